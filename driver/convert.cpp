@@ -1,0 +1,59 @@
+#include "convert.h"
+
+#include <locale.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvel {
+
+namespace {
+
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+// The integer part of atoi/strtol in base 10, wrapping to 64 bits so that a
+// long run of digits never overflows into undefined behaviour.
+bool leadingInteger(const char* p, long long* value) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    unsigned long long magnitude = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) magnitude = magnitude * 10u + static_cast<unsigned>(*p++ - '0');
+    *value = static_cast<long long>(negative ? (0ull - magnitude) : magnitude);
+    return true;
+}
+
+}  // namespace
+
+ViReal64 toReal(const char* reply) { return strtod_l(reply, nullptr, cLocale()); }
+
+ViInt32 toInt32(const char* reply) {
+    long long value = 0;
+    if (!leadingInteger(reply, &value)) return 0;
+    return static_cast<ViInt32>(static_cast<ViUInt32>(value));
+}
+
+ViUInt16 toLow16(const char* reply) { return static_cast<ViUInt16>(static_cast<ViUInt32>(toInt32(reply)) & 0xFFFFu); }
+
+ViUInt8 toRegister(const char* reply) {
+    long long value = 0;
+    if (!leadingInteger(reply, &value)) return 0;
+    return static_cast<ViUInt8>(static_cast<unsigned long long>(value) & 0xFFu);
+}
+
+bool scanInt(const char* reply, ViInt32* value) {
+    long long parsed = 0;
+    if (!leadingInteger(reply, &parsed)) return false;
+    *value = static_cast<ViInt32>(static_cast<ViUInt32>(parsed));
+    return true;
+}
+
+void copyText(const Reply& reply, ViChar* out) { std::memcpy(out, reply.text, reply.length + 1); }
+
+}  // namespace korvel

@@ -1,0 +1,33 @@
+// Reply conversions, each written once. All follow the C locale whatever the
+// process locale is.
+#ifndef KORVEL_CONVERT_H
+#define KORVEL_CONVERT_H
+
+#include "kvisa_types.h"
+
+namespace korvel {
+
+// Reply buffer: at most 256 bytes read, NUL stored right after them.
+constexpr ViUInt32 kReplyMax = 256;
+struct Reply {
+    char text[kReplyMax + 1] = {};
+    ViUInt32 length = 0;
+};
+
+// As atof: leading blanks, sign, digits, point, exponent; no number gives 0.
+ViReal64 toReal(const char* reply);
+// As atoi: no number gives 0. Values beyond 32 bits keep their low 32 bits.
+ViInt32 toInt32(const char* reply);
+// atoi, then the low 16 bits.
+ViUInt16 toLow16(const char* reply);
+// As strtoul in base 10, then the low 8 bits.
+ViUInt8 toRegister(const char* reply);
+// As the "%d" of formatted input: true and the number when the reply begins
+// (after blanks) with one; false leaves `value` alone.
+bool scanInt(const char* reply, ViInt32* value);
+// Copies the whole reply (line end included) and its NUL.
+void copyText(const Reply& reply, ViChar* out);
+
+}  // namespace korvel
+
+#endif

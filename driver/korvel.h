@@ -1,0 +1,164 @@
+/* KORVEL: driver for the QRV programmable DC power supply.
+ *
+ * Every function takes the session opened by KORVEL_init, exchanges SCPI
+ * lines with the supply under an exclusive lock on that session and returns
+ * a status code: 0 success, negative an error, positive a completion code or
+ * warning (success). Results go to the output parameters, written only after
+ * a successful read unless a function says otherwise. */
+#ifndef KORVEL_H
+#define KORVEL_H
+
+#include "kvisa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define KORVEL_API __attribute__((visibility("default")))
+#else
+#define KORVEL_API
+#endif
+
+/* Driver status codes (the I/O layer's own codes are passed on unchanged). */
+#define VI_WARN_NSUP_ID_QUERY      ((ViStatus)0x3FFC0101)
+#define VI_WARN_NSUP_RESET         ((ViStatus)0x3FFC0102)
+#define VI_WARN_NSUP_SELF_TEST     ((ViStatus)0x3FFC0103)
+#define VI_WARN_NSUP_ERROR_QUERY   ((ViStatus)0x3FFC0104)
+#define VI_WARN_NSUP_REV_QUERY     ((ViStatus)0x3FFC0105)
+#define VI_ERROR_PARAMETER1        ((ViStatus)0xBFFC0001)
+#define VI_ERROR_PARAMETER2        ((ViStatus)0xBFFC0002)
+#define VI_ERROR_PARAMETER3        ((ViStatus)0xBFFC0003)
+#define VI_ERROR_PARAMETER4        ((ViStatus)0xBFFC0004)
+#define VI_ERROR_PARAMETER5        ((ViStatus)0xBFFC0005)
+#define VI_ERROR_PARAMETER6        ((ViStatus)0xBFFC0006)
+#define VI_ERROR_PARAMETER7        ((ViStatus)0xBFFC0007)
+#define VI_ERROR_PARAMETER8        ((ViStatus)0xBFFC0008)
+#define VI_ERROR_FAIL_ID_QUERY     ((ViStatus)0xBFFC0011)
+#define VI_ERROR_INV_RESPONSE      ((ViStatus)0xBFFC0012)
+#define KORVEL_ERROR_FILE_OPEN     ((ViStatus)0xBFFC0800)
+#define KORVEL_ERROR_FILE_WRITE    ((ViStatus)0xBFFC0801)
+#define KORVEL_ERROR_INTERPRETING  ((ViStatus)0xBFFC0803)
+
+
+/* ---- Session, transactions, common utilities ---- */
+KORVEL_API ViStatus KORVEL_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession* vi);
+KORVEL_API ViStatus KORVEL_close(ViSession vi);
+KORVEL_API ViStatus KORVEL_initCleanUp(ViSession rmSession, ViSession* vi, ViStatus status);
+KORVEL_API ViStatus KORVEL_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]);
+KORVEL_API ViStatus KORVEL_reset(ViSession vi);
+KORVEL_API ViStatus KORVEL_clear(ViSession vi);
+KORVEL_API ViStatus KORVEL_errorQuery(ViSession vi, ViInt32* errorCode, ViChar errorMessage[]);
+KORVEL_API ViStatus KORVEL_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar firmwareRevision[]);
+KORVEL_API ViStatus KORVEL_idQuery(ViSession vi, ViChar identification[]);
+KORVEL_API ViStatus KORVEL_ConfigTerm(ViSession vi, ViConstString headerSuffix, ViInt32 terminator);
+KORVEL_API ViStatus KORVEL_TermQuery(ViSession vi, ViConstString headerSuffix, ViInt32* terminator);
+
+KORVEL_API ViBoolean KORVEL_invalidViBooleanRange(ViBoolean value);
+KORVEL_API ViBoolean KORVEL_invalidViInt16Range(ViInt16 value, ViInt16 min, ViInt16 max);
+KORVEL_API ViBoolean KORVEL_invalidViInt32Range(ViInt32 value, ViInt32 min, ViInt32 max);
+KORVEL_API ViBoolean KORVEL_invalidViUInt8Range(ViUInt8 value, ViUInt8 min, ViUInt8 max);
+KORVEL_API ViBoolean KORVEL_invalidViUInt16Range(ViUInt16 value, ViUInt16 min, ViUInt16 max);
+KORVEL_API ViBoolean KORVEL_invalidViUInt32Range(ViUInt32 value, ViUInt32 min, ViUInt32 max);
+KORVEL_API ViBoolean KORVEL_invalidViReal32Range(ViReal32 value, ViReal32 min, ViReal32 max);
+KORVEL_API ViBoolean KORVEL_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 max);
+
+/* The link kind the last KORVEL_init recorded: 0 none yet, 1 GPIB, 2 serial,
+ * 3 LAN socket (which appends "\r" to every command line). */
+KORVEL_API ViInt16 KORVEL_linkType(void);
+
+/* ---- Source settings and readback ---- */
+KORVEL_API ViStatus KORVEL_GenerateDCVolt(ViSession vi, ViReal64 voltage);
+KORVEL_API ViStatus KORVEL_GenerateDCCurr(ViSession vi, ViReal64 current);
+KORVEL_API ViStatus KORVEL_OutState(ViSession vi, ViBoolean state);
+KORVEL_API ViStatus KORVEL_ConfigOVP(ViSession vi, ViReal64 level);
+KORVEL_API ViStatus KORVEL_ConfigFoldback(ViSession vi, ViInt16 mode);
+KORVEL_API ViStatus KORVEL_ConfigProtDelay(ViSession vi, ViReal64 delay);
+KORVEL_API ViStatus KORVEL_ConfigVoltAve(ViSession vi, ViInt16 count);
+KORVEL_API ViStatus KORVEL_ConfigCurrAve(ViSession vi, ViInt16 count);
+KORVEL_API ViStatus KORVEL_ConfigSoftLimits(ViSession vi, ViReal64 voltageLimit, ViReal64 currentLimit);
+KORVEL_API ViStatus KORVEL_MeasureDCVolt(ViSession vi, ViReal64* voltage);
+KORVEL_API ViStatus KORVEL_MeasureDCCurr(ViSession vi, ViReal64* current);
+KORVEL_API ViStatus KORVEL_OutputVoltQuery(ViSession vi, ViReal64* voltage);
+KORVEL_API ViStatus KORVEL_OutputCurrQuery(ViSession vi, ViReal64* current);
+KORVEL_API ViStatus KORVEL_OutputOVPQuery(ViSession vi, ViReal64* level);
+KORVEL_API ViStatus KORVEL_OutStateQuery(ViSession vi, ViBoolean* state);
+KORVEL_API ViStatus KORVEL_protDelayQuery(ViSession vi, ViReal64* delay);
+KORVEL_API ViStatus KORVEL_measVoltAveQuery(ViSession vi, ViInt16* count);
+KORVEL_API ViStatus KORVEL_measCurrAveQuery(ViSession vi, ViInt16* count);
+KORVEL_API ViStatus KORVEL_SoftLimitsQuery(ViSession vi, ViReal64* voltageLimit, ViReal64* currentLimit);
+KORVEL_API ViStatus KORVEL_ModelQuery(ViSession vi, ViReal64* ratedVoltage, ViReal64* ratedCurrent);
+
+/* ---- Triggered settings, ramps and triggers ---- */
+KORVEL_API ViStatus KORVEL_ConfigDCVolt(ViSession vi, ViReal64 triggeredVoltage);
+KORVEL_API ViStatus KORVEL_ConfigDCCurr(ViSession vi, ViReal64 triggeredCurrent);
+KORVEL_API ViStatus KORVEL_GenerateDCVRamp(ViSession vi, ViReal64 targetVoltage, ViReal64 rampTime);
+KORVEL_API ViStatus KORVEL_GenerateDCCRamp(ViSession vi, ViReal64 targetCurrent, ViReal64 rampTime);
+KORVEL_API ViStatus KORVEL_ConfigDCVRamp(ViSession vi, ViReal64 targetVoltage, ViReal64 rampTime);
+KORVEL_API ViStatus KORVEL_ConfigDCCRamp(ViSession vi, ViReal64 targetCurrent, ViReal64 rampTime);
+KORVEL_API ViStatus KORVEL_SendSWTrigger(ViSession vi, ViInt16 triggerType);
+KORVEL_API ViStatus KORVEL_AbortTrigger(ViSession vi);
+
+/* ---- Status registers and operating mode ----
+ * Register texts need a buffer of at least 115 characters. */
+KORVEL_API ViStatus KORVEL_StatusByteQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_ServiceReqEnableQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_StandEventQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_StandEventEnableQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_ProtEventQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_ProtEventEnableQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_ProtCondQuery(ViSession vi, ViUInt8* value, ViChar text[]);
+KORVEL_API ViStatus KORVEL_ConfigProtEventEnable(ViSession vi, ViUInt8 mask);
+KORVEL_API ViStatus KORVEL_ConfigStandEventEnable(ViSession vi, ViUInt8 mask);
+KORVEL_API ViStatus KORVEL_ConfigSerReqEnable(ViSession vi, ViUInt8 mask);
+KORVEL_API ViStatus KORVEL_VoltMode(ViSession vi, ViBoolean serviceRequest);
+KORVEL_API ViStatus KORVEL_CurrMode(ViSession vi, ViBoolean serviceRequest);
+KORVEL_API ViStatus KORVEL_NormalMode(ViSession vi);
+KORVEL_API ViStatus KORVEL_ModeQuery(ViSession vi, ViInt16* regulationMode);
+
+/* ---- Power-on settings and calibration dates ---- */
+KORVEL_API ViStatus KORVEL_ConfigPowerOn(ViSession vi, ViReal64 voltage, ViReal64 current, ViReal64 ovpLevel);
+KORVEL_API ViStatus KORVEL_PowerOnQuery(ViSession vi, ViReal64* voltage, ViReal64* current, ViReal64* ovpLevel);
+KORVEL_API ViStatus KORVEL_ConfigLastCalDate(ViSession vi, ViConstString headerSuffix, ViReal64 field1, ViReal64 field2, ViReal64 field3);
+KORVEL_API ViStatus KORVEL_LastCalDateQuery(ViSession vi, ViConstString headerSuffix, ViChar reply[]);
+KORVEL_API ViStatus KORVEL_ConfigNextCalDate(ViSession vi, ViConstString headerSuffix, ViReal64 field1, ViReal64 field2, ViReal64 field3);
+KORVEL_API ViStatus KORVEL_NextCalDateQuery(ViSession vi, ViConstString headerSuffix, ViChar reply[]);
+
+/* The calibration access code that KORVEL_ConfigPowerOn sends to unlock the
+ * supply's calibration memory. Default "3091"; the environment variable
+ * KORVEL_CAL_CODE replaces the default when set; this call replaces both.
+ * Accepts 1 to 32 printable characters without a quotation mark, else
+ * returns VI_ERROR_PARAMETER1 and keeps the previous code. NULL restores the
+ * default (or the environment's code). The code is never logged. */
+KORVEL_API ViStatus KORVEL_SetCalAccessCode(ViConstString code);
+
+/* ---- Network and serial-link configuration ---- */
+KORVEL_API ViStatus KORVEL_ConfigIp(ViSession vi, ViConstString headerSuffix, ViConstString address);
+KORVEL_API ViStatus KORVEL_ConfigMask(ViSession vi, ViConstString headerSuffix, ViConstString mask);
+KORVEL_API ViStatus KORVEL_ConfigGate(ViSession vi, ViConstString headerSuffix, ViConstString gateway);
+KORVEL_API ViStatus KORVEL_ConfigDNS(ViSession vi, ViConstString headerSuffix, ViConstString server);
+KORVEL_API ViStatus KORVEL_ConfigHost(ViSession vi, ViConstString headerSuffix, ViConstString hostName);
+KORVEL_API ViStatus KORVEL_ConfigDesc(ViSession vi, ViConstString headerSuffix, ViConstString description);
+KORVEL_API ViStatus KORVEL_ConfigPort(ViSession vi, ViConstString headerSuffix, ViInt32 port);
+KORVEL_API ViStatus KORVEL_ConfigSlaveBaud(ViSession vi, ViConstString headerSuffix, ViReal64 baud);
+KORVEL_API ViStatus KORVEL_ConfigAutoIP(ViSession vi, ViConstString headerSuffix, ViUInt16 setting);
+KORVEL_API ViStatus KORVEL_ConfigDHCPMode(ViSession vi, ViConstString headerSuffix, ViUInt16 mode);
+KORVEL_API ViStatus KORVEL_ConfigLANLED(ViSession vi, ViConstString headerSuffix, ViBoolean blink);
+KORVEL_API ViStatus KORVEL_IpQuery(ViSession vi, ViConstString headerSuffix, ViChar address[]);
+KORVEL_API ViStatus KORVEL_MaskQuery(ViSession vi, ViConstString headerSuffix, ViChar mask[]);
+KORVEL_API ViStatus KORVEL_GateQuery(ViSession vi, ViConstString headerSuffix, ViChar gateway[]);
+KORVEL_API ViStatus KORVEL_DNSQuery(ViSession vi, ViConstString headerSuffix, ViChar server[]);
+KORVEL_API ViStatus KORVEL_HostQuery(ViSession vi, ViConstString headerSuffix, ViChar hostName[]);
+KORVEL_API ViStatus KORVEL_DescQuery(ViSession vi, ViConstString headerSuffix, ViChar description[]);
+KORVEL_API ViStatus KORVEL_MACQuery(ViSession vi, ViConstString headerSuffix, ViChar mac[]);
+KORVEL_API ViStatus KORVEL_PortQuery(ViSession vi, ViConstString headerSuffix, ViInt32* port);
+KORVEL_API ViStatus KORVEL_SlaveBaudQuery(ViSession vi, ViConstString headerSuffix, ViReal64* baud);
+KORVEL_API ViStatus KORVEL_AutoIPQuery(ViSession vi, ViConstString headerSuffix, ViUInt16* setting);
+KORVEL_API ViStatus KORVEL_DHCPModeQuery(ViSession vi, ViConstString headerSuffix, ViUInt16* mode);
+KORVEL_API ViStatus KORVEL_LANLEDQuery(ViSession vi, ViConstString headerSuffix, ViBoolean* state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,106 @@
+// Status registers as value and readable text, the enable registers, the
+// three operating modes and the regulation mode.
+#include <cstdio>
+#include <cstring>
+
+#include "korvel.h"
+#include "transaction.h"
+
+using namespace korvel;
+
+namespace {
+
+struct NamedBit {
+    ViUInt8 mask;
+    const char* text;
+};
+
+// Lowest bit first; every name but each table's last carries its ", ".
+const NamedBit kStatusByteBits[] = {
+    {0x02, "Protection Event, "}, {0x04, "Error Event Message, "}, {0x10, "Message Available, "},
+    {0x20, "Event Status, "},     {0x40, "Request Service"},       {0, nullptr},
+};
+const NamedBit kStandardEventBits[] = {
+    {0x01, "Operation Complete, "},      {0x04, "Query Error, "},
+    {0x08, "Device Error, "},            {0x10, "Execution Error (Range), "},
+    {0x20, "Command Error (Syntax), "},  {0x80, "Power On"},
+    {0, nullptr},
+};
+const NamedBit kProtectionBits[] = {
+    {0x01, "Constant Voltage, "}, {0x02, "Constant Current, "}, {0x04, "Hardware Fault, "},
+    {0x08, "OVP, "},              {0x10, "OTP, "},              {0x20, "Ext. Shutdown, "},
+    {0x40, "Foldback Mode, "},    {0x80, "Programming Error"},  {0, nullptr},
+};
+
+// "00", or "%02X - " and the names of the set bits without a trailing ", ".
+void registerText(ViUInt8 value, const NamedBit* bits, ViChar* out) {
+    if (value == 0) {
+        std::memcpy(out, "00", 3);
+        return;
+    }
+    char text[128];
+    int length = std::snprintf(text, sizeof text, "%02X - ", value);
+    for (const NamedBit* bit = bits; bit->text != nullptr; ++bit) {
+        if ((value & bit->mask) != 0) length += std::snprintf(text + length, sizeof text - length, "%s", bit->text);
+    }
+    if (length >= 2 && text[length - 2] == ',') text[length - 2] = '\0';
+    std::memcpy(out, text, std::strlen(text) + 1);
+}
+
+ViStatus registerQuery(ViSession vi, const char* header, const NamedBit* bits, ViUInt8* value, ViChar* text) {
+    return query(vi, line(header), [&](const Reply& reply) {
+        *value = toRegister(reply.text);
+        registerText(*value, bits, text);
+    });
+}
+
+struct ModeSetting {
+    ViInt16 foldback;
+    ViUInt8 protectionEnable;
+};
+
+// Foldback and protection enable go together under one lock; the service
+// request enable follows when asked for.
+ViStatus setMode(ViSession vi, ModeSetting mode, bool sendServiceRequest, ViUInt8 serviceRequest) {
+    return Sequence(vi)
+        .call([&] { return KORVEL_ConfigFoldback(vi, mode.foldback); })
+        .call([&] { return KORVEL_ConfigProtEventEnable(vi, mode.protectionEnable); })
+        .call([&] { return sendServiceRequest ? KORVEL_ConfigSerReqEnable(vi, serviceRequest) : VI_SUCCESS; })
+        .finish();
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus KORVEL_StatusByteQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "*STB?", kStatusByteBits, v, t); }
+ViStatus KORVEL_ServiceReqEnableQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "*SRE?", kStatusByteBits, v, t); }
+ViStatus KORVEL_StandEventQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "*ESR?", kStandardEventBits, v, t); }
+ViStatus KORVEL_StandEventEnableQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "*ESE?", kStandardEventBits, v, t); }
+ViStatus KORVEL_ProtEventQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "STATUS:PROTECTION:EVENT?", kProtectionBits, v, t); }
+ViStatus KORVEL_ProtEventEnableQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "STATUS:PROTECTION:ENABLE?", kProtectionBits, v, t); }
+ViStatus KORVEL_ProtCondQuery(ViSession vi, ViUInt8* v, ViChar t[]) { return registerQuery(vi, "STATUS:PROTECTION:CONDITION?", kProtectionBits, v, t); }
+
+ViStatus KORVEL_ConfigProtEventEnable(ViSession vi, ViUInt8 mask) { return command(vi, line("STATUS:PROTECTION:ENABLE ").arg(2).integer(mask)); }
+ViStatus KORVEL_ConfigStandEventEnable(ViSession vi, ViUInt8 mask) { return command(vi, line("*ESE ").arg(2).integer(mask)); }
+ViStatus KORVEL_ConfigSerReqEnable(ViSession vi, ViUInt8 mask) { return command(vi, line("*SRE ").arg(2).integer(mask)); }
+
+ViStatus KORVEL_VoltMode(ViSession vi, ViBoolean serviceRequest) { return setMode(vi, {2, 0x42}, serviceRequest != 0, 64); }
+ViStatus KORVEL_CurrMode(ViSession vi, ViBoolean serviceRequest) { return setMode(vi, {1, 0x41}, serviceRequest != 0, 64); }
+ViStatus KORVEL_NormalMode(ViSession vi) { return setMode(vi, {0, 0x00}, true, 0); }
+
+ViStatus KORVEL_ModeQuery(ViSession vi, ViInt16* regulationMode) {
+    SessionLock lock(vi);
+    if (!lock.held()) return lock.status();
+    ViUInt8 condition = 0;
+    char text[256];
+    const ViStatus status = KORVEL_ProtCondQuery(vi, &condition, text);
+    if (status < 0) {
+        *regulationMode = -1;
+    } else {
+        *regulationMode = (condition & 0x02) != 0 ? 1 : 0;
+    }
+    return lock.release(status);
+}
+
+}  // extern "C"

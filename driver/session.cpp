@@ -1,0 +1,209 @@
+// Opening and closing sessions, the supply's line terminator, and the common
+// IEEE 488.2 / SCPI utilities.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "korvel.h"
+#include "kvisa.h"
+#include "link_kind.h"
+#include "popup.h"
+#include "transaction.h"
+
+using namespace korvel;
+
+namespace {
+
+constexpr const char* kDriverRevision = "V1.0.0.1, 3/2010, CVI 8.5.0";
+constexpr const char* kMaker = "VALDRING";
+
+struct AttributeSetting {
+    ViAttr attribute;
+    ViAttrState value;
+};
+
+constexpr AttributeSetting kSerialSettings[] = {
+    {VI_ATTR_ASRL_BAUD, 19200},
+    {VI_ATTR_ASRL_DATA_BITS, 8},
+    {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE},
+    {VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE},
+    {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE},
+    {VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR},
+    {VI_ATTR_TERMCHAR, 13},
+};
+
+constexpr AttributeSetting kLanSettings[] = {
+    {VI_ATTR_TMO_VALUE, 8000},
+    {VI_ATTR_MAX_QUEUE_LENGTH, 50},
+    {VI_ATTR_SEND_END_EN, 1},
+    {VI_ATTR_TERMCHAR_EN, 1},
+    {VI_ATTR_DMA_ALLOW_EN, 0},
+    {VI_ATTR_FILE_APPEND_EN, 0},
+    {VI_ATTR_TCPIP_KEEPALIVE, 0},
+    {VI_ATTR_TERMCHAR, 13},
+    {VI_ATTR_TCPIP_NODELAY, 1},
+    {VI_ATTR_IO_PROT, 1},
+    {VI_ATTR_SUPPRESS_END_EN, 1},
+    {VI_ATTR_WR_BUF_OPER_MODE, 2},
+    {VI_ATTR_USER_DATA, 0},
+};
+
+template <std::size_t N>
+void applySettings(ViSession vi, const AttributeSetting (&settings)[N]) {
+    for (const AttributeSetting& s : settings) viSetAttribute(vi, s.attribute, s.value);
+}
+
+// The link kind comes from the interface the I/O layer actually opened, so a
+// resource name in any letter case gets the right terminator.
+ViInt16 openedLinkKind(ViSession vi) {
+    ViUInt16 interfaceType = 0;
+    if (viGetAttribute(vi, VI_ATTR_INTF_TYPE, &interfaceType) < 0) return kLinkGpib;
+    switch (interfaceType) {
+        case VI_INTF_ASRL: return kLinkSerial;
+        case VI_INTF_TCPIP: return kLinkLan;
+        default: return kLinkGpib;
+    }
+}
+
+bool identifiesAsOurs(const char* reply) {
+    for (std::size_t i = 0; kMaker[i] != '\0'; ++i) {
+        if (reply[i] == '\0') return false;
+        if (std::toupper(static_cast<unsigned char>(reply[i])) != kMaker[i]) return false;
+    }
+    return true;
+}
+
+void showOpenFailure(const char* operation, ViStatus status) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s - %08X", operation, static_cast<unsigned>(status));
+    showFailure("KORVEL Error", text);
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus KORVEL_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession* vi) {
+    setLinkKind(kLinkGpib);
+    if (vi == nullptr) return VI_ERROR_PARAMETER4;
+    ViSession rm = VI_NULL;
+    ViStatus status = viOpenDefaultRM(&rm);
+    if (status < 0) {
+        showOpenFailure("viOpenDefaultRM", status);
+        return status;
+    }
+    status = viOpen(rm, resourceName, VI_NULL, VI_NULL, vi);
+    if (status < 0) {
+        showOpenFailure("viOpen", status);
+        viClose(rm);
+        return status;
+    }
+    viSetAttribute(*vi, VI_ATTR_TMO_VALUE, 7000);
+    const ViInt16 kind = openedLinkKind(*vi);
+    setLinkKind(kind);
+    if (kind == kLinkSerial) applySettings(*vi, kSerialSettings);
+    if (kind == kLinkLan) applySettings(*vi, kLanSettings);
+
+    // A supply that does not take the terminator command will not understand
+    // what follows either: the open ends here.
+    status = KORVEL_ConfigTerm(*vi, "0", 1);
+    if (status < 0) return KORVEL_initCleanUp(rm, vi, status);
+
+    if (idQuery) {
+        char identity[kReplyMax + 1] = {};
+        status = KORVEL_idQuery(*vi, identity);
+        if (status < 0) return KORVEL_initCleanUp(rm, vi, status);
+        if (!identifiesAsOurs(identity)) return KORVEL_initCleanUp(rm, vi, VI_ERROR_FAIL_ID_QUERY);
+    }
+    if (resetDevice) {
+        status = KORVEL_reset(*vi);
+        if (status != VI_SUCCESS) return KORVEL_initCleanUp(rm, vi, status);
+    }
+    return status;
+}
+
+ViStatus KORVEL_initCleanUp(ViSession rmSession, ViSession* vi, ViStatus status) {
+    if (vi != nullptr) {
+        viClose(*vi);
+        *vi = VI_NULL;
+    }
+    viClose(rmSession);
+    return status;
+}
+
+ViStatus KORVEL_close(ViSession vi) {
+    ViSession rm = VI_NULL;
+    ViStatus status = viGetAttribute(vi, VI_ATTR_RM_SESSION, &rm);
+    if (status < 0) return status;
+    ViAttrState userData = 0;
+    status = viGetAttribute(vi, VI_ATTR_USER_DATA, &userData);
+    if (status < 0) return status;
+    // The driver never attaches a block to the user-data word, so whatever a
+    // caller stored there is the caller's to release, not ours.
+    status = viClose(vi);
+    viClose(rm);
+    return status;
+}
+
+ViStatus KORVEL_reset(ViSession vi) { return command(vi, line("*RST")); }
+
+ViStatus KORVEL_clear(ViSession vi) { return command(vi, line("*CLS")); }
+
+ViStatus KORVEL_idQuery(ViSession vi, ViChar identification[]) {
+    return query(vi, line("*IDN?"), text(identification));
+}
+
+ViStatus KORVEL_errorQuery(ViSession vi, ViInt32* errorCode, ViChar errorMessage[]) {
+    return query(vi, line("SYSTEM:ERROR?"), [&](const Reply& reply) {
+        scanInt(reply.text, errorCode);
+        // The text starts after the comma and the blank of "0, No Error";
+        // a reply without a comma has no text.
+        const char* comma = std::strchr(reply.text, ',');
+        const char* start = reply.text + reply.length;
+        if (comma != nullptr) {
+            start = comma + 1;
+            if (*start != '\0') ++start;
+        }
+        std::memcpy(errorMessage, start, static_cast<std::size_t>(reply.text + reply.length - start) + 1);
+    });
+}
+
+ViStatus KORVEL_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar firmwareRevision[]) {
+    return query(vi, line("*IDN?", LineBuilder::kLong), [&](const Reply& reply) {
+        const char* firmware = reply.text;
+        for (int commas = 0; commas < 3 && firmware != nullptr; ++commas) {
+            firmware = std::strchr(firmware, ',');
+            if (firmware != nullptr) ++firmware;
+        }
+        if (firmware == nullptr) firmware = reply.text + reply.length;
+        std::memcpy(firmwareRevision, firmware, static_cast<std::size_t>(reply.text + reply.length - firmware) + 1);
+        std::memcpy(driverRevision, kDriverRevision, std::strlen(kDriverRevision) + 1);
+    });
+}
+
+ViStatus KORVEL_ConfigTerm(ViSession vi, ViConstString headerSuffix, ViInt32 terminator) {
+    LineBuilder built = line("SYST");
+    built.arg(2).callerText(headerSuffix).text(":NET:TERM ").arg(3).integer(terminator);
+    if (ViStatus refused = prepare({&built}); refused < 0) return refused;
+    SessionLock lock(vi);
+    if (!lock.held()) return lock.status();
+    const ViStatus written = writeLine(vi, built);
+    // The session follows the supply's new terminator even when the write
+    // failed: the lock keeps other sessions out between the two.
+    if (terminator == 1) viSetAttribute(vi, VI_ATTR_TERMCHAR, 13);
+    if (terminator == 2) viSetAttribute(vi, VI_ATTR_TERMCHAR, 10);
+    return lock.release(written);
+}
+
+ViStatus KORVEL_TermQuery(ViSession vi, ViConstString headerSuffix, ViInt32* terminator) {
+    LineBuilder built = line("SYST");
+    built.arg(2).callerText(headerSuffix).text(":NET:TERM?");
+    return query(vi, built, [&](const Reply& reply) {
+        const double value = toReal(reply.text);
+        // Truncation toward zero; values beyond 32 bits (or NaN) have no
+        // meaningful terminator and read as 0 rather than overflowing.
+        *terminator = (value > -2147483649.0 && value < 2147483648.0) ? static_cast<ViInt32>(value) : 0;
+    });
+}
+
+}  // extern "C"

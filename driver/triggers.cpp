@@ -1,0 +1,34 @@
+// Triggered settings, ramps, software triggers and abort.
+#include "korvel.h"
+#include "transaction.h"
+
+using namespace korvel;
+
+namespace {
+// Target and time: "%f " then "%f", one blank between them.
+ViStatus ramp(ViSession vi, const char* header, ViReal64 target, ViReal64 time) {
+    return command(vi, line(header).arg(2).real(target).text(" ").arg(3).real(time));
+}
+}  // namespace
+
+extern "C" {
+
+ViStatus KORVEL_ConfigDCVolt(ViSession vi, ViReal64 v) { return command(vi, line("SOURCE:VOLTAGE:TRIGGERED ").arg(2).real(v)); }
+ViStatus KORVEL_ConfigDCCurr(ViSession vi, ViReal64 i) { return command(vi, line("SOURCE:CURRENT:TRIGGERED ").arg(2).real(i)); }
+ViStatus KORVEL_GenerateDCVRamp(ViSession vi, ViReal64 v, ViReal64 t) { return ramp(vi, "SOURCE:VOLTAGE:RAMP ", v, t); }
+ViStatus KORVEL_GenerateDCCRamp(ViSession vi, ViReal64 i, ViReal64 t) { return ramp(vi, "SOURCE:CURRENT:RAMP ", i, t); }
+ViStatus KORVEL_ConfigDCVRamp(ViSession vi, ViReal64 v, ViReal64 t) { return ramp(vi, "SOURCE:VOLTAGE:RAMP:TRIGGERED ", v, t); }
+ViStatus KORVEL_ConfigDCCRamp(ViSession vi, ViReal64 i, ViReal64 t) { return ramp(vi, "SOURCE:CURRENT:RAMP:TRIGGERED ", i, t); }
+ViStatus KORVEL_AbortTrigger(ViSession vi) { return command(vi, line("TRIGGER:ABORT")); }
+
+ViStatus KORVEL_SendSWTrigger(ViSession vi, ViInt16 triggerType) {
+    SessionLock lock(vi);
+    if (!lock.held()) return lock.status();
+    LineBuilder trigger = triggerType == 4 ? line("TRIGGER:RAMP") : line("TRIGGER:TYPE ");
+    if (triggerType < 1 || triggerType > 4) return lock.release(VI_ERROR_INV_PARAMETER);
+    if (triggerType != 4) trigger.arg(2).integer(triggerType);
+    prepare({&trigger});
+    return lock.release(writeLine(vi, trigger));
+}
+
+}  // extern "C"

@@ -1,0 +1,139 @@
+/* The panel toolkit: panels loaded from panel files, control values and
+ * attributes, popups, timer controls, the event loop.
+ *
+ * The application and the driver see only this header; the implementation
+ * is the project's only Qt code. Everything runs on one thread. */
+#ifndef DOVIRAZ_TOOLKIT_H
+#define DOVIRAZ_TOOLKIT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TK_API __attribute__((visibility("default")))
+#else
+#define TK_API
+#endif
+
+/* Events delivered to callbacks: controls get commits, timers get ticks. */
+#define EVENT_COMMIT     1
+#define EVENT_TIMER_TICK 15
+
+/* Control attributes (colours are 0xRRGGBB). */
+#define ATTR_DIMMED             500  /* int: 1 greyed out, 0 usable */
+#define ATTR_CTRL_TAB_POSITION  550  /* int: 0 takes the control out of the tab order */
+#define ATTR_LABEL_COLOR        640  /* colour of the label text */
+#define ATTR_MAX_VALUE          730  /* double: upper limit of a numeric control */
+#define ATTR_MIN_VALUE          731  /* double: lower limit of a numeric control */
+#define ATTR_CMD_BUTTON_COLOR   880  /* colour of a button's face */
+#define ATTR_SWITCH_ON_COLOR    904  /* colour of a switch in its on position */
+#define ATTR_ON_COLOR           920  /* colour of a lit lamp / switch on */
+#define ATTR_TEXT_BGCOLOR       980  /* background of a choice control's text */
+#define ATTR_SHOW_INCDEC_ARROWS 985  /* int: 0 hides a numeric entry's arrows */
+#define ATTR_INTERVAL           1270 /* double: timer interval in seconds */
+#define ATTR_ENABLED            1271 /* int: timer running 1, stopped 0 */
+
+#define VAL_BLACK 0x000000
+#define VAL_WHITE 0xFFFFFF
+#define VAL_RED   0xFF0000
+#define VAL_GREEN 0x00FF00
+#define VAL_BLUE  0x0000FF
+
+/* Callback of a control or timer: (panel, control id, event, callback data,
+ * event data 1, event data 2). Returns 0, or -1 after a failed panel load. */
+typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void* callbackData, int eventData1,
+                               int eventData2);
+
+/* Callbacks are bound to controls by the name the panel file gives. The
+ * application registers every name it implements before loading panels;
+ * a panel that names a callback not registered fails to load. */
+typedef struct TkCallbackEntry {
+    const char* name;
+    CtrlCallbackPtr function;
+} TkCallbackEntry;
+TK_API int RegisterCallbacks(const TkCallbackEntry* table, int count);
+
+/* Start-up: creates the user-interface run time. 0 on failure, 1 on success. */
+TK_API int InitCVIRTEEx(int hInstance, char* argv[], void* reserved);
+
+/* Loads panel `panelId` of a panel file as a top-level panel. The file is
+ * looked up as given (relative to the working directory), then in the
+ * folder `panels/` of the working directory, then next to the program and in
+ * the installed share folder. Returns a handle > 0, or a negative code with
+ * a message on standard error. */
+TK_API int LoadPanel(int parentPanel, const char* fileName, int panelId);
+TK_API int DiscardPanel(int panel);
+TK_API int DisplayPanel(int panel);
+TK_API int HidePanel(int panel);
+/* Shows a panel modally and returns at once; until RemovePopup only its
+ * controls get commit events; timers keep ticking unless suspended. */
+TK_API int InstallPopup(int panel);
+/* Removes the top modal popup (all of them when `removeAll` is non-zero). */
+TK_API int RemovePopup(int removeAll);
+
+/* Dispatches events until QuitUserInterface is called; returns its code. */
+TK_API int RunUserInterface(void);
+TK_API int QuitUserInterface(int returnCode);
+
+/* Values: numeric entries hold doubles or integers, rings and switches
+ * integers, text boxes text. Conversions between numeric types are done. */
+TK_API int GetCtrlValDouble(int panel, int control, double* value);
+TK_API int GetCtrlValInt(int panel, int control, int* value);
+TK_API int GetCtrlValShort(int panel, int control, short* value);
+TK_API int GetCtrlValUShort(int panel, int control, unsigned short* value);
+/* Text of a text control into `buffer` (at most `size` bytes with NUL). */
+TK_API int GetCtrlValText(int panel, int control, char* buffer, int size);
+TK_API int SetCtrlValDouble(int panel, int control, double value);
+TK_API int SetCtrlValInt(int panel, int control, int value);
+TK_API int SetCtrlValText(int panel, int control, const char* text);
+
+TK_API int ResetTextBox(int panel, int control, const char* text);
+/* Copies line `line` of a text box into `buffer` (80 characters with NUL). */
+TK_API int GetTextBoxLine(int panel, int control, int line, char* buffer);
+
+TK_API int SetCtrlAttributeInt(int panel, int control, int attribute, int value);
+TK_API int SetCtrlAttributeDouble(int panel, int control, int attribute, double value);
+TK_API int GetCtrlAttributeInt(int panel, int control, int attribute, int* value);
+TK_API int GetCtrlAttributeDouble(int panel, int control, int attribute, double* value);
+
+/* Popups. Outside a running user interface (no InitCVIRTEEx), MessagePopup
+ * writes title and text to standard error and returns. */
+TK_API int MessagePopup(const char* title, const char* message);
+/* Leaves at most `maxLength` typed characters (and a NUL) in `buffer`.
+ * Returns 0 for OK, 1 for cancel (buffer then empty). */
+TK_API int PromptPopup(const char* title, const char* message, char* buffer, int maxLength);
+/* Returns the number of the pressed button (1, 2 or 3). */
+TK_API int GenericMessagePopup(const char* title, const char* message, const char* button1,
+                               const char* button2, const char* button3, char* responseBuffer,
+                               int maxResponseLength, int buttonAlignment, int activeControl,
+                               int enterButton, int escapeButton);
+
+/* Timer gate: not counted, one resume lifts every suspend. */
+TK_API int SuspendTimerCallbacks(void);
+TK_API int ResumeTimerCallbacks(void);
+
+/* Serial library: closes a port the program opened by number. The program
+ * opens none of its own, so this only records the call (see the test hooks). */
+TK_API int CloseCom(int portNumber);
+
+#ifdef __cplusplus
+}
+
+/* Typed forms, so that application code reads GetCtrlVal(panel, id, &value). */
+inline int GetCtrlVal(int p, int c, double* v) { return GetCtrlValDouble(p, c, v); }
+inline int GetCtrlVal(int p, int c, int* v) { return GetCtrlValInt(p, c, v); }
+inline int GetCtrlVal(int p, int c, short* v) { return GetCtrlValShort(p, c, v); }
+inline int GetCtrlVal(int p, int c, unsigned short* v) { return GetCtrlValUShort(p, c, v); }
+inline int SetCtrlVal(int p, int c, double v) { return SetCtrlValDouble(p, c, v); }
+inline int SetCtrlVal(int p, int c, int v) { return SetCtrlValInt(p, c, v); }
+inline int SetCtrlVal(int p, int c, short v) { return SetCtrlValInt(p, c, v); }
+inline int SetCtrlVal(int p, int c, unsigned short v) { return SetCtrlValInt(p, c, v); }
+inline int SetCtrlVal(int p, int c, const char* v) { return SetCtrlValText(p, c, v); }
+inline int SetCtrlAttribute(int p, int c, int a, int v) { return SetCtrlAttributeInt(p, c, a, v); }
+inline int SetCtrlAttribute(int p, int c, int a, double v) { return SetCtrlAttributeDouble(p, c, a, v); }
+inline int GetCtrlAttribute(int p, int c, int a, int* v) { return GetCtrlAttributeInt(p, c, a, v); }
+inline int GetCtrlAttribute(int p, int c, int a, double* v) { return GetCtrlAttributeDouble(p, c, a, v); }
+#endif
+
+#endif

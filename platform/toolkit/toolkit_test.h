@@ -1,0 +1,65 @@
+// Test hooks of the panel toolkit: drive panels as an operator would, headless
+// and deterministic. Only tests include this header.
+#ifndef DOVIRAZ_TOOLKIT_TEST_H
+#define DOVIRAZ_TOOLKIT_TEST_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tk_test {
+
+// Puts the toolkit into scripted mode: popups never block, they take the
+// next queued answer (and record what they showed); RunUserInterface runs the
+// queued loop scripts instead of waiting for real events. Call before
+// InitCVIRTEEx or right after. Tests run with QT_QPA_PLATFORM=offscreen.
+void enableScriptedMode();
+// Clears queued answers, loop scripts, the popup record, CloseCom calls, and
+// lifts the timer suspension. Panels stay loaded; call discardAllPanels too
+// for a clean slate.
+void reset();
+void discardAllPanels();
+
+// Operator actions. Each returns false when the control does not exist, is
+// greyed out, or (for commits) is not reachable because another modal popup
+// is on top. A commit sets the value first (where one is given) and then
+// delivers EVENT_COMMIT to the control's callback.
+bool commit(int panel, int control);
+bool commit(int panel, int control, double value);
+bool commit(int panel, int control, int value);
+bool commit(int panel, int control, const std::string& text);
+// Delivers one EVENT_TIMER_TICK to a timer control's callback as the timer
+// would: only when the timer is running and callbacks are not suspended.
+// Returns whether the tick was delivered.
+bool fireTick(int panel, int timerControl);
+
+// Scripted popup answers, consumed in order by the next popups.
+void answerPrompt(const std::string& text, bool ok = true);  // PromptPopup
+void answerButton(int button);                               // GenericMessagePopup
+// MessagePopup needs no answer; it is dismissed at once.
+
+struct Popup {
+    std::string kind;  // "message", "prompt", "generic"
+    std::string title;
+    std::string text;
+};
+const std::vector<Popup>& popups();
+void clearPopups();
+
+// RunUserInterface runs the next queued script (in order); when the script
+// returns without QuitUserInterface having been called, RunUserInterface
+// returns -1 instead of waiting.
+void queueLoopScript(std::function<void()> script);
+
+// State read-back.
+bool timersSuspended();
+int topPopup();                 // handle of the top modal popup, 0 if none
+bool isPanelVisible(int panel);
+std::vector<int> closeComCalls();
+std::string callbackName(int panel, int control);
+// Renders a panel (and any popup over it) into a PNG file. For screenshots.
+bool grabPanel(int panel, const std::string& pngPath);
+
+}  // namespace tk_test
+
+#endif
