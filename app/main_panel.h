@@ -1,0 +1,39 @@
+// The main panel: its population at start-up and the status and error
+// display that every callback refreshes after each command.
+#ifndef DOVIRAZ_MAIN_PANEL_H
+#define DOVIRAZ_MAIN_PANEL_H
+
+// Fills the freshly loaded main panel, live or in demonstration mode.
+void populateMainPanel();
+
+// Refreshes the status-byte box (while readings are on) and the error box.
+int errorStatus();
+
+// Main panel control ids.
+enum MainPanelControl {
+    MAIN_VOLT = 2,
+    MAIN_CURR = 3,
+    MAIN_OVP = 4,
+    MAIN_ABORT_TRIGGER = 13,
+    MAIN_RAMP_TRIGGER = 14,
+    MAIN_VOLT_CURR_TRIGGER = 15,
+    MAIN_SOFT_VOLT_LIMIT = 17,
+    MAIN_SOFT_CURR_LIMIT = 18,
+    MAIN_OUTPUT = 19,
+    MAIN_IDENTITY = 21,
+    MAIN_REVISIONS = 22,
+    MAIN_ERROR = 23,
+    MAIN_STATUS_BYTE = 24,
+    MAIN_MEAS_VOLT = 25,
+    MAIN_CV_LAMP = 26,
+    MAIN_MEAS_CURR = 27,
+    MAIN_CC_LAMP = 28,
+    MAIN_AVERAGE = 30,
+    MAIN_TIMER = 32,
+};
+
+// Sets a button idle (blue, white label) or armed/active (colour, black label).
+void setButtonIdle(int panel, int control);
+void setButtonArmed(int panel, int control, int colour);
+
+#endif
