@@ -1,0 +1,108 @@
+// The main panel's direct controls. Each runs inside the timer gate, so no
+// reading of the timer falls between the lines of a command sequence.
+#include "app_state.h"
+#include "callbacks.h"
+#include "korvel.h"
+#include "main_panel.h"
+#include "setting_readback.h"
+#include "timer_gate.h"
+#include "toolkit.h"
+
+#include <cstdio>
+
+DOVIRAZ_CALLBACK(ProgramVolt) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    GetCtrlVal(panel, MAIN_VOLT, &voltSetting);
+    if (!demoMode()) {
+        KORVEL_GenerateDCVolt(instrSession, voltSetting);
+        errorStatus();
+    }
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(ProgramCurr) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    GetCtrlVal(panel, MAIN_CURR, &currSetting);
+    if (!demoMode()) {
+        KORVEL_GenerateDCCurr(instrSession, currSetting);
+        errorStatus();
+    }
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(ProgramOVP) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    GetCtrlVal(panel, MAIN_OVP, &ovpSetting);
+    if (!demoMode()) {
+        KORVEL_ConfigOVP(instrSession, ovpSetting);
+        errorStatus();
+    }
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(Output) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    GetCtrlVal(panel, MAIN_OUTPUT, &outputState);
+    if (!demoMode()) {
+        KORVEL_OutState(instrSession, outputState);
+        errorStatus();
+    }
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(average) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    GetCtrlVal(panel, MAIN_AVERAGE, &averageCount);
+    if (!demoMode()) {
+        KORVEL_ConfigVoltAve(instrSession, averageCount);
+        errorStatus();
+        KORVEL_ConfigCurrAve(instrSession, averageCount);
+        errorStatus();
+    }
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(polling) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    std::snprintf(textBuffer, sizeof textBuffer, "%s", "Turning Off Measurements will disable display updates!");
+    const int answer = GenericMessagePopup("Measurements On/Off", textBuffer, "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
+    measurementsOn = answer == 2 ? 0 : 1;
+    const int dimmed = measurementsOn ? 0 : 1;
+    SetCtrlAttribute(mainPanel, MAIN_MEAS_VOLT, ATTR_DIMMED, dimmed);
+    SetCtrlAttribute(mainPanel, MAIN_MEAS_CURR, ATTR_DIMMED, dimmed);
+    return 0;
+}
+
+namespace {
+constexpr int kTriggerButtons[] = {MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER, MAIN_VOLT_CURR_TRIGGER};
+}
+
+// The trigger flags stay as they are; only the buttons go back to idle.
+DOVIRAZ_CALLBACK(InstrReset) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    if (demoMode()) {
+        voltSetting = pwrOnVolt;
+        currSetting = pwrOnCurr;
+        ovpSetting = pwrOnOvp;
+    } else {
+        KORVEL_reset(instrSession);
+        errorStatus();
+        KORVEL_clear(instrSession);
+        errorStatus();
+        readSettingBack(KORVEL_OutputVoltQuery, voltSetting);
+        readSettingBack(KORVEL_OutputCurrQuery, currSetting);
+        readSettingBack(KORVEL_OutputOVPQuery, ovpSetting);
+    }
+    SetCtrlVal(mainPanel, MAIN_VOLT, voltSetting);
+    SetCtrlVal(mainPanel, MAIN_CURR, currSetting);
+    SetCtrlVal(mainPanel, MAIN_OVP, ovpSetting);
+    for (int button : kTriggerButtons) setButtonIdle(mainPanel, button);
+    return 0;
+}

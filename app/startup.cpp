@@ -1,0 +1,111 @@
+#include "startup.h"
+
+#include "app_state.h"
+#include "callbacks.h"
+#include "interface_panel.h"
+#include "korvel.h"
+#include "main_panel.h"
+#include "resource_name.h"
+#include "toolkit.h"
+#include "usage.h"
+
+#include <cstdio>
+
+namespace {
+
+// Which inputs of the interface panel belong to each choice; the others are
+// greyed out (1).
+struct InputDimming {
+    int gpibAddress, comPort, lanPort, lanHost;
+};
+
+InputDimming dimmingFor(int choice) {
+    switch (choice) {
+    case CHOICE_GPIB: return {0, 1, 1, 1};
+    case CHOICE_SERIAL: return {1, 0, 1, 1};
+    case CHOICE_LAN: return {1, 1, 0, 0};
+    default: return {1, 1, 1, 1};
+    }
+}
+
+// Opens the session to the supply the operator chose. False (after telling
+// the operator) when the supply cannot be opened.
+bool openInstrument() {
+    formatResourceName(textBuffer, sizeof textBuffer, interfaceType, gpibAddress, comPort, lanHost, lanPort);
+    const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_TRUE, &instrSession);
+    if (status >= 0) return true;
+    std::snprintf(textBuffer, sizeof textBuffer, "Initializing KORVEL Session/Instrument - %08X",
+                  static_cast<unsigned>(status));
+    MessagePopup("Error", textBuffer);
+    return false;
+}
+
+}  // namespace
+
+int dovirazMain(int argc, char* argv[]) {
+    if (wantsUsage(argc, argv)) {
+        printUsage(stdout, argc > 0 && argv[0] ? argv[0] : "doviraz");
+        return 0;
+    }
+    if (InitCVIRTEEx(0, argv, 0) == 0) return -1;
+    registerAppCallbacks();
+
+    userIFPanel = LoadPanel(0, "UserIF.uir", 1);
+    if (userIFPanel < 0) {
+        MessagePopup("Error", "Loading Instrument Interface Panel");
+        return -1;
+    }
+    SetCtrlAttribute(userIFPanel, USERIF_CHOICE, ATTR_TEXT_BGCOLOR, VAL_RED);
+    SetCtrlAttribute(userIFPanel, USERIF_SPARE, ATTR_CTRL_TAB_POSITION, 0);
+    InstallPopup(userIFPanel);
+    RunUserInterface();
+
+    if (!demoMode() && !openInstrument()) return -1;
+
+    mainPanel = LoadPanel(0, "DOVIRAZ.uir", 1);
+    if (mainPanel < 0) {
+        // Nothing else will ever use the session; give the supply back now
+        // rather than leaving it to the end of the process.
+        if (!demoMode()) KORVEL_close(instrSession);
+        return -1;
+    }
+    populateMainPanel();
+    DisplayPanel(mainPanel);
+    RunUserInterface();
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(userIF) {
+    if (event != EVENT_COMMIT) return 0;
+    GetCtrlVal(panel, USERIF_CHOICE, &interfaceType);
+    const InputDimming dim = dimmingFor(interfaceType);
+    SetCtrlAttribute(panel, USERIF_GPIB_ADDRESS, ATTR_DIMMED, dim.gpibAddress);
+    SetCtrlAttribute(panel, USERIF_COM_PORT, ATTR_DIMMED, dim.comPort);
+    SetCtrlAttribute(panel, USERIF_LAN_PORT, ATTR_DIMMED, dim.lanPort);
+    SetCtrlAttribute(panel, USERIF_LAN_HOST, ATTR_DIMMED, dim.lanHost);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(userOk) {
+    if (event != EVENT_COMMIT) return 0;
+    // Every input is recorded whatever the choice; only the chosen link's
+    // inputs go into the resource name.
+    GetCtrlVal(panel, USERIF_CHOICE, &interfaceType);
+    GetCtrlVal(panel, USERIF_GPIB_ADDRESS, &gpibAddress);
+    GetCtrlVal(panel, USERIF_COM_PORT, &comPort);
+    GetCtrlVal(panel, USERIF_LAN_PORT, &lanPort);
+    GetTextBoxLine(panel, USERIF_LAN_HOST, 0, lanHost);
+    RemovePopup(0);
+    QuitUserInterface(0);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(Quit) {
+    if (event != EVENT_COMMIT) return 0;
+    // Never resumed: no tick may reach the session while or after it closes.
+    SuspendTimerCallbacks();
+    QuitUserInterface(0);
+    if (!demoMode()) KORVEL_close(instrSession);
+    if (interfaceType == CHOICE_SERIAL) CloseCom(comPort);
+    return 0;
+}
