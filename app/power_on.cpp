@@ -1,14 +1,163 @@
-// Placeholder until the dialog is built: every callback does nothing.
+// The power-on dialog, which stores the supply's power-on settings, and the
+// soft-limit dialog.
+#include "app_state.h"
 #include "callbacks.h"
+#include "dialog_buttons.h"
+#include "dialog_controls.h"
+#include "main_panel.h"
+#include "timer_gate.h"
+#include "toolkit.h"
 
-DOVIRAZ_CALLBACK(PowerOn) { return 0; }
-DOVIRAZ_CALLBACK(PwrOnVolt) { return 0; }
-DOVIRAZ_CALLBACK(PwrOnCurr) { return 0; }
-DOVIRAZ_CALLBACK(PwrOnOvp) { return 0; }
-DOVIRAZ_CALLBACK(PwrOnOk) { return 0; }
-DOVIRAZ_CALLBACK(PwrOnCancel) { return 0; }
-DOVIRAZ_CALLBACK(PrgmLimits) { return 0; }
-DOVIRAZ_CALLBACK(SoftVoltLimit) { return 0; }
-DOVIRAZ_CALLBACK(SoftCurrLimit) { return 0; }
-DOVIRAZ_CALLBACK(SoftOk) { return 0; }
-DOVIRAZ_CALLBACK(SoftCancel) { return 0; }
+#include <cstdio>
+
+namespace {
+
+// One row of the present-settings check: storing the power-on values can
+// leave the supply at other present settings than the operator set, so each
+// setting outside 95 % to 105 % of the supply's answer is sent again.
+struct PresentSetting {
+    ViStatus (*query)(ViSession, ViReal64*);
+    const double* panelValue;
+    ViStatus (*program)(ViSession, ViReal64);
+};
+
+const PresentSetting kPresentSettings[] = {
+    {KORVEL_OutputVoltQuery, &voltSetting, KORVEL_GenerateDCVolt},
+    {KORVEL_OutputCurrQuery, &currSetting, KORVEL_GenerateDCCurr},
+    {KORVEL_OutputOVPQuery, &ovpSetting, KORVEL_ConfigOVP},
+};
+
+void checkPresentSetting(const PresentSetting& row) {
+    double answer = 0.0;
+    const ViStatus status = row.query(instrSession, &answer);
+    errorStatus();
+    if (status < 0) return;
+    const double v = *row.panelValue;
+    if (v < 0.95 * answer || v > 1.05 * answer) {
+        row.program(instrSession, v);
+        errorStatus();
+    }
+}
+
+void showLimit(int control, double limit) {
+    std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", limit);
+    ResetTextBox(mainPanel, control, textBuffer);
+}
+
+}  // namespace
+
+DOVIRAZ_CALLBACK(PowerOn) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    if (powerOnPanel > 0) DiscardPanel(powerOnPanel);
+    powerOnPanel = LoadPanel(0, "PowerON.uir", 1);
+    if (powerOnPanel < 0) {
+        MessagePopup("Error", "Loading Power On panel");
+        return -1;
+    }
+    SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_SHOW_INCDEC_ARROWS, 0);
+    SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_SHOW_INCDEC_ARROWS, 0);
+    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_SHOW_INCDEC_ARROWS, 0);
+    colourButtons(powerOnPanel, {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}});
+    SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
+    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_MAX_VALUE, 1.1 * maxVolt);
+    if (demoMode()) {
+        pwrOnVolt = 0.0;
+        pwrOnCurr = maxCurr;
+        pwrOnOvp = maxVolt;
+    } else {
+        // A value the query did not reach keeps what the variable held.
+        KORVEL_PowerOnQuery(instrSession, &pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
+        errorStatus();
+    }
+    SetCtrlVal(powerOnPanel, PWRON_VOLT, pwrOnVolt);
+    SetCtrlVal(powerOnPanel, PWRON_CURR, pwrOnCurr);
+    SetCtrlVal(powerOnPanel, PWRON_OVP, pwrOnOvp);
+    InstallPopup(powerOnPanel);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PwrOnVolt) {
+    if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_VOLT, &pwrOnVolt);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PwrOnCurr) {
+    if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_CURR, &pwrOnCurr);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PwrOnOvp) {
+    if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_OVP, &pwrOnOvp);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PwrOnOk) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    RemovePopup(1);
+    if (demoMode()) return 0;
+    // The driver adds the calibration access code itself.
+    KORVEL_ConfigPowerOn(instrSession, pwrOnVolt, pwrOnCurr, pwrOnOvp);
+    errorStatus();
+    for (const PresentSetting& row : kPresentSettings) checkPresentSetting(row);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PwrOnCancel) {
+    if (event == EVENT_COMMIT) RemovePopup(1);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PrgmLimits) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    if (softLimitPanel > 0) DiscardPanel(softLimitPanel);
+    softLimitPanel = LoadPanel(0, "Softlimit.uir", 1);
+    if (softLimitPanel < 0) {
+        MessagePopup("Error", "Loading Softpanel");
+        return -1;
+    }
+    SetCtrlAttribute(softLimitPanel, SOFT_CURR, ATTR_SHOW_INCDEC_ARROWS, 0);
+    SetCtrlAttribute(softLimitPanel, SOFT_VOLT, ATTR_SHOW_INCDEC_ARROWS, 0);
+    colourButtons(softLimitPanel, {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}});
+    SetCtrlAttribute(softLimitPanel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(softLimitPanel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
+    // The cached limits, in both modes: nothing is asked of the supply.
+    SetCtrlVal(softLimitPanel, SOFT_VOLT, voltLimit);
+    SetCtrlVal(softLimitPanel, SOFT_CURR, currLimit);
+    InstallPopup(softLimitPanel);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(SoftVoltLimit) {
+    if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_VOLT, &voltLimit);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(SoftCurrLimit) {
+    if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_CURR, &currLimit);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(SoftOk) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    RemovePopup(1);
+    if (!demoMode()) {
+        KORVEL_ConfigSoftLimits(instrSession, voltLimit, currLimit);
+        errorStatus();
+        // The supply may clamp or refuse a limit: show what it holds.
+        KORVEL_SoftLimitsQuery(instrSession, &voltLimit, &currLimit);
+        errorStatus();
+    }
+    showLimit(MAIN_SOFT_VOLT_LIMIT, voltLimit);
+    showLimit(MAIN_SOFT_CURR_LIMIT, currLimit);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(SoftCancel) {
+    if (event == EVENT_COMMIT) RemovePopup(1);
+    return 0;
+}

@@ -1,10 +1,95 @@
-// Placeholder until the dialog is built: every callback does nothing.
+// The pulse generator: a two-level voltage pulse train driven by the
+// dialog's own timer while the main panel's timer stands still.
+#include "app_state.h"
 #include "callbacks.h"
+#include "dialog_buttons.h"
+#include "dialog_controls.h"
+#include "main_panel.h"
+#include "timer_gate.h"
+#include "toolkit.h"
 
-DOVIRAZ_CALLBACK(Pulse) { return 0; }
-DOVIRAZ_CALLBACK(pulseVoltLevel1) { return 0; }
-DOVIRAZ_CALLBACK(pulseVoltLevel2) { return 0; }
-DOVIRAZ_CALLBACK(pulseTime) { return 0; }
-DOVIRAZ_CALLBACK(PulseStart) { return 0; }
-DOVIRAZ_CALLBACK(PulseTimer) { return 0; }
-DOVIRAZ_CALLBACK(PulseQuit) { return 0; }
+#include <cstdio>
+
+DOVIRAZ_CALLBACK(Pulse) {
+    if (event != EVENT_COMMIT) return 0;
+    // Not the scoped gate: the main panel's readings stay suspended after the
+    // dialog opens, until Start or Quit lifts the suspension.
+    SuspendTimerCallbacks();
+    if (pulsePanel > 0) DiscardPanel(pulsePanel);
+    pulsePanel = LoadPanel(0, "Pulse.uir", 1);
+    if (pulsePanel < 0) {
+        MessagePopup("Error", "Loading Pulse Panel");
+        ResumeTimerCallbacks();
+        return -1;
+    }
+    SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_SHOW_INCDEC_ARROWS, 0);
+    SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_SHOW_INCDEC_ARROWS, 0);
+    SetCtrlAttribute(pulsePanel, PULSE_PERIOD, ATTR_SHOW_INCDEC_ARROWS, 0);
+    colourButtons(pulsePanel, {{PULSE_START, VAL_BLUE}, {PULSE_QUIT, VAL_BLUE}});
+    SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlVal(pulsePanel, PULSE_PERIOD, pulseInterval);
+    SetCtrlVal(pulsePanel, PULSE_LEVEL1, pulseLevel1);
+    SetCtrlVal(pulsePanel, PULSE_LEVEL2, pulseLevel2);
+    InstallPopup(pulsePanel);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(pulseVoltLevel1) {
+    if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL1, &pulseLevel1);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(pulseVoltLevel2) {
+    if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL2, &pulseLevel2);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(pulseTime) {
+    if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_PERIOD, &pulseInterval);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PulseStart) {
+    if (event != EVENT_COMMIT) return 0;
+    pulsePhase = 0;
+    // The pulse owns the supply's voltage now: the main panel's timer would
+    // query between level changes and pull voltSetting towards the pulse.
+    SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 0);
+    SetCtrlAttribute(pulsePanel, PULSE_TIMER, ATTR_INTERVAL, pulseInterval);
+    SetCtrlAttribute(pulsePanel, PULSE_TIMER, ATTR_ENABLED, 1);
+    ResumeTimerCallbacks();
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PulseTimer) {
+    if (event != EVENT_TIMER_TICK) return 0;
+    double level;
+    if (pulsePhase != 0) {
+        pulsePhase = 0;
+        level = pulseLevel2;
+    } else {
+        pulsePhase = 1;
+        level = pulseLevel1;
+    }
+    if (!demoMode()) {
+        KORVEL_GenerateDCVolt(instrSession, level);
+    } else {
+        std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", level);
+        ResetTextBox(mainPanel, MAIN_MEAS_VOLT, textBuffer);
+    }
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(PulseQuit) {
+    if (event != EVENT_COMMIT) return 0;
+    // Also ends the suspension Pulse left when the pulse was never started.
+    TimerGate gate;
+    SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
+    SetCtrlAttribute(pulsePanel, PULSE_TIMER, ATTR_ENABLED, 0);
+    RemovePopup(1);
+    // The pulse never touched voltSetting, so this is the voltage the
+    // operator programmed before the pulse started.
+    if (!demoMode()) KORVEL_GenerateDCVolt(instrSession, voltSetting);
+    return 0;
+}

@@ -1,20 +1,208 @@
-// Placeholder until the dialog is built: every callback does nothing.
+// Triggered voltage and current, voltage and current ramps, the software
+// triggers that fire them, and the main-panel buttons that show what is armed.
+#include "app_state.h"
 #include "callbacks.h"
+#include "dialog_buttons.h"
+#include "dialog_controls.h"
+#include "dialog_number.h"
+#include "main_panel.h"
+#include "timer_gate.h"
+#include "toolkit.h"
 
-DOVIRAZ_CALLBACK(TrigVoltSetup) { return 0; }
-DOVIRAZ_CALLBACK(TrigCurrSetup) { return 0; }
-DOVIRAZ_CALLBACK(TrigVoltCurr) { return 0; }
-DOVIRAZ_CALLBACK(RampVoltSetup) { return 0; }
-DOVIRAZ_CALLBACK(RampCurrSetup) { return 0; }
-DOVIRAZ_CALLBACK(RampTrig) { return 0; }
-DOVIRAZ_CALLBACK(AbortTrigger) { return 0; }
-DOVIRAZ_CALLBACK(VoltRampOk) { return 0; }
-DOVIRAZ_CALLBACK(CurrRampOk) { return 0; }
-DOVIRAZ_CALLBACK(VoltRampCancel) { return 0; }
-DOVIRAZ_CALLBACK(CurrRampCancel) { return 0; }
-DOVIRAZ_CALLBACK(VoltRampVolt) { return 0; }
-DOVIRAZ_CALLBACK(VoltRampTime) { return 0; }
-DOVIRAZ_CALLBACK(VoltRampTrig) { return 0; }
-DOVIRAZ_CALLBACK(CurrRampCurr) { return 0; }
-DOVIRAZ_CALLBACK(CurrRampTime) { return 0; }
-DOVIRAZ_CALLBACK(CurrRampTrigEnable) { return 0; }
+namespace {
+
+using LevelCommand = ViStatus (*)(ViSession, ViReal64);
+using RampCommand = ViStatus (*)(ViSession, ViReal64, ViReal64);
+
+struct TriggeredSetting {
+    const char* title;
+    const char* message;
+    double* level;
+    int* armed;
+    LevelCommand preset;
+};
+
+const TriggeredSetting kTrigVolt{"Triggered Voltage", "Enter Voltage", &trigVolt, &voltTrigArmed, KORVEL_ConfigDCVolt};
+const TriggeredSetting kTrigCurr{"Triggered Current", "Enter Current", &trigCurr, &currTrigArmed, KORVEL_ConfigDCCurr};
+
+struct RampDialog {
+    const char* file;
+    const char* loadError;
+    int* panel;
+    double* target;
+    double* time;
+    int* triggered;
+    const double* ratedMax;
+    double* setting;  // what a ramp changes, kept by the program in demonstration mode
+    RampCommand arm;
+    RampCommand start;
+};
+
+const RampDialog kVoltRamp{"VoltRamp.uir", "Loading Voltage Ramp Panel", &voltRampPanel, &rampVolt, &rampVoltTime,
+                           &voltRampTrig, &maxVolt, &voltSetting, KORVEL_ConfigDCVRamp, KORVEL_GenerateDCVRamp};
+const RampDialog kCurrRamp{"CurrRamp.uir", "Loading Current Ramp Panel", &currRampPanel, &rampCurr, &rampCurrTime,
+                           &currRampTrig, &maxCurr, &currSetting, KORVEL_ConfigDCCRamp, KORVEL_GenerateDCCRamp};
+
+int presetTriggered(const TriggeredSetting& s) {
+    TimerGate gate;
+    PromptPopup(s.title, s.message, textBuffer, 127);
+    // A cancelled prompt leaves the buffer empty, which reads as 0.0 and is
+    // sent like any typed level.
+    *s.level = leadingDecimal(textBuffer);
+    if (!demoMode()) {
+        s.preset(instrSession, *s.level);
+        errorStatus();
+    }
+    // Only a level the supply took without complaint counts as armed.
+    if (errorCode == 0) {
+        *s.armed = 1;
+        colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_RED}, {MAIN_VOLT_CURR_TRIGGER, VAL_GREEN}});
+    }
+    return 0;
+}
+
+ViInt16 triggerTypeForArmed() {
+    if (voltTrigArmed == 1 && currTrigArmed == 0) return 1;
+    if (voltTrigArmed == 0 && currTrigArmed == 1) return 2;
+    return 3;
+}
+
+int openRampDialog(const RampDialog& d) {
+    TimerGate gate;
+    // Each opening loads the file afresh; the panel of the last opening is
+    // no longer needed.
+    if (*d.panel > 0) DiscardPanel(*d.panel);
+    *d.panel = LoadPanel(0, d.file, 1);
+    if (*d.panel < 0) {
+        MessagePopup("Error", d.loadError);
+        return -1;
+    }
+    const int panel = *d.panel;
+    SetCtrlAttribute(panel, RAMP_TARGET, ATTR_SHOW_INCDEC_ARROWS, 0);
+    SetCtrlAttribute(panel, RAMP_TIME, ATTR_SHOW_INCDEC_ARROWS, 0);
+    colourButtons(panel, {{RAMP_OK, VAL_BLUE}, {RAMP_CANCEL, VAL_BLUE}});
+    SetCtrlAttribute(panel, RAMP_TRIGGERED, ATTR_SWITCH_ON_COLOR, VAL_RED);
+    SetCtrlAttribute(panel, RAMP_TARGET, ATTR_MAX_VALUE, *d.ratedMax);
+    *d.target = 0.0;
+    *d.time = 1.0;
+    *d.triggered = 0;
+    SetCtrlVal(panel, RAMP_TARGET, *d.target);
+    SetCtrlVal(panel, RAMP_TIME, *d.time);
+    SetCtrlVal(panel, RAMP_TRIGGERED, *d.triggered);
+    InstallPopup(panel);
+    return 0;
+}
+
+int confirmRamp(const RampDialog& d) {
+    TimerGate gate;
+    RemovePopup(1);
+    if (*d.triggered == 1) {
+        if (!demoMode()) {
+            d.arm(instrSession, *d.target, *d.time);
+            errorStatus();
+        }
+        // Shown as armed whatever the error queue says.
+        colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_RED}, {MAIN_RAMP_TRIGGER, VAL_GREEN}});
+    } else if (demoMode()) {
+        *d.setting = *d.target;
+    } else {
+        d.start(instrSession, *d.target, *d.time);
+        errorStatus();
+    }
+    return 0;
+}
+
+}  // namespace
+
+DOVIRAZ_CALLBACK(TrigVoltSetup) { return event == EVENT_COMMIT ? presetTriggered(kTrigVolt) : 0; }
+
+DOVIRAZ_CALLBACK(TrigCurrSetup) { return event == EVENT_COMMIT ? presetTriggered(kTrigCurr) : 0; }
+
+DOVIRAZ_CALLBACK(TrigVoltCurr) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    if (demoMode()) {
+        if (voltTrigArmed == 1) voltSetting = trigVolt;
+        if (currTrigArmed == 1) currSetting = trigCurr;
+    } else {
+        KORVEL_SendSWTrigger(instrSession, triggerTypeForArmed());
+        errorStatus();
+    }
+    // The armed flags stay set: the supply keeps its preset levels.
+    colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}});
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(RampVoltSetup) { return event == EVENT_COMMIT ? openRampDialog(kVoltRamp) : 0; }
+
+DOVIRAZ_CALLBACK(RampCurrSetup) { return event == EVENT_COMMIT ? openRampDialog(kCurrRamp) : 0; }
+
+DOVIRAZ_CALLBACK(RampTrig) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    if (demoMode()) {
+        if (voltRampTrig == 1) voltSetting = rampVolt;
+        if (currRampTrig == 1) currSetting = rampCurr;
+    } else {
+        KORVEL_SendSWTrigger(instrSession, 4);
+        errorStatus();
+    }
+    colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}});
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(AbortTrigger) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    if (!demoMode()) {
+        KORVEL_AbortTrigger(instrSession);
+        errorStatus();
+    }
+    colourButtons(mainPanel,
+                  {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}});
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(VoltRampOk) { return event == EVENT_COMMIT ? confirmRamp(kVoltRamp) : 0; }
+
+DOVIRAZ_CALLBACK(CurrRampOk) { return event == EVENT_COMMIT ? confirmRamp(kCurrRamp) : 0; }
+
+DOVIRAZ_CALLBACK(VoltRampCancel) {
+    if (event == EVENT_COMMIT) RemovePopup(1);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(CurrRampCancel) {
+    if (event == EVENT_COMMIT) RemovePopup(1);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(VoltRampVolt) {
+    if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TARGET, &rampVolt);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(VoltRampTime) {
+    if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TIME, &rampVoltTime);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(VoltRampTrig) {
+    if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TRIGGERED, &voltRampTrig);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(CurrRampCurr) {
+    if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TARGET, &rampCurr);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(CurrRampTime) {
+    if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TIME, &rampCurrTime);
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(CurrRampTrigEnable) {
+    if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TRIGGERED, &currRampTrig);
+    return 0;
+}
