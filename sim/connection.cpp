@@ -1,0 +1,72 @@
+#include "connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace qrvsim {
+
+void Connection::send(std::string bytes, Clock::time_point ready) {
+  if (bytes.empty()) return;
+  if (queued_ + bytes.size() > kMaxQueued) {
+    if (kind_ == Kind::Tcp) closed = true;
+    return;
+  }
+  queued_ += bytes.size();
+  output_.push_back({std::move(bytes), 0, ready});
+}
+
+bool Connection::wantsWrite(Clock::time_point now) const {
+  return !output_.empty() && output_.front().ready <= now;
+}
+
+std::optional<Clock::time_point> Connection::nextDeadline(Clock::time_point now) const {
+  if (output_.empty() || output_.front().ready <= now) return std::nullopt;
+  return output_.front().ready;
+}
+
+bool Connection::flush(Clock::time_point now) {
+  while (!output_.empty() && output_.front().ready <= now) {
+    Chunk& c = output_.front();
+    const char* data = c.bytes.data() + c.offset;
+    size_t size = c.bytes.size() - c.offset;
+    ssize_t n = kind_ == Kind::Tcp ? ::send(fd(), data, size, MSG_NOSIGNAL) : ::write(fd(), data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      // A pty without a reader may refuse bytes; they are simply lost, as on a cable.
+      if (kind_ == Kind::Pty) {
+        queued_ -= size;
+        output_.pop_front();
+        continue;
+      }
+      return false;
+    }
+    c.offset += static_cast<size_t>(n);
+    queued_ -= static_cast<size_t>(n);
+    if (c.offset == c.bytes.size()) output_.pop_front();
+  }
+  return true;
+}
+
+bool Connection::readAvailable(int maxReads) {
+  std::array<char, 65536> buf;
+  for (int reads = 0; reads < maxReads;) {
+    ssize_t n = ::read(fd(), buf.data(), buf.size());
+    if (n > 0) {
+      input_.append(std::string_view(buf.data(), static_cast<size_t>(n)));
+      if (static_cast<size_t>(n) < buf.size()) return true;
+      ++reads;
+      continue;
+    }
+    if (n == 0) return kind_ == Kind::Pty;  // a pty reports no end of stream to us
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    return kind_ == Kind::Pty && errno == EIO;
+  }
+  return true;
+}
+
+}  // namespace qrvsim

@@ -1,0 +1,120 @@
+#include "control_channel.h"
+
+#include <cctype>
+
+#include "numbers.h"
+#include "scpi_syntax.h"
+#include "text_escape.h"
+
+namespace qrvsim {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits "SIM:FAULT SLOW 100" into the upper-case header and the rest.
+std::pair<std::string, std::string_view> headerAndRest(std::string_view line) {
+  line = trimBlanks(line);
+  size_t i = 0;
+  while (i < line.size() && !isBlank(line[i])) ++i;
+  return {upper(line.substr(0, i)), trimBlanks(line.substr(i))};
+}
+
+std::string ok() { return "OK\n"; }
+std::string failure(const std::string& why) { return "ERR " + why + "\n"; }
+
+constexpr int kDefaultWaitMs = 5000;
+
+}  // namespace
+
+bool ControlChannel::isControlHandshake(std::string_view line) {
+  return upper(trimBlanks(line)) == "SIM:CONTROL";
+}
+
+bool ControlChannel::isControlCommand(std::string_view line) {
+  line = trimBlanks(line);
+  return line.size() >= 4 && upper(line.substr(0, 4)) == "SIM:";
+}
+
+std::string ControlChannel::logDump() const {
+  std::string out = std::to_string(recorder_.size()) + "\n";
+  for (const std::string& record : recorder_.records()) {
+    out += escapeBytes(record);
+    out += '\n';
+  }
+  return out;
+}
+
+ControlChannel::Result ControlChannel::run(std::string_view line) {
+  auto [header, rest] = headerAndRest(line);
+  Result result;
+  auto number = [&rest = rest](double& out) {
+    ParsedNumber n = parseReal(rest);
+    if (n.status != NumberStatus::Ok) return false;
+    out = n.value;
+    return true;
+  };
+
+  if (header == "SIM:CONTROL") {
+    result.reply = ok();
+  } else if (header == "SIM:LOG?") {
+    result.reply = logDump();
+  } else if (header == "SIM:LOG:CLEAR") {
+    recorder_.clear();
+    result.reply = ok();
+  } else if (header == "SIM:LOG:WAIT") {
+    // "<records> [<ms>]"
+    size_t blank = rest.find(' ');
+    ParsedNumber n = parseReal(rest.substr(0, blank));
+    ParsedNumber ms = blank == std::string_view::npos ? ParsedNumber{NumberStatus::Ok, kDefaultWaitMs}
+                                                       : parseReal(trimBlanks(rest.substr(blank)));
+    if (n.status != NumberStatus::Ok || n.value < 0 || ms.status != NumberStatus::Ok || ms.value < 0 ||
+        ms.value > 600000) {
+      result.reply = failure("SIM:LOG:WAIT <records> [<ms>]");
+    } else {
+      result.waitForRecords = static_cast<size_t>(n.value);
+      result.waitMs = static_cast<int>(ms.value);
+    }
+  } else if (header == "SIM:FAULT") {
+    std::string why = faults_.add(rest);
+    result.reply = why.empty() ? ok() : failure(why);
+  } else if (header == "SIM:REPLY") {
+    // The reply may begin with blanks that matter; take the raw text after the header.
+    std::string_view raw = trimBlanks(line);
+    raw.remove_prefix(std::min(raw.size(), header.size()));
+    while (!raw.empty() && isBlank(raw.front())) raw.remove_prefix(1);
+    std::string why = faults_.addCannedReply(raw);
+    result.reply = why.empty() ? ok() : failure(why);
+  } else if (header == "SIM:REPLY:CLEAR") {
+    faults_.clearCannedReplies();
+    result.reply = ok();
+  } else if (header == "SIM:LOAD") {
+    double ohms = 0.0;
+    if (!number(ohms) || instrument_.supply().setLoad(ohms) != 0) {
+      result.reply = failure("SIM:LOAD <ohms>, 0 or more");
+    } else {
+      instrument_.update();
+      result.reply = ok();
+    }
+  } else if (header == "SIM:CLOCK:ADVANCE") {
+    double seconds = 0.0;
+    if (!number(seconds) || seconds < 0.0) {
+      result.reply = failure("SIM:CLOCK:ADVANCE <seconds>, 0 or more");
+    } else {
+      clock_.advance(seconds);
+      instrument_.update();
+      result.reply = ok();
+    }
+  } else if (header == "SIM:STATE?") {
+    result.reply = instrument_.describe() + " faults=" + faults_.describe() + "\n";
+  } else {
+    result.reply = failure("unknown command " + header);
+  }
+  return result;
+}
+
+}  // namespace qrvsim

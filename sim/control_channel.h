@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "faults.h"
+#include "instrument.h"
+#include "recorder.h"
+#include "sim_clock.h"
+
+namespace qrvsim {
+
+// The SIM: commands a test sends on its control connection.
+class ControlChannel {
+ public:
+  ControlChannel(Instrument& instrument, SimClock& clock, Recorder& recorder, Faults& faults)
+      : instrument_(instrument), clock_(clock), recorder_(recorder), faults_(faults) {}
+
+  static bool isControlHandshake(std::string_view line);
+  static bool isControlCommand(std::string_view line);
+
+  struct Result {
+    std::string reply;  // complete, line feeds included; empty when deferred
+    // SIM:LOG:WAIT: answer with the log once it holds this many records or
+    // the deadline passes.
+    std::optional<size_t> waitForRecords;
+    int waitMs = 0;
+  };
+  Result run(std::string_view line);
+
+  // The SIM:LOG? answer: the count, then one escaped record per line.
+  std::string logDump() const;
+
+ private:
+  Instrument& instrument_;
+  SimClock& clock_;
+  Recorder& recorder_;
+  Faults& faults_;
+};
+
+}  // namespace qrvsim

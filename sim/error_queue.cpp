@@ -1,0 +1,32 @@
+#include "error_queue.h"
+
+namespace qrvsim {
+
+const char* errorText(int code) {
+  switch (code) {
+    case err::SyntaxError: return "Syntax error";
+    case err::DataTypeError: return "Data type error";
+    case err::UndefinedHeader: return "Undefined header";
+    case err::CommandProtected: return "Command protected";
+    case err::DataOutOfRange: return "Data out of range";
+    case err::QueueOverflow: return "Queue overflow";
+    default: return "Error";
+  }
+}
+
+void ErrorQueue::push(int code) {
+  if (entries_.size() < kCapacity) {
+    entries_.push_back(code);
+  } else {
+    entries_.back() = err::QueueOverflow;
+  }
+}
+
+std::string ErrorQueue::pop() {
+  if (entries_.empty()) return "0, No Error";
+  int code = entries_.front();
+  entries_.pop_front();
+  return std::to_string(code) + ", \"" + errorText(code) + "\"";
+}
+
+}  // namespace qrvsim

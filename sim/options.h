@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace qrvsim {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 5025;
+  bool tcp = true;
+  bool pty = false;
+  double loadOhms = 10.0;
+  std::string stateFile;
+  std::string calCode = "3091";
+  bool help = false;
+};
+
+// Parses argv; false with a message for anything it does not understand.
+bool parseOptions(int argc, char** argv, Options& options, std::string* error);
+
+const char* usage();
+
+}  // namespace qrvsim

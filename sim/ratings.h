@@ -1,0 +1,21 @@
+#pragma once
+
+namespace qrvsim {
+
+// The QRV100-150's hardware ranges.
+namespace rating {
+inline constexpr double Volts = 100.0;
+inline constexpr double Amps = 150.0;
+inline constexpr double OvpVolts = 110.0;
+inline constexpr double MaxProtectionDelay = 60.0;
+inline constexpr int MaxAverages = 100;
+}  // namespace rating
+
+// Tolerance for range checks, so a bound sent as "%f" text is accepted.
+inline constexpr double kRangeSlack = 1e-9;
+
+inline bool inRange(double v, double lo, double hi) {
+  return v >= lo - kRangeSlack && v <= hi + kRangeSlack;
+}
+
+}  // namespace qrvsim

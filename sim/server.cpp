@@ -1,0 +1,212 @@
+#include "server.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace qrvsim {
+
+Server::Server(Instrument& instrument, SimClock& clock)
+    : instrument_(instrument), control_(instrument, clock, recorder_, faults_) {}
+
+bool Server::listen(const std::string& host, int port, std::string* error) {
+  listening_ = listener_.open(host, port, error);
+  return listening_;
+}
+
+bool Server::openPty(std::string* error) {
+  if (!pty_.open(error)) return false;
+  connections_.push_back(std::make_unique<Connection>(pty_.takeMaster(), Connection::Kind::Pty));
+  return true;
+}
+
+void Server::acceptClients() {
+  for (;;) {
+    UniqueFd fd = listener_.accept();
+    if (!fd.valid()) return;
+    connections_.push_back(std::make_unique<Connection>(std::move(fd), Connection::Kind::Tcp));
+  }
+}
+
+bool Server::waiting(const Connection& c) const {
+  return std::any_of(logWaits_.begin(), logWaits_.end(), [&](const LogWait& w) { return w.connection == &c; });
+}
+
+void Server::service(Connection& c, int maxReads) {
+  bool alive = c.readAvailable(maxReads);
+  processLines(c);
+  if (!alive && !c.closed) {
+    std::string rest = c.input().takeUnterminated();
+    // What a vanished client sent without a terminator is still something it sent.
+    if (!rest.empty() && !c.control) recorder_.add(std::move(rest));
+    c.closed = true;
+  }
+}
+
+void Server::processLines(Connection& c) {
+  LineAssembler::Event event;
+  while (!c.closed && !waiting(c) && c.input().next(event)) {
+    switch (event.kind) {
+      case LineAssembler::Event::Kind::Line:
+        handleLine(c, event.text, event.terminator);
+        break;
+      case LineAssembler::Event::Kind::EmptyLine:
+        recordStrayTerminator(c, event.terminator);
+        break;
+      case LineAssembler::Event::Kind::Overlong:
+        c.lastRecord.reset();
+        instrument_.queueError(err::SyntaxError);
+        break;
+    }
+  }
+}
+
+void Server::recordStrayTerminator(Connection& c, char terminator) {
+  if (c.control) return;
+  // "X\r\n" or a doubled terminator belongs to the line before it.
+  if (c.lastRecord) recorder_.extend(*c.lastRecord, terminator);
+  else c.lastRecord = recorder_.add(std::string(1, terminator));
+}
+
+void Server::handleLine(Connection& c, const std::string& line, char terminator) {
+  if (c.control) {
+    handleControlLine(c, line);
+    return;
+  }
+  if (ControlChannel::isControlHandshake(line)) {
+    c.control = true;
+    c.lastRecord.reset();
+    c.send(control_.run(line).reply);
+    return;
+  }
+  c.lastRecord = recorder_.add(line + terminator);
+
+  const Faults::CannedReply* canned = faults_.cannedReply(line);
+  bool query = line.find('?') != std::string::npos || canned != nullptr;
+  Faults::Effect effect = faults_.effectFor(line, query);
+  if (effect.drop) {
+    c.closed = true;
+    return;
+  }
+  std::optional<std::string> reply;
+  bool terminate = true;
+  if (canned) {
+    reply = canned->bytes;
+    terminate = canned->terminate;
+  } else {
+    reply = instrument_.execute(line);
+  }
+  if (effect.replacement) {
+    reply = effect.replacement;
+    terminate = true;
+  }
+  if (!reply || effect.silent) return;
+  if (terminate) *reply += instrument_.terminator();
+  c.send(std::move(*reply), Clock::now() + std::chrono::milliseconds(effect.delayMs));
+}
+
+void Server::handleControlLine(Connection& c, const std::string& line) {
+  drainClients(c);
+  if (!ControlChannel::isControlCommand(line)) {
+    std::optional<std::string> reply = instrument_.execute(line);
+    if (reply) c.send(*reply + instrument_.terminator());
+    return;
+  }
+  ControlChannel::Result result = control_.run(line);
+  if (result.waitForRecords) {
+    logWaits_.push_back({&c, *result.waitForRecords, Clock::now() + std::chrono::milliseconds(result.waitMs)});
+    finishLogWaits(Clock::now());
+    return;
+  }
+  c.send(std::move(result.reply));
+}
+
+void Server::drainClients(const Connection& except) {
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    Connection& other = *connections_[i];
+    if (&other == &except || other.control || other.closed) continue;
+    service(other, 16);
+  }
+}
+
+void Server::finishLogWaits(Clock::time_point now) {
+  for (size_t i = 0; i < logWaits_.size();) {
+    LogWait w = logWaits_[i];
+    if (recorder_.size() >= w.records || now >= w.deadline) {
+      logWaits_.erase(logWaits_.begin() + static_cast<std::ptrdiff_t>(i));
+      w.connection->send(control_.logDump());
+      processLines(*w.connection);  // lines it sent while waiting
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Server::flushAll(Clock::time_point now) {
+  for (auto& c : connections_) {
+    if (!c->closed && c->wantsWrite(now) && !c->flush(now)) c->closed = true;
+  }
+}
+
+void Server::closeGone() {
+  for (auto& c : connections_) {
+    if (!c->closed) continue;
+    logWaits_.erase(std::remove_if(logWaits_.begin(), logWaits_.end(),
+                                   [&](const LogWait& w) { return w.connection == c.get(); }),
+                    logWaits_.end());
+  }
+  connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                    [](const std::unique_ptr<Connection>& c) { return c->closed; }),
+                     connections_.end());
+}
+
+void Server::run(int stopFd) {
+  std::vector<pollfd> fds;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> deadline;
+    auto consider = [&](Clock::time_point t) {
+      if (!deadline || t < *deadline) deadline = t;
+    };
+    fds.clear();
+    fds.push_back({stopFd, POLLIN, 0});
+    if (listening_) fds.push_back({listener_.fd(), POLLIN, 0});
+    size_t firstConnection = fds.size();
+    for (auto& c : connections_) {
+      short events = POLLIN;
+      if (c->wantsWrite(now)) events |= POLLOUT;
+      if (auto t = c->nextDeadline(now)) consider(*t);
+      fds.push_back({c->fd(), events, 0});
+    }
+    for (const LogWait& w : logWaits_) consider(w.deadline);
+
+    int timeoutMs = -1;
+    if (deadline) {
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60000));
+    }
+    int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[0].revents) return;
+    if (listening_ && (fds[1].revents & POLLIN)) acceptClients();
+
+    now = Clock::now();
+    // Only the connections that were polled; those just accepted wait a round.
+    size_t polled = fds.size() - firstConnection;
+    for (size_t i = 0; i < polled; ++i) {
+      Connection& c = *connections_[i];
+      short revents = fds[firstConnection + i].revents;
+      if (c.closed) continue;
+      if (revents & (POLLIN | POLLHUP | POLLERR)) service(c, 1);
+    }
+    now = Clock::now();
+    flushAll(now);
+    finishLogWaits(now);
+    flushAll(now);
+    closeGone();
+  }
+}
+
+}  // namespace qrvsim

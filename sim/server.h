@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "control_channel.h"
+#include "faults.h"
+#include "instrument.h"
+#include "pty_port.h"
+#include "recorder.h"
+#include "tcp_listener.h"
+
+namespace qrvsim {
+
+// The poll loop: accepts clients, cuts their bytes into lines, records them,
+// applies faults, runs them on the instrument and sends the replies.
+class Server {
+ public:
+  Server(Instrument& instrument, SimClock& clock);
+
+  bool listen(const std::string& host, int port, std::string* error);
+  bool openPty(std::string* error);
+  int tcpPort() const { return listener_.port(); }
+  const std::string& ptyPath() const { return pty_.slavePath(); }
+
+  // Serves until stopFd becomes readable.
+  void run(int stopFd);
+
+ private:
+  struct LogWait {
+    Connection* connection;
+    size_t records;
+    Clock::time_point deadline;
+  };
+
+  void acceptClients();
+  void service(Connection& c, int maxReads);
+  void processLines(Connection& c);
+  void handleLine(Connection& c, const std::string& line, char terminator);
+  void handleControlLine(Connection& c, const std::string& line);
+  void recordStrayTerminator(Connection& c, char terminator);
+  // Reads whatever other clients have already sent, so a control query sees
+  // every line that reached us before it.
+  void drainClients(const Connection& except);
+  void finishLogWaits(Clock::time_point now);
+  bool waiting(const Connection& c) const;
+  void flushAll(Clock::time_point now);
+  void closeGone();
+
+  Instrument& instrument_;
+  Recorder recorder_;
+  Faults faults_;
+  ControlChannel control_;
+  TcpListener listener_;
+  PtyPort pty_;
+  bool listening_ = false;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<LogWait> logWaits_;
+};
+
+}  // namespace qrvsim
