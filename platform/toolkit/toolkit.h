@@ -113,6 +113,24 @@ TK_API int GenericMessagePopup(const char* title, const char* message, const cha
 TK_API int SuspendTimerCallbacks(void);
 TK_API int ResumeTimerCallbacks(void);
 
+/* Writes the folders LoadPanel searches for a relative file name, in order,
+ * one per line, into `buffer` (at most `size` bytes with NUL; truncated
+ * safely). Returns the length of the whole list, so a result >= size means
+ * the list was cut; negative for a bad argument. */
+TK_API int TkPanelSearchPath(char* buffer, int size);
+
+/* Negative results of the toolkit's functions. */
+#define TK_ERR_NO_RUNTIME    -1  /* InitCVIRTEEx has not run */
+#define TK_ERR_BAD_PANEL     -2  /* no such panel handle */
+#define TK_ERR_BAD_CONTROL   -3  /* no such control on the panel */
+#define TK_ERR_WRONG_KIND    -4  /* operation or attribute not valid for the control's kind */
+#define TK_ERR_BAD_ATTRIBUTE -5  /* unknown attribute */
+#define TK_ERR_BAD_VALUE     -6  /* value out of range or not a number */
+#define TK_ERR_BAD_ARGUMENT  -7  /* null pointer, bad size, unsupported argument */
+#define TK_ERR_FILE_NOT_FOUND -8 /* panel file not found on the search path */
+#define TK_ERR_BAD_FILE      -9  /* panel file unreadable, malformed or inconsistent */
+#define TK_ERR_NOT_RUNNING   -10 /* QuitUserInterface outside RunUserInterface */
+
 /* Serial library: closes a port the program opened by number. The program
  * opens none of its own, so this only records the call (see the test hooks). */
 TK_API int CloseCom(int portNumber);

@@ -57,6 +57,11 @@ int topPopup();                 // handle of the top modal popup, 0 if none
 bool isPanelVisible(int panel);
 std::vector<int> closeComCalls();
 std::string callbackName(int panel, int control);
+// What the panel file made of a control: "numeric", "ring", "textbox",
+// "button", "switch", "lamp", "timer", "decoration"; "" if there is none.
+std::string controlKind(int panel, int control);
+// The type its value has: "double", "int" or "text"; "" if it holds none.
+std::string valueType(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
 

@@ -1,0 +1,21 @@
+// Operator actions on the widgets turned into commits, timer ticks, and the
+// window's close button.
+#ifndef DOVIRAZ_TOOLKIT_PANEL_EVENTS_H
+#define DOVIRAZ_TOOLKIT_PANEL_EVENTS_H
+
+#include "runtime.h"
+
+namespace tk {
+
+int loadPanelFile(int parentPanel, const char* fileName, int panelId);
+
+void connectControl(Panel& panel, Control& control);
+void watchWindow(Panel& panel);
+
+// Starts or stops the real timer behind a timer control. In scripted mode no
+// real timer runs: tests fire ticks themselves.
+void syncTimer(Control& control);
+
+}  // namespace tk
+
+#endif

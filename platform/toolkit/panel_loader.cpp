@@ -1,0 +1,283 @@
+// LoadPanel: reads a Qt Designer form, checks it, builds the widgets and
+// binds every control that carries a ctrlId to its record and callback.
+#include "control_state.h"
+#include "panel_events.h"
+#include "runtime.h"
+#include "search_path.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QUiLoader>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace tk {
+
+namespace {
+
+struct LoadError {
+    int code;
+    std::string text;
+};
+
+std::optional<Kind> kindFromName(const QString& name) {
+    static const std::pair<const char*, Kind> names[] = {
+        {"numeric", Kind::Numeric}, {"ring", Kind::Ring},   {"textbox", Kind::TextBox},
+        {"button", Kind::Button},   {"switch", Kind::Switch}, {"lamp", Kind::Lamp},
+        {"timer", Kind::Timer},     {"decoration", Kind::Decoration},
+    };
+    for (const auto& [text, kind] : names)
+        if (name == text) return kind;
+    return std::nullopt;
+}
+
+Kind inferKind(QWidget* w) {
+    if (qobject_cast<QAbstractSpinBox*>(w)) return Kind::Numeric;
+    if (qobject_cast<QComboBox*>(w)) return Kind::Ring;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) return Kind::TextBox;
+    if (qobject_cast<QCheckBox*>(w)) return Kind::Switch;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isCheckable() ? Kind::Switch : Kind::Button;
+    return Kind::Decoration;
+}
+
+bool kindFitsWidget(Kind kind, QWidget* w) {
+    switch (kind) {
+    case Kind::Numeric: return qobject_cast<QSpinBox*>(w) || qobject_cast<QDoubleSpinBox*>(w);
+    case Kind::Ring: return qobject_cast<QComboBox*>(w) != nullptr;
+    case Kind::TextBox: return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+    case Kind::Button: return qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w);
+    case Kind::Switch: return qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w);
+    case Kind::Lamp: return qobject_cast<QLabel*>(w) != nullptr;
+    case Kind::Timer: return w->metaObject() == &QWidget::staticMetaObject;
+    case Kind::Decoration: return true;
+    }
+    return false;
+}
+
+QString widgetName(QWidget* w) {
+    return w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+}
+
+// Checks the XML before the form loader sees it: the loader reports broken
+// files only as warnings and builds stand-ins for classes it does not know.
+std::optional<LoadError> checkXml(const QByteArray& bytes) {
+    const QSet<QString> known = [] {
+        const QStringList list = QUiLoader().availableWidgets();
+        return QSet<QString>(list.begin(), list.end());
+    }();
+    QXmlStreamReader xml(bytes);
+    bool sawUi = false, sawWidget = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (!sawUi) {
+            if (xml.name() != QLatin1String("ui"))
+                return LoadError{TK_ERR_BAD_FILE, "not a panel file (the root element is <" +
+                                                      xml.name().toString().toStdString() + ">, expected <ui>)"};
+            sawUi = true;
+            continue;
+        }
+        if (xml.name() == QLatin1String("widget")) {
+            sawWidget = true;
+            const QString cls = xml.attributes().value("class").toString();
+            if (!known.contains(cls))
+                return LoadError{TK_ERR_BAD_FILE, "unknown widget class '" + cls.toStdString() + "' (line " +
+                                                      std::to_string(xml.lineNumber()) + ")"};
+        }
+    }
+    if (xml.hasError())
+        return LoadError{TK_ERR_BAD_FILE, "malformed XML at line " + std::to_string(xml.lineNumber()) + ", column " +
+                                              std::to_string(xml.columnNumber()) + ": " +
+                                              xml.errorString().toStdString()};
+    if (!sawUi || !sawWidget) return LoadError{TK_ERR_BAD_FILE, "no panel in the file"};
+    return std::nullopt;
+}
+
+std::optional<LoadError> bindControl(Panel& panel, QWidget* w, int id) {
+    auto control = std::make_unique<Control>();
+    Control& c = *control;
+    c.panel = panel.handle;
+    c.id = id;
+    c.widget = w;
+
+    const QVariant kindProperty = w->property("ctrlKind");
+    if (kindProperty.isValid()) {
+        const auto kind = kindFromName(kindProperty.toString());
+        if (!kind)
+            return LoadError{TK_ERR_BAD_FILE, "control " + std::to_string(id) + " has an unknown ctrlKind '" +
+                                                  kindProperty.toString().toStdString() + "'"};
+        c.kind = *kind;
+    } else {
+        c.kind = inferKind(w);
+    }
+    if (!kindFitsWidget(c.kind, w))
+        return LoadError{TK_ERR_BAD_FILE, "control " + std::to_string(id) + " ('" + widgetName(w).toStdString() +
+                                              "', " + w->metaObject()->className() + ") cannot be a " +
+                                              kindName(c.kind)};
+
+    const QString callback = w->property("callback").toString();
+    if (!callback.isEmpty()) {
+        auto it = rt().callbacks.find(callback.toStdString());
+        if (it == rt().callbacks.end())
+            return LoadError{TK_ERR_BAD_FILE, "control " + std::to_string(id) + " names callback '" +
+                                                  callback.toStdString() + "', which the program has not registered"};
+        c.callbackName = it->first;
+        c.callback = it->second;
+    }
+
+    c.fileStyle = w->styleSheet();
+    c.filePolicy = w->focusPolicy();
+    c.dimmed = !w->isEnabledTo(panel.root);
+
+    switch (c.kind) {
+    case Kind::Numeric:
+        if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
+            c.value = d->value();
+            c.minimum = d->minimum();
+            c.maximum = d->maximum();
+        } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+            c.integer = true;
+            c.value = s->value();
+            c.minimum = s->minimum();
+            c.maximum = s->maximum();
+        }
+        c.arrows = static_cast<QAbstractSpinBox*>(w)->buttonSymbols() != QAbstractSpinBox::NoButtons;
+        break;
+    case Kind::Ring:
+        c.value = std::max(0, static_cast<QComboBox*>(w)->currentIndex());
+        break;
+    case Kind::TextBox:
+        if (auto* line = qobject_cast<QLineEdit*>(w)) c.text = line->text().toStdString();
+        else c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
+        break;
+    case Kind::Switch: {
+        auto* button = static_cast<QAbstractButton*>(w);
+        button->setCheckable(true);
+        c.value = button->isChecked() ? 1.0 : 0.0;
+        break;
+    }
+    case Kind::Lamp:
+        c.value = w->property("lampOn").toBool() ? 1.0 : 0.0;
+        break;
+    case Kind::Timer: {
+        bool ok = false;
+        const double interval = w->property("interval").toDouble(&ok);
+        if (!ok || !(interval > 0.0) || !std::isfinite(interval))
+            return LoadError{TK_ERR_BAD_FILE,
+                             "timer control " + std::to_string(id) + " needs a positive 'interval' in seconds"};
+        c.intervalSeconds = interval;
+        c.running = w->isEnabledTo(panel.root);
+        c.dimmed = false;
+        w->setEnabled(true);
+        w->hide();
+        break;
+    }
+    default:
+        break;
+    }
+
+    panel.controls.emplace(id, std::move(control));
+    return std::nullopt;
+}
+
+int fail(const std::string& file, const LoadError& error) {
+    warn("LoadPanel: " + file + ": " + error.text);
+    return error.code;
+}
+
+}  // namespace
+
+int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
+    if (!fileName || !*fileName) {
+        warn("LoadPanel: no file name given");
+        return TK_ERR_BAD_ARGUMENT;
+    }
+    const std::string name(fileName);
+    if (!rt().initialised) return fail(name, {TK_ERR_NO_RUNTIME, "the user interface run time is not initialised"});
+    if (parentPanel != 0) return fail(name, {TK_ERR_BAD_ARGUMENT, "child panels are not supported (parent must be 0)"});
+    if (panelId != 1)
+        return fail(name, {TK_ERR_BAD_ARGUMENT,
+                           "panel " + std::to_string(panelId) + " requested, but a panel file holds only panel 1"});
+
+    const std::string path = resolvePanelFile(name);
+    if (path.empty()) {
+        std::string dirs;
+        for (const std::string& dir : panelSearchDirs()) dirs += (dirs.empty() ? "" : ", ") + dir;
+        return fail(name, {TK_ERR_FILE_NOT_FOUND, "file not found (searched " + dirs + ")"});
+    }
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(path, {TK_ERR_BAD_FILE, "cannot read: " + file.errorString().toStdString()});
+    const QByteArray bytes = file.readAll();
+    if (auto error = checkXml(bytes)) return fail(path, *error);
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QUiLoader loader;
+    QWidget* root = loader.load(&buffer, nullptr);
+    if (!root) return fail(path, {TK_ERR_BAD_FILE, "the form cannot be built: " + loader.errorString().toStdString()});
+
+    auto panel = std::make_unique<Panel>();
+    panel->handle = rt().nextHandle;
+    panel->file = path;
+    panel->root = root;
+    panel->closeControl = root->property("closeCtrl").toInt();
+
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        const QVariant idProperty = w->property("ctrlId");
+        if (!idProperty.isValid()) continue;
+        bool ok = false;
+        const int id = idProperty.toInt(&ok);
+        if (!ok || id <= 0) {
+            delete root;
+            return fail(path, {TK_ERR_BAD_FILE, "widget '" + widgetName(w).toStdString() +
+                                                    "' has an invalid ctrlId '" + idProperty.toString().toStdString() +
+                                                    "'"});
+        }
+        if (panel->controls.count(id)) {
+            const std::string first = widgetName(panel->controls[id]->widget).toStdString();
+            delete root;
+            return fail(path, {TK_ERR_BAD_FILE, "duplicate control id " + std::to_string(id) + " (widgets '" + first +
+                                                    "' and '" + widgetName(w).toStdString() + "')"});
+        }
+        if (auto error = bindControl(*panel, w, id)) {
+            delete root;
+            return fail(path, *error);
+        }
+    }
+    if (panel->closeControl != 0 && !panel->controls.count(panel->closeControl)) {
+        delete root;
+        return fail(path, {TK_ERR_BAD_FILE,
+                           "closeCtrl names control " + std::to_string(panel->closeControl) + ", which is not in the panel"});
+    }
+
+    const int handle = rt().nextHandle++;
+    Panel& stored = *panel;
+    rt().panels.emplace(handle, std::move(panel));
+    for (auto& [id, control] : stored.controls) {
+        applyStyle(*control);
+        showValue(*control);
+        connectControl(stored, *control);
+    }
+    watchWindow(stored);
+    return handle;
+}
+
+}  // namespace tk

@@ -1,0 +1,148 @@
+#include "runtime.h"
+
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tk {
+
+namespace {
+// Widgets of panels discarded from inside a callback; deleting them there
+// would pull the widget out from under the signal that is still running.
+std::vector<QPointer<QWidget>>& pendingDeletes() {
+    static std::vector<QPointer<QWidget>> list;
+    return list;
+}
+}  // namespace
+
+Runtime& rt() {
+    static Runtime runtime;
+    return runtime;
+}
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Numeric: return "numeric";
+    case Kind::Ring: return "ring";
+    case Kind::TextBox: return "textbox";
+    case Kind::Button: return "button";
+    case Kind::Switch: return "switch";
+    case Kind::Lamp: return "lamp";
+    case Kind::Timer: return "timer";
+    case Kind::Decoration: return "decoration";
+    }
+    return "?";
+}
+
+Panel* findPanel(int handle) {
+    auto it = rt().panels.find(handle);
+    return it == rt().panels.end() ? nullptr : it->second.get();
+}
+
+Control* findControl(int panel, int id) {
+    Panel* p = findPanel(panel);
+    if (!p) return nullptr;
+    auto it = p->controls.find(id);
+    return it == p->controls.end() ? nullptr : it->second.get();
+}
+
+bool reachable(const Control& control) {
+    if (control.dimmed) return false;
+    const auto& stack = rt().popupStack;
+    return stack.empty() || stack.back() == control.panel;
+}
+
+bool deliverCommit(int panel, int id) {
+    Control* c = findControl(panel, id);
+    if (!c || !reachable(*c)) return false;
+    if (c->kind == Kind::Timer || c->kind == Kind::Lamp || c->kind == Kind::Decoration) return false;
+    const CtrlCallbackPtr callback = c->callback;  // c may be gone once the callback returns
+    if (callback) {
+        ++rt().dispatchDepth;
+        callback(panel, id, EVENT_COMMIT, nullptr, 0, 0);
+        --rt().dispatchDepth;
+    }
+    return true;
+}
+
+bool deliverTick(int panel, int id) {
+    Control* c = findControl(panel, id);
+    if (!c || c->kind != Kind::Timer || !c->running || rt().suspended || !c->callback) return false;
+    // A tick arriving while the previous one still runs (a popup inside the
+    // callback spins a nested loop) is dropped, as a late tick would be.
+    if (c->inTick) return false;
+    const CtrlCallbackPtr callback = c->callback;
+    c->inTick = true;
+    ++rt().dispatchDepth;
+    callback(panel, id, EVENT_TIMER_TICK, nullptr, 0, 0);
+    --rt().dispatchDepth;
+    if (Control* again = findControl(panel, id)) again->inTick = false;
+    return true;
+}
+
+void discardPanel(int handle) {
+    auto it = rt().panels.find(handle);
+    if (it == rt().panels.end()) return;
+    std::unique_ptr<Panel> panel = std::move(it->second);
+    rt().panels.erase(it);
+    auto& stack = rt().popupStack;
+    stack.erase(std::remove(stack.begin(), stack.end(), handle), stack.end());
+    auto& order = rt().displayOrder;
+    order.erase(std::remove(order.begin(), order.end(), handle), order.end());
+    for (auto& [id, control] : panel->controls)
+        if (control->timer) {
+            control->timer->stop();
+            control->timer->disconnect();
+        }
+    QWidget* root = panel->root.data();
+    if (!root) return;
+    root->hide();
+    if (rt().dispatchDepth == 0) {
+        delete root;
+    } else {
+        root->deleteLater();
+        pendingDeletes().emplace_back(root);
+    }
+}
+
+void flushDeferredDeletes() {
+    if (rt().dispatchDepth != 0) return;
+    auto list = std::move(pendingDeletes());
+    pendingDeletes().clear();
+    for (auto& widget : list) delete widget.data();
+}
+
+QWidget* dialogAnchor() {
+    const auto& stack = rt().popupStack;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        Panel* p = findPanel(*it);
+        if (p && p->root && p->root->isVisible()) return p->root;
+    }
+    const auto& order = rt().displayOrder;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Panel* p = findPanel(*it);
+        if (p && p->root && p->root->isVisible()) return p->root;
+    }
+    return nullptr;
+}
+
+void placeOver(QWidget* dialog, QWidget* anchor) {
+    if (!dialog || !anchor || dialog == anchor || !anchor->isVisible()) return;
+    dialog->ensurePolished();
+    const QSize size = dialog->size().expandedTo(dialog->minimumSizeHint());
+    dialog->resize(size);
+    dialog->winId();
+    if (dialog->windowHandle() && anchor->windowHandle())
+        dialog->windowHandle()->setTransientParent(anchor->windowHandle());
+    const QPoint center = anchor->frameGeometry().center();
+    dialog->move(center - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void warn(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace tk

@@ -1,0 +1,116 @@
+// Test hooks: operator actions and state read-back, headless and
+// deterministic.
+#include "control_state.h"
+#include "panel_events.h"
+#include "runtime.h"
+
+#include <vector>
+
+using namespace tk;
+
+namespace {
+
+bool operatorCommit(int panel, int control, const std::function<bool(Control&)>& setValue) {
+    Control* c = findControl(panel, control);
+    if (!c || !reachable(*c)) return false;
+    if (setValue && !setValue(*c)) return false;
+    const bool delivered = deliverCommit(panel, control);
+    flushDeferredDeletes();
+    return delivered;
+}
+
+}  // namespace
+
+namespace tk_test {
+
+void enableScriptedMode() {
+    rt().scripted = true;
+    for (auto& [handle, panel] : rt().panels)
+        for (auto& [id, control] : panel->controls) syncTimer(*control);
+}
+
+void reset() {
+    rt().promptAnswers.clear();
+    rt().buttonAnswers.clear();
+    rt().loopScripts.clear();
+    rt().popups.clear();
+    rt().closeComCalls.clear();
+    rt().suspended = false;
+}
+
+void discardAllPanels() {
+    std::vector<int> handles;
+    for (const auto& [handle, panel] : rt().panels) handles.push_back(handle);
+    for (int handle : handles) discardPanel(handle);
+    rt().popupStack.clear();
+    flushDeferredDeletes();
+}
+
+bool commit(int panel, int control) { return operatorCommit(panel, control, nullptr); }
+
+bool commit(int panel, int control, double value) {
+    return operatorCommit(panel, control, [value](Control& c) {
+        if (c.kind != Kind::Numeric && c.kind != Kind::Ring && c.kind != Kind::Switch) return false;
+        return setNumber(c, value) == 0;
+    });
+}
+
+bool commit(int panel, int control, int value) { return commit(panel, control, static_cast<double>(value)); }
+
+bool commit(int panel, int control, const std::string& text) {
+    return operatorCommit(panel, control, [&text](Control& c) { return setText(c, text) == 0; });
+}
+
+bool fireTick(int panel, int timerControl) {
+    const bool delivered = deliverTick(panel, timerControl);
+    flushDeferredDeletes();
+    return delivered;
+}
+
+void answerPrompt(const std::string& text, bool ok) { rt().promptAnswers.emplace_back(text, ok); }
+void answerButton(int button) { rt().buttonAnswers.push_back(button); }
+
+const std::vector<Popup>& popups() { return rt().popups; }
+void clearPopups() { rt().popups.clear(); }
+
+void queueLoopScript(std::function<void()> script) { rt().loopScripts.push_back(std::move(script)); }
+
+bool timersSuspended() { return rt().suspended; }
+
+int topPopup() { return rt().popupStack.empty() ? 0 : rt().popupStack.back(); }
+
+bool isPanelVisible(int panel) {
+    Panel* p = findPanel(panel);
+    return p && p->visible;
+}
+
+std::vector<int> closeComCalls() { return rt().closeComCalls; }
+
+std::string callbackName(int panel, int control) {
+    Control* c = findControl(panel, control);
+    return c ? c->callbackName : std::string();
+}
+
+}  // namespace tk_test
+
+namespace tk_test {
+
+std::string controlKind(int panel, int control) {
+    Control* c = findControl(panel, control);
+    return c ? kindName(c->kind) : "";
+}
+
+std::string valueType(int panel, int control) {
+    Control* c = findControl(panel, control);
+    if (!c) return "";
+    switch (c->kind) {
+    case Kind::Numeric: return c->integer ? "int" : "double";
+    case Kind::Ring:
+    case Kind::Switch:
+    case Kind::Lamp: return "int";
+    case Kind::TextBox: return "text";
+    default: return "";
+    }
+}
+
+}  // namespace tk_test
