@@ -1,0 +1,55 @@
+// Driver sessions opened on qrv-sim over a real link.
+#ifndef DRIVER_FIXTURE_H
+#define DRIVER_FIXTURE_H
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvel.h"
+#include "sim_fixture.h"
+
+enum class Link { Lan, Serial };
+
+inline const char* linkName(Link link) { return link == Link::Lan ? "Lan" : "Serial"; }
+
+// A simulated supply and one driver session on it. Timeouts are shortened
+// after the open so that a silent peer costs a fraction of a second.
+class SimSession {
+public:
+    explicit SimSession(Link link, simtest::SimOptions options = {}) : link_(link) {
+        options.pty = options.pty || link == Link::Serial;
+        sim_ = std::make_unique<simtest::Sim>(options);
+        resource_ = sim_->tcpResource();
+        if (link == Link::Serial) {
+            setenv("KORVEL_ASRL7", sim_->ptyPath().c_str(), 1);
+            resource_ = "ASRL7::INSTR";
+        }
+        status_ = KORVEL_init(resource_.c_str(), 1, 1, &vi_);
+        if (vi_ != 0) viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 300);
+    }
+    ~SimSession() {
+        if (vi_ != 0) KORVEL_close(vi_);
+    }
+
+    ViSession vi() const { return vi_; }
+    ViStatus openStatus() const { return status_; }
+    simtest::Sim& sim() { return *sim_; }
+    const std::string& resource() const { return resource_; }
+    // The byte that ends each line on the wire: the driver appends "\r" on
+    // LAN; on serial the I/O layer appends the session's termination char.
+    Link link() const { return link_; }
+
+private:
+    Link link_;
+    std::unique_ptr<simtest::Sim> sim_;
+    std::string resource_;
+    ViSession vi_ = 0;
+    ViStatus status_ = VI_SUCCESS;
+};
+
+#endif
