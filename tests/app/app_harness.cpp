@@ -1,0 +1,262 @@
+#include "app_harness.h"
+
+#include "kvisa.h"
+#include "sim_fixture.h"
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+#include <ucontext.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace apptest {
+
+namespace {
+
+constexpr int kShortTimeoutMs = 300;
+constexpr int kHighestControlId = 200;
+constexpr std::size_t kProgramStack = 8u << 20;
+
+// Before main(), so the first toolkit start already sees them.
+[[maybe_unused]] const bool kEnvironmentReady = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QRV_SIM", DVZ_TEST_QRV_SIM, 0);
+    setenv("DOVIRAZ_PANELS", DVZ_TEST_PANELS, 0);
+    return true;
+}();
+
+}  // namespace
+
+int controlBoundTo(int panel, const std::string& callback) {
+    for (int id = 1; id <= kHighestControlId; ++id)
+        if (tk_test::callbackName(panel, id) == callback) return id;
+    return 0;
+}
+
+std::string controlText(int panel, int control) {
+    char buffer[1024];
+    if (GetCtrlValText(panel, control, buffer, static_cast<int>(sizeof buffer)) < 0) return "<no text>";
+    return buffer;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+// One run of the program on its own stack. The program's event loops run a
+// loop script that switches back to the test; the test switches into the
+// program again when it wants the loop to go on (after an OK or a Quit).
+struct AppHarness::Run {
+    ucontext_t test{};
+    ucontext_t program{};
+    std::unique_ptr<char[]> stack{new char[kProgramStack]};
+    std::vector<std::string> argStrings;
+    std::vector<char*> argv;
+    std::unique_ptr<ScopedEnv> serialDevice;
+    bool inLoop = false;
+    bool done = false;
+    bool closing = false;
+    int exitCode = 0;
+
+    static Run*& current() {
+        static Run* run = nullptr;
+        return run;
+    }
+
+    static void entry() {
+        Run* run = current();
+        run->exitCode = dovirazMain(static_cast<int>(run->argStrings.size()), run->argv.data());
+        run->done = true;
+        run->inLoop = false;
+        // Returning switches to uc_link, the test.
+    }
+
+    void yieldToTest() {
+        if (!closing) {
+            inLoop = true;
+            swapcontext(&program, &test);
+            inLoop = false;
+        }
+        if (closing) QuitUserInterface(0);
+    }
+
+    // Lets the program run until it is back in an event loop or has ended.
+    void resume() {
+        if (done) return;
+        tk_test::queueLoopScript([this] { yieldToTest(); });
+        current() = this;
+        swapcontext(&test, &program);
+    }
+
+    void start(std::vector<std::string> args) {
+        argStrings.push_back("doviraz");
+        for (auto& a : args) argStrings.push_back(std::move(a));
+        for (auto& a : argStrings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        getcontext(&program);
+        program.uc_stack.ss_sp = stack.get();
+        program.uc_stack.ss_size = kProgramStack;
+        program.uc_link = &test;
+        makecontext(&program, &Run::entry, 0);
+        resume();
+    }
+};
+
+AppHarness::AppHarness(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+AppHarness::AppHarness(AppHarness&&) noexcept = default;
+AppHarness& AppHarness::operator=(AppHarness&& other) noexcept {
+    if (this != &other) {
+        shutDown();
+        run_ = std::move(other.run_);
+    }
+    return *this;
+}
+AppHarness::~AppHarness() { shutDown(); }
+
+AppHarness AppHarness::launch(std::vector<std::string> args) {
+    // A clean program and toolkit for every run; the toolkit itself is
+    // initialised once per process (by the first run) in scripted mode.
+    tk_test::enableScriptedMode();
+    tk_test::reset();
+    tk_test::discardAllPanels();
+    resetAppState();
+    auto run = std::make_unique<Run>();
+    run->start(std::move(args));
+    return AppHarness(std::move(run));
+}
+
+AppHarness AppHarness::choose(const InterfaceChoice& choice) {
+    AppHarness app = launch();
+    app.enter(choice);
+    return app;
+}
+
+AppHarness AppHarness::demo() { return choose({}); }
+
+AppHarness AppHarness::lan(simtest::Sim& sim) {
+    AppHarness app = choose({.choice = 3, .lanPort = sim.port(), .lanHost = "127.0.0.1"});
+    if (app.running()) app.setTimeout(kShortTimeoutMs);
+    return app;
+}
+
+AppHarness AppHarness::serial(simtest::Sim& sim, int comPort) {
+    if (sim.ptyPath().empty()) throw std::logic_error("AppHarness::serial needs a Sim started with pty");
+    AppHarness app = launch();
+    const std::string variable = "KORVEL_ASRL" + std::to_string(comPort);
+    app.run_->serialDevice = std::make_unique<ScopedEnv>(variable.c_str(), sim.ptyPath().c_str());
+    app.enter({.choice = 2, .comPort = comPort, .lanPort = 0, .lanHost = ""});
+    if (app.running()) app.setTimeout(kShortTimeoutMs);
+    return app;
+}
+
+void AppHarness::enter(const InterfaceChoice& choice) {
+    ASSERT_TRUE(running()) << "the program is not at the interface panel";
+    ASSERT_EQ(tk_test::topPopup(), userIFPanel) << "the interface panel is not the top popup";
+    // The inputs are typed in before the choice greys any of them out.
+    SetCtrlVal(userIFPanel, 3, static_cast<short>(choice.gpibAddress));
+    SetCtrlVal(userIFPanel, 5, static_cast<short>(choice.comPort));
+    SetCtrlVal(userIFPanel, 4, static_cast<short>(choice.lanPort));
+    ResetTextBox(userIFPanel, 7, choice.lanHost.c_str());
+    EXPECT_TRUE(tk_test::commit(userIFPanel, 2, choice.choice));
+    const int ok = controlBoundTo(userIFPanel, "userOk");
+    ASSERT_NE(ok, 0) << "no OK button on the interface panel";
+    ASSERT_TRUE(tk_test::commit(userIFPanel, ok));
+    run_->resume();
+}
+
+bool AppHarness::running() const { return run_ && run_->inLoop && !run_->done; }
+bool AppHarness::finished() const { return run_ && run_->done; }
+int AppHarness::exitCode() const { return run_ ? run_->exitCode : -2; }
+
+bool AppHarness::tick(int n) {
+    for (int i = 0; i < n; ++i)
+        if (!tk_test::fireTick(mainPanel, MAIN_TIMER)) return false;
+    return true;
+}
+
+std::string AppHarness::text(int control) const { return controlText(mainPanel, control); }
+
+double AppHarness::value(int control) const {
+    double v = -1e300;
+    GetCtrlVal(mainPanel, control, &v);
+    return v;
+}
+
+int AppHarness::intValue(int control) const {
+    int v = -1;
+    GetCtrlVal(mainPanel, control, &v);
+    return v;
+}
+
+int AppHarness::attribute(int control, int attr) const {
+    int v = -1;
+    GetCtrlAttribute(mainPanel, control, attr, &v);
+    return v;
+}
+
+double AppHarness::attributeDouble(int control, int attr) const {
+    double v = -1e300;
+    GetCtrlAttribute(mainPanel, control, attr, &v);
+    return v;
+}
+
+bool AppHarness::commit(int control, double value) { return tk_test::commit(mainPanel, control, value); }
+bool AppHarness::commit(int control, int value) { return tk_test::commit(mainPanel, control, value); }
+bool AppHarness::press(int control) { return tk_test::commit(mainPanel, control); }
+
+bool AppHarness::press(const std::string& callback) {
+    const int control = controlBoundTo(mainPanel, callback);
+    return control != 0 && press(control);
+}
+
+bool AppHarness::setMeasurements(bool on) {
+    tk_test::answerButton(on ? 1 : 2);
+    return press("polling");
+}
+
+int AppHarness::quit() {
+    EXPECT_TRUE(press("Quit")) << "Quit could not be pressed";
+    run_->resume();
+    EXPECT_TRUE(finished()) << "the program did not end after Quit";
+    return exitCode();
+}
+
+void AppHarness::setTimeout(int ms) {
+    viSetAttribute(instrSession, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
+}
+
+// Ends a run the test left open: Quit where it can be pressed, else every
+// further loop of the program ends at once.
+void AppHarness::shutDown() {
+    if (!run_ || run_->done) return;
+    if (run_->inLoop && mainPanel > 0 && tk_test::topPopup() != userIFPanel) {
+        RemovePopup(1);
+        press("Quit");
+    } else {
+        interfaceType = 0;  // no session to open on the way out
+    }
+    run_->closing = true;
+    for (int round = 0; round < 4 && !run_->done; ++round) run_->resume();
+    if (!run_->done) {
+        ADD_FAILURE() << "the program did not end; its stack is left allocated";
+        (void)run_.release();
+    }
+}
+
+}  // namespace apptest

@@ -1,0 +1,120 @@
+// Runs the whole front panel in-process, headless and scripted, so a test
+// reads like an operator's session:
+//
+//   auto app = AppHarness::demo();
+//   app.tick(5);
+//   EXPECT_EQ(app.text(MAIN_MEAS_VOLT), "0.00");
+//
+// The program (dovirazMain) runs on a stack of its own. Each time it enters
+// its event loop the harness hands control back to the test, which then acts
+// as the operator (commits, ticks, popup answers) while the program's loop is
+// really running; quit() or the destructor presses Quit and lets the program
+// return its exit code.
+#ifndef DOVIRAZ_TESTS_APP_HARNESS_H
+#define DOVIRAZ_TESTS_APP_HARNESS_H
+
+#include "app_state.h"
+#include "main_panel.h"
+#include "toolkit.h"
+#include "toolkit_test.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace simtest {
+class Sim;
+}
+
+namespace apptest {
+
+// Id of the control a panel file binds to `callback`, 0 if none.
+int controlBoundTo(int panel, const std::string& callback);
+
+// What the operator enters on the interface panel.
+struct InterfaceChoice {
+    int choice = 0;  // 0 demonstration, 1 GPIB, 2 serial, 3 LAN socket
+    int gpibAddress = 0;
+    int comPort = 0;
+    int lanPort = 0;
+    std::string lanHost;
+};
+
+class AppHarness {
+public:
+    // Starts the program and stops at the interface panel (or wherever it
+    // ended, if it ended before).
+    static AppHarness launch(std::vector<std::string> args = {});
+    // Starts the program, makes the choice and returns with the main panel
+    // populated and its loop running. Live sessions get a short timeout so
+    // a failing query costs little.
+    static AppHarness demo();
+    static AppHarness lan(simtest::Sim& sim);
+    static AppHarness serial(simtest::Sim& sim, int comPort = 1);  // needs SimOptions::pty
+    static AppHarness choose(const InterfaceChoice& choice);
+
+    AppHarness(AppHarness&&) noexcept;
+    AppHarness& operator=(AppHarness&&) noexcept;
+    ~AppHarness();
+
+    // At the interface panel: enters the choice, presses OK and runs the
+    // program until its next loop (the main panel) or its end.
+    void enter(const InterfaceChoice& choice);
+
+    bool running() const;   // inside an event loop of the program
+    bool finished() const;  // dovirazMain has returned
+    int exitCode() const;
+
+    int panel() const { return mainPanel; }
+    // Fires the main panel's timer n times; false if a tick was not delivered.
+    bool tick(int n = 1);
+    bool tickCycle() { return tick(5); }
+
+    std::string text(int control) const;
+    double value(int control) const;
+    int intValue(int control) const;
+    int attribute(int control, int attribute) const;
+    double attributeDouble(int control, int attribute) const;
+    bool dimmed(int control) const { return attribute(control, ATTR_DIMMED) != 0; }
+
+    // Operator actions on the main panel.
+    bool commit(int control, double value);
+    bool commit(int control, int value);
+    bool press(int control);
+    bool press(const std::string& callback);  // the button bound to that callback
+    // Presses the measurements button and answers its popup (1 On, 2 Off).
+    bool setMeasurements(bool on);
+
+    // Presses Quit and lets the program end; returns its exit code.
+    int quit();
+
+    // Session timeout in ms of the live session.
+    void setTimeout(int ms);
+
+private:
+    struct Run;
+    explicit AppHarness(std::unique_ptr<Run> run);
+    void shutDown();
+    std::unique_ptr<Run> run_;
+};
+
+// Text of a control on any panel.
+std::string controlText(int panel, int control);
+
+// Sets or removes an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace apptest
+
+#endif
