@@ -86,7 +86,9 @@ void Server::handleLine(Connection& c, const std::string& line, char terminator)
   bool query = line.find('?') != std::string::npos || canned != nullptr;
   Faults::Effect effect = faults_.effectFor(line, query);
   if (effect.drop) {
-    c.closed = true;
+    // A pty cannot be hung up without losing it for good; there the line is
+    // simply lost, which is what a client sees of a dropped link anyway.
+    if (c.kind() == Connection::Kind::Tcp) c.closed = true;
     return;
   }
   std::optional<std::string> reply;
@@ -123,6 +125,7 @@ void Server::handleControlLine(Connection& c, const std::string& line) {
 }
 
 void Server::drainClients(const Connection& except) {
+  if (listening_) acceptClients();
   for (size_t i = 0; i < connections_.size(); ++i) {
     Connection& other = *connections_[i];
     if (&other == &except || other.control || other.closed) continue;

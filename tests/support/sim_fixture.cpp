@@ -230,7 +230,13 @@ std::string Sim::control(const std::string& line) {
     return joined;
   }
   bool expectsReply = line.find('?') != std::string::npos || startsWithNoCase(line, "SIM:");
-  return expectsReply ? readControlLine(kReplyTimeout) : std::string();
+  if (expectsReply) return readControlLine(kReplyTimeout);
+  // A command has no reply; wait until the simulator has executed it, so a
+  // test's next step on another link cannot overtake it.
+  link.send("*OPC?\n");
+  std::string done = readControlLine(kReplyTimeout);
+  if (done != "1") throw std::runtime_error("unexpected reply after '" + line + "': " + done);
+  return std::string();
 }
 
 std::vector<std::string> Sim::log() {

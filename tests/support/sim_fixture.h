@@ -35,7 +35,8 @@ class Sim {
   std::string tcpResource() const;
 
   // Sends one line on the control connection and returns the reply without
-  // its terminator. SCPI commands without '?' get no reply and return "".
+  // its terminator. SCPI commands without '?' get no reply and return "",
+  // once the simulator has executed them (an *OPC? follows them unseen).
   // SIM:LOG? returns its whole answer, lines joined by "\n".
   std::string control(const std::string& line);
 

@@ -111,7 +111,9 @@ void TcpPeer::onLine(Client& client, std::string line) {
       client.closeWhenSent = action->thenClose;
       break;
     case Action::Kind::Close:
-      client.closed = true;
+      // Replies to earlier lines still go out first.
+      client.closeWhenSent = true;
+      if (client.output.empty()) client.closed = true;
       break;
     case Action::Kind::Silent:
       break;
@@ -154,7 +156,7 @@ void TcpPeer::run() {
           c.input.append(buf, static_cast<size_t>(n));
         }
         size_t end;
-        while (!c.closed && (end = c.input.find_first_of("\r\n")) != std::string::npos) {
+        while (!c.closed && !c.closeWhenSent && (end = c.input.find_first_of("\r\n")) != std::string::npos) {
           if (end == 0 && c.lastLine) {
             // A terminator right after a terminator: it belongs to the line before.
             std::lock_guard lock(mutex_);

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "supply_link.h"
+
+namespace {
+
+using simtest::LineClient;
+using simtest::SupplyLink;
+
+using Records = std::vector<std::string>;
+
+TEST(Recording, EveryLineIsKeptWithItsTerminatorBytes) {
+  SupplyLink link;
+  link.io.send("*CLS\r");
+  link.io.send("SOURCE:VOLTAGE 1.000000\n");
+  link.io.send("*OPC?\r\n");
+  link.io.send("A\r\r");
+  link.io.send(std::string("B\x01\xff\\", 4) + "\r");
+  link.sim.control("*IDN?");  // control lines are not recorded
+  EXPECT_EQ(link.io.readRaw(), "1\r");
+  EXPECT_EQ(link.sim.log(), (Records{"*CLS\r", "SOURCE:VOLTAGE 1.000000\n", "*OPC?\r\n", "A\r\r",
+                                     std::string("B\x01\xff\\\r", 5)}));
+  // The wire form escapes what would break a line.
+  EXPECT_EQ(link.sim.control("SIM:LOG?"),
+            "5\n*CLS\\r\nSOURCE:VOLTAGE 1.000000\\n\n*OPC?\\r\\n\nA\\r\\r\nB\\x01\\xFF\\\\\\r");
+
+  link.sim.clearLog();
+  EXPECT_EQ(link.sim.log(), Records{});
+  link.tell("*RST");
+  EXPECT_EQ(link.sim.log(), Records{"*RST\r"});
+}
+
+TEST(Recording, UnterminatedBytesOfAVanishedClientAreKept) {
+  SupplyLink link;
+  {
+    LineClient other = LineClient::tcp(link.sim.port());
+    other.send("*CLS\rSOURCE:VOLT");
+  }
+  EXPECT_EQ(link.sim.log(2), (Records{"*CLS\r", "SOURCE:VOLT"}));
+}
+
+TEST(Recording, TwoClientsAreServedIndependently) {
+  SupplyLink link;
+  LineClient second = LineClient::tcp(link.sim.port());
+  link.io.send("SOURCE:VOLT");  // half a line stays pending on the first client
+  EXPECT_EQ(second.query("*OPC?"), "1");
+  link.io.send("AGE 7\r");
+  EXPECT_EQ(second.query("SOURCE:VOLTAGE?"), "+7.00000E+00");
+  {
+    LineClient third = LineClient::tcp(link.sim.port());
+    third.send("*IDN?\r");  // and leaves without reading
+  }
+  ASSERT_EQ(link.sim.log(4).size(), 4u);
+  EXPECT_EQ(link.ask("*OPC?"), "1");
+  EXPECT_EQ(second.query("*OPC?"), "1");
+  EXPECT_EQ(link.sim.log(), (Records{"*OPC?\r", "SOURCE:VOLTAGE 7\r", "SOURCE:VOLTAGE?\r", "*IDN?\r", "*OPC?\r",
+                                     "*OPC?\r"}));
+}
+
+TEST(Recording, ControlConnectionRunsScpiAndSeesEarlierLines) {
+  SupplyLink link;
+  link.tell("SOURCE:VOLTAGE 12.5");
+  EXPECT_EQ(link.sim.control("SOURCE:VOLTAGE?"), "+1.25000E+01");
+  EXPECT_EQ(link.sim.control("SOURCE:CURRENT 3"), "");
+  EXPECT_EQ(link.ask("SOURCE:CURRENT?"), "+3.00000E+00");
+  EXPECT_EQ(link.sim.stateValue("volts"), "12.5");
+  EXPECT_EQ(link.sim.control("SIM:NOSUCH").rfind("ERR", 0), 0u);
+}
+
+}  // namespace
