@@ -203,7 +203,8 @@ void showValue(Control& c) {
         const QString shown = QString::fromStdString(displayedText(c, c.text));
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
             line->setText(shown);
-            line->setCursorPosition(0);
+            // A long reading starts where the eye does; typing goes at the end.
+            if (line->isReadOnly()) line->setCursorPosition(0);
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
             plain->setPlainText(shown);
         }

@@ -28,7 +28,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Close || !event->spontaneous()) return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
         event->ignore();
         if (Panel* p = findPanel(handle_); p && p->closeControl) deliverCommit(handle_, p->closeControl);
         return true;
