@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -35,10 +38,52 @@ int controlBoundTo(int panel, const std::string& callback) {
     return 0;
 }
 
+namespace {
+
+bool portFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options) {
+    constexpr int kLow = 20000, kHigh = 32767;
+    int port = kLow + static_cast<int>(::getpid()) % (kHigh - kLow);
+    std::string lastError;
+    for (int attempt = 0; attempt < 50; ++attempt, port = port >= kHigh ? kLow : port + 1) {
+        if (!portFree(port)) continue;
+        simtest::SimOptions withPort = options;
+        withPort.extraArgs.push_back("--port");
+        withPort.extraArgs.push_back(std::to_string(port));
+        try {
+            return std::make_unique<simtest::Sim>(withPort);
+        } catch (const std::runtime_error& e) {
+            lastError = e.what();  // taken in the meantime; try the next one
+        }
+    }
+    throw std::runtime_error("no qrv-sim on a port up to 32767: " + lastError);
+}
+
 std::string controlText(int panel, int control) {
     char buffer[1024];
     if (GetCtrlValText(panel, control, buffer, static_cast<int>(sizeof buffer)) < 0) return "<no text>";
-    return buffer;
+    std::string text = buffer;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+std::vector<std::string> wire(std::initializer_list<std::string> lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) out.push_back(line + "\r");
+    return out;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {

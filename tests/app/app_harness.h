@@ -18,13 +18,12 @@
 #include "toolkit.h"
 #include "toolkit_test.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace simtest {
-class Sim;
-}
+#include "sim_fixture.h"
 
 namespace apptest {
 
@@ -98,8 +97,18 @@ private:
     std::unique_ptr<Run> run_;
 };
 
-// Text of a control on any panel.
+// Starts qrv-sim on a free loopback port the interface panel can take: the
+// panel's LAN port is a signed 16-bit number (at most 32767), above the
+// system's range of ephemeral ports.
+std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options = {});
+
+// Text of a control on any panel as the box shows it: the toolkit shows no
+// trailing line ends, which replies from the supply carry along.
 std::string controlText(int panel, int control);
+
+// Lines as the supply receives them from the program ("\r" ends each, on
+// LAN from the driver, on serial from the I/O layer).
+std::vector<std::string> wire(std::initializer_list<std::string> lines);
 
 // Sets or removes an environment variable for the life of the object.
 class ScopedEnv {
