@@ -1,0 +1,119 @@
+// The toolkit without scripted mode: RunUserInterface spins a real event
+// loop and popups are real modal dialogs. The operator is played by zero-delay
+// events posted before the loop or dialog starts; nothing waits on a clock.
+#include "toolkit.h"
+#include "toolkit_test.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::function<void(int panel, int control)> onCommit;
+
+int record(int panel, int control, int event, void*, int, int) {
+    if (event == EVENT_COMMIT && onCommit) onCommit(panel, control);
+    return 0;
+}
+
+QAbstractButton* buttonNamed(QWidget* root, const QString& text) {
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->text().remove('&') == text) return b;
+    return nullptr;
+}
+
+// Presses a button of whatever the active dialog or window is, once the
+// event loop runs.
+void pressLater(const QString& text, const QString& typed = {}) {
+    QTimer::singleShot(0, [text, typed] {
+        QWidget* top = QApplication::activeModalWidget();
+        ASSERT_NE(top, nullptr) << "no modal dialog up";
+        if (!typed.isEmpty()) top->findChild<QLineEdit*>()->setText(typed);
+        QAbstractButton* button = buttonNamed(top, text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        button->click();
+    });
+}
+
+class RealMode : public testing::Test {
+protected:
+    void SetUp() override {
+        static const TkCallbackEntry table[] = {{"onCommit", record}, {"onTick", record}};
+        ASSERT_EQ(RegisterCallbacks(table, 2), 0);
+        onCommit = nullptr;
+    }
+    void TearDown() override {
+        onCommit = nullptr;
+        tk_test::discardAllPanels();
+    }
+};
+
+TEST_F(RealMode, QuitEndsTheLoopAfterTheCallbackAndNestedLoopsUnwindInOrder) {
+    const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(DisplayPanel(p), 0);
+    QWidget* root = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Sample") root = w;
+    ASSERT_NE(root, nullptr);
+
+    std::vector<std::string> trail;
+    int inner = 0;
+    onCommit = [&](int, int control) {
+        if (control == 6) {  // outer: run a nested loop, then quit the outer one
+            trail.push_back("outer");
+            QTimer::singleShot(0, [root] { root->findChild<QAbstractButton*>("checkSwitch")->click(); });
+            inner = RunUserInterface();
+            QuitUserInterface(5);
+            trail.push_back("outer returns");
+        } else {
+            trail.push_back("inner");
+            QuitUserInterface(1);
+            trail.push_back("inner returns");
+        }
+    };
+    QTimer::singleShot(0, [root] { root->findChild<QAbstractButton*>("button")->click(); });
+    EXPECT_EQ(RunUserInterface(), 5);
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(trail, (std::vector<std::string>{"outer", "inner", "inner returns", "outer returns"}));
+}
+
+TEST_F(RealMode, PopupsReturnWhatTheOperatorChose) {
+    pressLater("OK");
+    EXPECT_EQ(MessagePopup("Error", "Loading Pulse Panel"), 0);
+
+    char buffer[8] = "stale";
+    pressLater("OK", "12.5");
+    EXPECT_EQ(PromptPopup("Triggered Voltage", "Enter Voltage", buffer, 7), 0);
+    EXPECT_STREQ(buffer, "12.5");
+
+    pressLater("Cancel", "99");
+    EXPECT_EQ(PromptPopup("Triggered Voltage", "Enter Voltage", buffer, 7), 1);
+    EXPECT_STREQ(buffer, "");
+
+    pressLater("Off");
+    EXPECT_EQ(GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0),
+              2);
+    EXPECT_TRUE(tk_test::popups().empty()) << "real popups are not recorded";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!InitCVIRTEEx(0, argv, nullptr)) return 1;
+    return RUN_ALL_TESTS();
+}
