@@ -84,8 +84,9 @@ int Supply::setAmpLimit(double a) {
 }
 
 void Supply::setOutput(bool on, double) {
+  // Repeating the present state must not restart a running foldback delay.
+  if (on != output_) foldbackSince_.reset();
   output_ = on;
-  foldbackSince_.reset();
 }
 
 int Supply::setFoldback(int mode) {

@@ -151,7 +151,12 @@ Sim::Sim(SimOptions options) {
     }
   }
   if (!ready || port_ <= 0) {
-    std::string errors = stderrFd_ >= 0 ? readAll(stderrFd_) : "";
+    std::string errors;
+    if (stderrFd_ >= 0) {
+      errors = readAll(stderrFd_);
+      ::close(stderrFd_);  // its content goes into the exception, not to stderr again
+      stderrFd_ = -1;
+    }
     stop();
     throw std::runtime_error("qrv-sim (" + std::string(program) + ") did not come up; stdout: [" + output +
                              "] stderr: [" + errors + "]");
