@@ -1,1 +1,85 @@
-int main() { return 0; }
+// Screenshots of the running front panel: the real program in-process,
+// scripted like the app tests, against qrv-sim for the live view.
+//
+//   dvz-screenshots <output folder>
+//
+// Run under a display (scripts/screenshots.sh uses xvfb-run); without one it
+// renders offscreen.
+#include "app_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using apptest::AppHarness;
+
+namespace {
+
+std::string outDir;
+int failures = 0;
+
+void shoot(int panel, const char* name) {
+    const std::string path = outDir + "/" + name;
+    if (tk_test::grabPanel(panel, path)) {
+        std::printf("%s\n", path.c_str());
+    } else {
+        std::fprintf(stderr, "dvz-screenshots: could not write %s\n", path.c_str());
+        ++failures;
+    }
+}
+
+void interfacePanel() {
+    auto app = AppHarness::launch();
+    if (!app.running()) throw std::runtime_error("the interface panel did not come up");
+    shoot(userIFPanel, "app-interface.png");
+    tk_test::commit(userIFPanel, 2, 2);
+    shoot(userIFPanel, "app-interface-serial.png");
+}
+
+void demoPanel() {
+    auto app = AppHarness::demo();
+    if (!app.running()) throw std::runtime_error("the main panel did not come up in demonstration mode");
+    app.commit(MAIN_VOLT, 12.5);
+    app.tickCycle();
+    shoot(mainPanel, "app-main-demo.png");
+}
+
+void livePanel() {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    app.commit(MAIN_VOLT, 12.5);
+    app.commit(MAIN_CURR, 5.0);
+    app.commit(MAIN_OUTPUT, 1);
+    app.tickCycle();
+    shoot(mainPanel, "app-main-live.png");
+
+    app.setMeasurements(false);
+    shoot(mainPanel, "app-main-live-readings-off.png");
+    app.setMeasurements(true);
+
+    setButtonArmed(mainPanel, MAIN_ABORT_TRIGGER, VAL_RED);
+    setButtonArmed(mainPanel, MAIN_VOLT_CURR_TRIGGER, VAL_GREEN);
+    sim->setLoad(1.0);
+    app.tickCycle();
+    shoot(mainPanel, "app-main-live-cc-armed.png");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    outDir = argc > 1 ? argv[1] : "screenshots";
+    std::filesystem::create_directories(outDir);
+    // Under a display, render as a person would see it there.
+    if (std::getenv("DISPLAY") && !std::getenv("DVZ_SHOTS_OFFSCREEN")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    try {
+        interfacePanel();
+        demoPanel();
+        livePanel();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dvz-screenshots: %s\n", e.what());
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}

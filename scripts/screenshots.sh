@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Screenshots of the running front panel: the interface panel, the main panel
+# in demonstration mode, and live against qrv-sim (12.5 V into 10 ohm with the
+# output on, after a full reading cycle), written as PNG files.
+#
+#   scripts/screenshots.sh [output folder]        (default: screenshots/)
+#
+# BUILD_DIR picks the build tree (default: build). Runs under xvfb-run, so no
+# display is needed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$top/screenshots}
+build=${BUILD_DIR:-$top/build}
+
+cmake -S "$top" -B "$build" > /dev/null
+cmake --build "$build" -j2 --target dvz-screenshots qrv-sim > /dev/null
+
+mkdir -p "$out"
+QRV_SIM="$build/bin/qrv-sim" DOVIRAZ_PANELS="$top/panels" \
+  xvfb-run -a -s "-screen 0 1600x1200x24" "$build/tests/app/dvz-screenshots" "$out"
