@@ -76,7 +76,7 @@ QString widgetName(QWidget* w) {
 // Checks the XML before the form loader sees it: the loader reports broken
 // files only as warnings and builds stand-ins for classes it does not know.
 std::optional<LoadError> checkXml(const QByteArray& bytes) {
-    const QSet<QString> known = [] {
+    static const QSet<QString> known = [] {
         const QStringList list = QUiLoader().availableWidgets();
         return QSet<QString>(list.begin(), list.end());
     }();

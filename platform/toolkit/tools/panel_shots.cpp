@@ -97,6 +97,25 @@ int main(int argc, char** argv) {
         fillMainPanel(mainPanel);
         DisplayPanel(mainPanel);
     }
+    if (mainPanel > 0) {
+        // The states an operator meets later: output off, readings off, a
+        // triggered value and a ramp waiting, current regulation.
+        SetCtrlVal(mainPanel, 19, 0);
+        SetCtrlVal(mainPanel, 26, 0);
+        SetCtrlVal(mainPanel, 28, 1);
+        SetCtrlAttribute(mainPanel, 25, ATTR_DIMMED, 1);
+        SetCtrlAttribute(mainPanel, 27, ATTR_DIMMED, 1);
+        SetCtrlAttribute(mainPanel, 13, ATTR_CMD_BUTTON_COLOR, VAL_RED);
+        for (int id : {14, 15}) SetCtrlAttribute(mainPanel, id, ATTR_CMD_BUTTON_COLOR, VAL_GREEN);
+        for (int id : {13, 14, 15}) SetCtrlAttribute(mainPanel, id, ATTR_LABEL_COLOR, VAL_BLACK);
+        const std::string png = (out / "DOVIRAZ-armed.png").string();
+        if (!tk_test::grabPanel(mainPanel, png)) ++failures;
+        std::printf("%s\n", png.c_str());
+        fillMainPanel(mainPanel);
+        SetCtrlAttribute(mainPanel, 25, ATTR_DIMMED, 0);
+        SetCtrlAttribute(mainPanel, 27, ATTR_DIMMED, 0);
+        SetCtrlVal(mainPanel, 28, 0);
+    }
     for (const auto& file : files) {
         const std::string stem = file.stem().string();
         const int p = file == mainFile ? mainPanel : LoadPanel(0, file.c_str(), 1);
@@ -106,6 +125,10 @@ int main(int argc, char** argv) {
         }
         if (stem == "UserIF") SetCtrlAttribute(p, 2, ATTR_TEXT_BGCOLOR, VAL_RED);
         if (stem == "VoltRamp" || stem == "CurrRamp" || stem == "PowerON" || stem == "Pulse") styleDialog(p, {5, 6});
+        if (stem == "VoltRamp" || stem == "CurrRamp") {
+            SetCtrlAttribute(p, 4, ATTR_SWITCH_ON_COLOR, VAL_RED);
+            SetCtrlVal(p, 4, stem == "VoltRamp" ? 1 : 0);
+        }
         if (stem == "Softlimit") styleDialog(p, {4, 5});
         if (stem == "EventStatus") {
             styleDialog(p, {3, 4});
