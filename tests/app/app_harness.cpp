@@ -72,6 +72,11 @@ std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options) {
     throw std::runtime_error("no qrv-sim on a port up to 32767: " + lastError);
 }
 
+std::unique_ptr<simtest::Sim> startSim(Link link, simtest::SimOptions options) {
+    options.pty = link == Link::Serial;
+    return startSim(std::move(options));
+}
+
 std::string controlText(int panel, int control) {
     char buffer[1024];
     if (GetCtrlValText(panel, control, buffer, static_cast<int>(sizeof buffer)) < 0) return "<no text>";

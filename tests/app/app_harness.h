@@ -19,6 +19,7 @@
 #include "toolkit_test.h"
 
 #include <initializer_list>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ namespace apptest {
 
 // Id of the control a panel file binds to `callback`, 0 if none.
 int controlBoundTo(int panel, const std::string& callback);
+
+// The links a live test can run over.
+enum class Link { Lan, Serial };
+inline const char* linkName(Link link) { return link == Link::Lan ? "Lan" : "Serial"; }
+inline void PrintTo(Link link, std::ostream* out) { *out << linkName(link); }
 
 // What the operator enters on the interface panel.
 struct InterfaceChoice {
@@ -50,6 +56,7 @@ public:
     static AppHarness demo();
     static AppHarness lan(simtest::Sim& sim);
     static AppHarness serial(simtest::Sim& sim, int comPort = 1);  // needs SimOptions::pty
+    static AppHarness live(Link link, simtest::Sim& sim) { return link == Link::Lan ? lan(sim) : serial(sim); }
     static AppHarness choose(const InterfaceChoice& choice);
 
     AppHarness(AppHarness&&) noexcept;
@@ -101,6 +108,8 @@ private:
 // panel's LAN port is a signed 16-bit number (at most 32767), above the
 // system's range of ephemeral ports.
 std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options = {});
+// The same, with the pseudo-terminal a serial run needs.
+std::unique_ptr<simtest::Sim> startSim(Link link, simtest::SimOptions options = {});
 
 // Text of a control on any panel as the box shows it: the toolkit shows no
 // trailing line ends, which replies from the supply carry along.

@@ -11,9 +11,7 @@ using apptest::wire;
 
 namespace {
 
-enum class Link { Lan, Serial };
-
-std::string linkName(const testing::TestParamInfo<Link>& info) { return info.param == Link::Lan ? "Lan" : "Serial"; }
+using apptest::Link;
 
 struct LiveRun {
     std::unique_ptr<simtest::Sim> sim;
@@ -21,10 +19,8 @@ struct LiveRun {
 };
 
 LiveRun startLive(Link link) {
-    simtest::SimOptions options;
-    options.pty = link == Link::Serial;
-    auto sim = apptest::startSim(options);
-    AppHarness app = link == Link::Lan ? AppHarness::lan(*sim) : AppHarness::serial(*sim, 1);
+    auto sim = apptest::startSim(link);
+    AppHarness app = AppHarness::live(link, *sim);
     return {std::move(sim), std::move(app)};
 }
 
@@ -96,7 +92,8 @@ TEST_P(LiveStart, QuitClosesTheSessionAndOnSerialThenThePort) {
         EXPECT_TRUE(tk_test::closeComCalls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LiveStart, testing::Values(Link::Lan, Link::Serial), linkName);
+INSTANTIATE_TEST_SUITE_P(Links, LiveStart, testing::Values(Link::Lan, Link::Serial),
+                         [](const auto& info) { return std::string(apptest::linkName(info.param)); });
 
 TEST(LiveStartFallback, RatingsThatCannotBeReadLimitTheEntriesToOne) {
     auto sim = apptest::startSim();

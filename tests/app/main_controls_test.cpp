@@ -48,7 +48,9 @@ TEST_F(LiveControls, EachEntrySendsItsCommandThenReadsStatusAndError) {
         EXPECT_FALSE(tk_test::timersSuspended()) << "the timer gate reopens";
         EXPECT_EQ(app->text(MAIN_ERROR), "No Error");
         EXPECT_EQ(app->text(MAIN_STATUS_BYTE), "00");
-        if (!row.stateKey.empty()) EXPECT_EQ(sim->stateValue(row.stateKey), row.stateValue);
+        if (!row.stateKey.empty()) {
+            EXPECT_EQ(sim->stateValue(row.stateKey), row.stateValue);
+        }
         sim->clearLog();
     }
     EXPECT_DOUBLE_EQ(voltSetting, 12.5);

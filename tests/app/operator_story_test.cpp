@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 using apptest::AppHarness;
+using apptest::Link;
 
 namespace {
-
-enum class Link { Lan, Serial };
 
 // Ticks until both reading boxes show the expected texts; at most one cycle.
 bool readingsReach(AppHarness& app, const std::string& volts, const std::string& amps) {
@@ -26,10 +25,9 @@ class OperatorStory : public testing::TestWithParam<Link> {};
 
 TEST_P(OperatorStory, ReadingsFollowTheOutputWithinOneCycle) {
     simtest::SimOptions options;
-    options.pty = GetParam() == Link::Serial;
     options.loadOhms = 10.0;
-    auto sim = apptest::startSim(options);
-    auto app = GetParam() == Link::Lan ? AppHarness::lan(*sim) : AppHarness::serial(*sim);
+    auto sim = apptest::startSim(GetParam(), options);
+    auto app = AppHarness::live(GetParam(), *sim);
     ASSERT_TRUE(app.running());
     ASSERT_TRUE(app.tick(3));  // somewhere in the middle of a cycle
 
@@ -50,6 +48,4 @@ TEST_P(OperatorStory, ReadingsFollowTheOutputWithinOneCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OperatorStory, testing::Values(Link::Lan, Link::Serial),
-                         [](const testing::TestParamInfo<Link>& info) {
-                             return std::string(info.param == Link::Lan ? "Lan" : "Serial");
-                         });
+                         [](const auto& info) { return std::string(apptest::linkName(info.param)); });
