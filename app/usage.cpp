@@ -27,7 +27,8 @@ void printUsage(std::FILE* out, const char* program) {
                  "or through X forwarding (ssh -X).\n"
                  "\n"
                  "Panel files (UserIF.uir, DOVIRAZ.uir and the dialogs) are searched in these\n"
-                 "folders, in order (DOVIRAZ_PANELS adds one):\n",
+                 "folders, in order (a folder named by the environment variable\n"
+                 "DOVIRAZ_PANELS comes right after the first two):\n",
                  program, program);
     char dirs[4096];
     const int length = TkPanelSearchPath(dirs, static_cast<int>(sizeof dirs));
@@ -45,9 +46,9 @@ void printUsage(std::FILE* out, const char* program) {
                  "\n"
                  "Without hardware, scripts/run.sh (from the top of the source tree) builds the\n"
                  "program and the simulated supply qrv-sim, starts qrv-sim on 127.0.0.1:5025\n"
-                 "unless something already listens there, and runs this program; choose \"LAN\"\n"
-                 "with host 127.0.0.1 and port 5025 to work the simulated supply. The\n"
-                 "simulator stops when the front panel exits.\n"
+                 "unless something already listens there, and runs this program; choose\n"
+                 "\"LAN socket\" with host 127.0.0.1 and port 5025 to work the simulated supply.\n"
+                 "The simulator stops when the front panel exits.\n"
                  "\n"
                  "Exit code: 0 after Quit, -1 (255) when start-up fails.\n");
 }

@@ -1,6 +1,7 @@
 // Start-up in demonstration mode, the interface panel, the start-up failures
 // and the usage text.
 #include "app_harness.h"
+#include "kvisa.h"
 #include "resource_name.h"
 #include "startup.h"
 
@@ -189,6 +190,17 @@ TEST(StartFailure, MissingMainPanelEndsWithMinusOneSilently) {
     ASSERT_TRUE(app.finished());
     EXPECT_EQ(app.exitCode(), -1);
     EXPECT_TRUE(tk_test::popups().empty());
+}
+
+TEST(StartFailure, MissingMainPanelGivesTheSupplyBack) {
+    auto sim = apptest::startSim();
+    PanelFolder onlyInterface({"UserIF.uir"});
+    auto app = AppHarness::lan(*sim);
+    ASSERT_TRUE(app.finished());
+    EXPECT_EQ(app.exitCode(), -1);
+    EXPECT_TRUE(tk_test::popups().empty());
+    ViAttrState timeout = 0;
+    EXPECT_LT(viGetAttribute(instrSession, VI_ATTR_TMO_VALUE, &timeout), 0) << "the session is closed";
 }
 
 TEST(StartFailure, UnopenableSupplyShowsBothPopupsAndEndsWithMinusOne) {
