@@ -1,0 +1,88 @@
+// dvz-dialog-screenshots: each dialog open over the main panel, in
+// demonstration mode, rendered to PNG for looking at the layouts.
+//
+//   dvz-dialog-screenshots [output folder]        (default: screenshots/)
+//
+// The file sits among the dialog tests' sources; only the tool's own build
+// (DVZ_DIALOG_SCREENSHOTS_TOOL defined) gives it a main.
+#ifdef DVZ_DIALOG_SCREENSHOTS_TOOL
+
+#include "app_harness.h"
+#include "callbacks.h"
+#include "dialog_controls.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using apptest::AppHarness;
+
+namespace {
+
+struct Shot {
+    const char* name;
+    const char* opener;                // main-panel callback that opens the dialog
+    std::function<void(int)> operate;  // what the operator enters before the picture
+    int close;
+};
+
+const Shot kShots[] = {
+    {"voltage-ramp", "RampVoltSetup",
+     [](int p) {
+         tk_test::commit(p, RAMP_TARGET, 24.0);
+         tk_test::commit(p, RAMP_TIME, 2.5);
+         tk_test::commit(p, RAMP_TRIGGERED, 1);
+     },
+     RAMP_CANCEL},
+    {"current-ramp", "RampCurrSetup", [](int p) { tk_test::commit(p, RAMP_TARGET, 12.0); }, RAMP_CANCEL},
+    {"pulse", "Pulse",
+     [](int p) {
+         tk_test::commit(p, PULSE_LEVEL1, 1.5);
+         tk_test::commit(p, PULSE_LEVEL2, 12.0);
+         tk_test::commit(p, PULSE_PERIOD, 0.5);
+         tk_test::commit(p, PULSE_START);
+         tk_test::fireTick(p, PULSE_TIMER);
+         tk_test::fireTick(p, PULSE_TIMER);
+     },
+     PULSE_QUIT},
+    {"power-on", "PowerOn", [](int p) { tk_test::commit(p, PWRON_VOLT, 12.0); }, PWRON_CANCEL},
+    {"soft-limits", "PrgmLimits", [](int p) { tk_test::commit(p, SOFT_VOLT, 80.0); }, SOFT_CANCEL},
+    {"event-status", "EventEnable", [](int p) { tk_test::commit(p, EVENT_VOLT); }, EVENT_QUIT},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    AppHarness app = AppHarness::demo();
+    if (!app.running()) {
+        std::fprintf(stderr, "the front panel did not start\n");
+        return 1;
+    }
+    app.tick();  // the readings echo the settings
+    int failures = 0;
+    for (const Shot& shot : kShots) {
+        const std::string file = (out / (std::string("dialog-") + shot.name + ".png")).string();
+        if (!app.press(shot.opener) || tk_test::topPopup() <= 0) {
+            std::fprintf(stderr, "%s: the dialog did not open\n", shot.name);
+            ++failures;
+            continue;
+        }
+        const int dialog = tk_test::topPopup();
+        shot.operate(dialog);
+        if (!tk_test::grabPanel(mainPanel, file)) {
+            std::fprintf(stderr, "%s: could not write %s\n", shot.name, file.c_str());
+            ++failures;
+        } else {
+            std::printf("%s\n", file.c_str());
+        }
+        tk_test::commit(dialog, shot.close);
+    }
+    app.quit();
+    return failures == 0 ? 0 : 1;
+}
+
+#endif
