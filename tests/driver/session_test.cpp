@@ -263,12 +263,14 @@ TEST(Utilities, TerminatorSettingAndQuery) {
 
 TEST(Utilities, TerminatorFollowsEvenWhenTheWriteFails) {
     SimSession s(Link::Lan);
-    s.sim().fault("DROP MATCH *CLS");
-    KORVEL_clear(s.vi());
-    // The peer is gone; the write fails, yet the session takes the new
-    // termination character as the supply would have.
+    s.sim().fault("DROP MATCH *IDN?");
+    char identity[257];
+    ASSERT_EQ(KORVEL_idQuery(s.vi(), identity), VI_ERROR_CONN_LOST);
+    // The peer is gone, so a write fails (the first one after the close may
+    // still be taken by the kernel); the session takes the new termination
+    // character all the same, as the supply would have.
     ViStatus status = VI_SUCCESS;
-    for (int i = 0; i < 20 && status >= 0; ++i) status = KORVEL_ConfigTerm(s.vi(), "", 2);
+    for (int attempt = 0; attempt < 50 && status >= 0; ++attempt) status = KORVEL_ConfigTerm(s.vi(), "", 2);
     EXPECT_LT(status, 0);
     ViUInt8 termchar = 0;
     viGetAttribute(s.vi(), VI_ATTR_TERMCHAR, &termchar);
