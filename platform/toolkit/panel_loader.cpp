@@ -239,33 +239,31 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
     panel->root = root;
     panel->closeControl = root->property("closeCtrl").toInt();
 
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    for (QWidget* w : widgets) {
-        const QVariant idProperty = w->property("ctrlId");
-        if (!idProperty.isValid()) continue;
-        bool ok = false;
-        const int id = idProperty.toInt(&ok);
-        if (!ok || id <= 0) {
-            delete root;
-            return fail(path, {TK_ERR_BAD_FILE, "widget '" + widgetName(w).toStdString() +
-                                                    "' has an invalid ctrlId '" + idProperty.toString().toStdString() +
-                                                    "'"});
+    // Messages name widgets, so they are built before the widgets go.
+    const auto bindAll = [&]() -> std::optional<LoadError> {
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            const QVariant idProperty = w->property("ctrlId");
+            if (!idProperty.isValid()) continue;
+            bool ok = false;
+            const int id = idProperty.toInt(&ok);
+            if (!ok || id <= 0)
+                return LoadError{TK_ERR_BAD_FILE, "widget '" + widgetName(w).toStdString() + "' has an invalid ctrlId '" +
+                                                      idProperty.toString().toStdString() + "'"};
+            if (panel->controls.count(id))
+                return LoadError{TK_ERR_BAD_FILE, "duplicate control id " + std::to_string(id) + " (widgets '" +
+                                                      widgetName(panel->controls[id]->widget).toStdString() +
+                                                      "' and '" + widgetName(w).toStdString() + "')"};
+            if (auto error = bindControl(*panel, w, id)) return error;
         }
-        if (panel->controls.count(id)) {
-            const std::string first = widgetName(panel->controls[id]->widget).toStdString();
-            delete root;
-            return fail(path, {TK_ERR_BAD_FILE, "duplicate control id " + std::to_string(id) + " (widgets '" + first +
-                                                    "' and '" + widgetName(w).toStdString() + "')"});
-        }
-        if (auto error = bindControl(*panel, w, id)) {
-            delete root;
-            return fail(path, *error);
-        }
-    }
-    if (panel->closeControl != 0 && !panel->controls.count(panel->closeControl)) {
+        if (panel->closeControl != 0 && !panel->controls.count(panel->closeControl))
+            return LoadError{TK_ERR_BAD_FILE, "closeCtrl names control " + std::to_string(panel->closeControl) +
+                                                  ", which is not in the panel"};
+        return std::nullopt;
+    };
+    if (auto error = bindAll()) {
+        panel->controls.clear();
         delete root;
-        return fail(path, {TK_ERR_BAD_FILE,
-                           "closeCtrl names control " + std::to_string(panel->closeControl) + ", which is not in the panel"});
+        return fail(path, *error);
     }
 
     const int handle = rt().nextHandle++;

@@ -55,6 +55,7 @@ TEST_F(LoadFailures, UnusableFilesFailWithAClearMessage) {
         {"tk_unknown_class.uir", form(button(2, "onCommit", "QFancyKnob")), 1, TK_ERR_BAD_FILE, "QFancyKnob"},
         {"tk_kind_mismatch.uir", form(button(2, "onCommit", "QPushButton", "numeric")), 1, TK_ERR_BAD_FILE,
          "cannot be a numeric"},
+        {"tk_bad_id.uir", form(button(0, "onCommit")), 1, TK_ERR_BAD_FILE, "invalid ctrlId"},
         {"tk_timer_interval.uir", form(button(2, "onTick", "QWidget", "timer")), 1, TK_ERR_BAD_FILE, "interval"},
     };
     for (const auto& c : cases) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,10 +24,14 @@ std::set<std::string> callbackNames(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
-    static const std::regex property(R"(<property name="callback"[^>]*>\s*<string>([^<]*)</string>)");
+    const std::string property = "<property name=\"callback\"", open = "<string>", close = "</string>";
     std::set<std::string> names;
-    for (std::sregex_iterator it(xml.begin(), xml.end(), property), end; it != end; ++it)
-        if (!(*it)[1].str().empty()) names.insert((*it)[1].str());
+    for (size_t at = xml.find(property); at != std::string::npos; at = xml.find(property, at + 1)) {
+        const size_t start = xml.find(open, at), end = xml.find(close, at);
+        if (start == std::string::npos || end == std::string::npos || end < start) continue;
+        const std::string name = xml.substr(start + open.size(), end - start - open.size());
+        if (!name.empty()) names.insert(name);
+    }
     return names;
 }
 
