@@ -1,0 +1,80 @@
+#include "io_loop.h"
+
+#include <cstring>
+
+#include "session.h"
+
+namespace kvisa {
+namespace {
+
+bool reads_end_at_termchar(const Session& s) {
+  if (s.attrs.termchar_en) return true;
+  return s.name.kind == LinkKind::Serial && s.attrs.end_in == VI_ASRL_END_TERMCHAR;
+}
+
+}  // namespace
+
+ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret) {
+  const bool stop_at_term = reads_end_at_termchar(s);
+  const ViByte term = s.attrs.termchar;
+  size_t got = 0;
+  ret = 0;
+  if (count == 0) return VI_SUCCESS_MAX_CNT;
+
+  // Bytes kept from the previous read come first.
+  if (!s.kept.empty()) {
+    size_t n = s.kept.size() < count ? s.kept.size() : count;
+    const void* hit = stop_at_term ? std::memchr(s.kept.data(), term, n) : nullptr;
+    if (hit != nullptr) n = static_cast<size_t>(static_cast<const ViByte*>(hit) - s.kept.data()) + 1;
+    std::memcpy(buf, s.kept.data(), n);
+    s.kept.consume(n);
+    got = n;
+    ret = static_cast<ViUInt32>(got);
+    if (hit != nullptr) return VI_SUCCESS_TERM_CHAR;
+  }
+  if (got == count) return VI_SUCCESS_MAX_CNT;
+
+  // One deadline for the whole call: a peer that trickles bytes cannot
+  // stretch a read past the timeout.
+  const Deadline deadline(s.attrs.tmo_ms);
+  for (;;) {
+    size_t n = 0;
+    bool end = false;
+    const ViStatus st = s.link->receive(buf + got, count - got, deadline, n, end);
+    if (st < 0) return st;  // ret already counts what arrived before
+    if (stop_at_term) {
+      const void* hit = std::memchr(buf + got, term, n);
+      if (hit != nullptr) {
+        const size_t upto = static_cast<size_t>(static_cast<const ViByte*>(hit) - buf) + 1;
+        s.kept.append(buf + upto, got + n - upto);
+        ret = static_cast<ViUInt32>(upto);
+        return VI_SUCCESS_TERM_CHAR;
+      }
+    }
+    got += n;
+    ret = static_cast<ViUInt32>(got);
+    if (end) return VI_SUCCESS;
+    if (got == count) return VI_SUCCESS_MAX_CNT;
+  }
+}
+
+ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& ret) {
+  const Deadline deadline(s.attrs.tmo_ms);
+  size_t sent = 0;
+  ViStatus st = s.link->send(buf, count, deadline, sent);
+  ret = static_cast<ViUInt32>(sent);
+  if (st < 0) return st;
+  if (s.name.kind == LinkKind::Serial && s.attrs.end_out == VI_ASRL_END_TERMCHAR) {
+    size_t one = 0;
+    st = s.link->send(&s.attrs.termchar, 1, deadline, one);
+    if (st < 0) return st;
+  }
+  return VI_SUCCESS;
+}
+
+void discard_input(Session& s, ViUInt16 mask) {
+  if (mask & (VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD)) s.kept.clear();
+  if (mask & VI_IO_IN_BUF_DISCARD) s.link->discard_input();
+}
+
+}  // namespace kvisa

@@ -1,0 +1,162 @@
+// Raw TCP socket link (TCPIP::host::port::SOCKET).
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "link.h"
+#include "poll_wait.h"
+#include "rsrc_name.h"
+#include "unique_fd.h"
+
+namespace kvisa {
+namespace {
+
+class TcpLink final : public Link {
+ public:
+  explicit TcpLink(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  ViStatus receive(ViByte* buf, size_t size, const Deadline& deadline, size_t& got,
+                   bool& end) override {
+    got = 0;
+    end = false;
+    for (;;) {
+      const ssize_t n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
+      if (n > 0) {
+        got = static_cast<size_t>(n);
+        return VI_SUCCESS;
+      }
+      if (n == 0) return VI_ERROR_CONN_LOST;  // the peer closed its end
+      if (errno == EINTR) continue;
+      if (errno == ECONNRESET || errno == ETIMEDOUT || errno == EPIPE || errno == ENOTCONN)
+        return VI_ERROR_CONN_LOST;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
+      switch (wait_ready(fd_.get(), POLLIN, deadline)) {
+        case Ready::Yes:
+          break;
+        case Ready::TimedOut:
+          return VI_ERROR_TMO;
+        case Ready::Failed:
+          return VI_ERROR_IO;
+      }
+    }
+  }
+
+  ViStatus send(const ViByte* buf, size_t size, const Deadline& deadline, size_t& sent) override {
+    sent = 0;
+    while (sent < size) {
+      // MSG_NOSIGNAL: a peer that has gone is a status, never a SIGPIPE.
+      const ssize_t n = ::send(fd_.get(), buf + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ETIMEDOUT || errno == ENOTCONN))
+        return VI_ERROR_CONN_LOST;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
+      switch (wait_ready(fd_.get(), POLLOUT, deadline)) {
+        case Ready::Yes:
+          break;
+        case Ready::TimedOut:
+          return VI_ERROR_TMO;
+        case Ready::Failed:
+          return VI_ERROR_IO;
+      }
+    }
+    return VI_SUCCESS;
+  }
+
+  void discard_input() override {
+    ViByte scratch[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_.get(), scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      return;  // nothing more, or the peer closed: the next read reports that
+    }
+  }
+
+  ViStatus apply(const Attributes& a) override {
+    const int nodelay = a.tcp_nodelay ? 1 : 0;
+    const int keepalive = a.tcp_keepalive ? 1 : 0;
+    if (setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay) != 0 ||
+        setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &keepalive, sizeof keepalive) != 0)
+      return VI_ERROR_SYSTEM_ERROR;
+    return VI_SUCCESS;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+struct AddrInfoFree {
+  void operator()(addrinfo* p) const { freeaddrinfo(p); }
+};
+
+// Non-blocking connect, waited for with poll() until the deadline.
+ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out) {
+  UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  if (!fd.valid()) return VI_ERROR_RSRC_NFOUND;
+  int rc;
+  do {
+    rc = ::connect(fd.get(), ai.ai_addr, ai.ai_addrlen);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno != EINPROGRESS) return VI_ERROR_RSRC_NFOUND;
+    switch (wait_ready(fd.get(), POLLOUT, deadline)) {
+      case Ready::Yes:
+        break;
+      case Ready::TimedOut:
+        return VI_ERROR_TMO;
+      case Ready::Failed:
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+      return VI_ERROR_RSRC_NFOUND;
+  }
+  out = std::move(fd);
+  return VI_SUCCESS;
+}
+
+}  // namespace
+
+ViStatus open_tcp_link(const ResourceName& name, const Attributes& attrs,
+                       std::unique_ptr<Link>& out) {
+  char port[8];
+  std::snprintf(port, sizeof port, "%u", name.port);  // 1..65535 always fits
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | (name.numeric_host ? AI_NUMERICHOST : 0);
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(name.host.c_str(), port, &hints, &found);
+  if (rc == EAI_MEMORY) return VI_ERROR_ALLOC;
+  if (rc != 0 || found == nullptr) return VI_ERROR_RSRC_NFOUND;
+  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+
+  // Every address of the host is tried in turn, all within one timeout.
+  const Deadline deadline(attrs.tmo_ms);
+  ViStatus st = VI_ERROR_RSRC_NFOUND;
+  UniqueFd fd;
+  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+    st = connect_one(*ai, deadline, fd);
+    if (st == VI_SUCCESS || st == VI_ERROR_TMO) break;
+  }
+  if (st != VI_SUCCESS) return st;
+
+  auto link = std::make_unique<TcpLink>(std::move(fd));
+  if (const ViStatus a = link->apply(attrs); a < 0) return a;
+  out = std::move(link);
+  return VI_SUCCESS;
+}
+
+}  // namespace kvisa

@@ -1,0 +1,32 @@
+// Waits for one descriptor to become ready, until a deadline.
+#ifndef KVISA_POLL_WAIT_H
+#define KVISA_POLL_WAIT_H
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "deadline.h"
+
+namespace kvisa {
+
+enum class Ready { Yes, TimedOut, Failed };
+
+// `events` is POLLIN or POLLOUT. Hang-up and error conditions count as ready:
+// the following read or write reports what happened.
+inline Ready wait_ready(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, deadline.poll_ms());
+    if (n > 0) return (p.revents & POLLNVAL) ? Ready::Failed : Ready::Yes;
+    if (n == 0) {
+      if (deadline.expired()) return Ready::TimedOut;
+      continue;  // poll() woke a little early; the deadline decides
+    }
+    if (errno != EINTR) return Ready::Failed;
+  }
+}
+
+}  // namespace kvisa
+
+#endif

@@ -1,0 +1,200 @@
+// Accepted forms (prefixes and the class word in any letter case):
+//   TCPIP[board]::host::port::SOCKET   host: a name, an IPv4 address, or an
+//                                      IPv6 address in brackets; port 1..65535
+//   ASRLn::INSTR                       n >= 1
+//   ASRL/absolute/device/path::INSTR   no ".." component
+//   GPIB[board]::primary[::secondary]::INSTR
+//     primary 0..30; secondary 0..30 as VISA writes it in a name (the bus
+//     address is 96 + secondary; the GPIB back end does that translation).
+// Anything else, including a missing or extra field, is refused: a name we
+// would have to guess at could reach the wrong instrument.
+#include "rsrc_name.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace kvisa {
+namespace {
+
+constexpr size_t kMaxNameLength = 240;  // canonical form plus ".lock" fits NAME_MAX
+constexpr unsigned kMaxBoard = 65535;
+constexpr size_t kMaxHostLength = 253;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z'); }
+bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+
+// Plain decimal digits only: no sign, no blanks, no base prefix.
+bool parse_decimal(std::string_view s, unsigned max, unsigned& out) {
+  if (s.empty()) return false;
+  unsigned long v = 0;
+  for (char c : s) {
+    if (!is_digit(c)) return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > max) return false;
+  }
+  out = static_cast<unsigned>(v);
+  return true;
+}
+
+// Splits at "::", keeping a bracketed field ("[::1]") whole.
+bool split_fields(std::string_view s, std::vector<std::string_view>& fields) {
+  size_t start = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '[' && i == start) {
+      const size_t close = s.find(']', i);
+      if (close == std::string_view::npos) return false;
+      i = close + 1;
+      continue;
+    }
+    if (s.compare(i, 2, "::") == 0) {
+      fields.push_back(s.substr(start, i - start));
+      i += 2;
+      start = i;
+      continue;
+    }
+    ++i;
+  }
+  fields.push_back(s.substr(start));
+  return true;
+}
+
+bool valid_plain_host(std::string_view h) {
+  if (h.empty() || h.size() > kMaxHostLength) return false;
+  if (h.front() == '-' || h.front() == '.') return false;
+  for (char c : h)
+    if (!is_alnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+// "[addr]" or "[addr%zone]": only what an IPv6 literal can contain.
+bool valid_bracketed_host(std::string_view f, std::string_view& inner) {
+  if (f.size() < 3 || f.front() != '[' || f.back() != ']') return false;
+  inner = f.substr(1, f.size() - 2);
+  const size_t pct = inner.find('%');
+  const std::string_view addr = inner.substr(0, pct);
+  if (addr.empty() || addr.find(':') == std::string_view::npos) return false;
+  for (char c : addr)
+    if (!is_hex(c) && c != ':' && c != '.') return false;
+  if (pct != std::string_view::npos) {
+    const std::string_view zone = inner.substr(pct + 1);
+    if (zone.empty()) return false;
+    for (char c : zone)
+      if (!is_alnum(c) && c != '_' && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+bool valid_device_path(std::string_view p) {
+  if (p.size() < 2 || p.front() != '/') return false;
+  size_t start = 1;
+  while (start <= p.size()) {
+    size_t end = p.find('/', start);
+    if (end == std::string_view::npos) end = p.size();
+    if (p.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool format_canonical(std::string& out, const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buf || static_cast<size_t>(n) > kMaxNameLength)
+    return false;
+  out.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool parse_tcpip(std::string_view board_text, const std::vector<std::string_view>& f,
+                 ResourceName& r) {
+  if (f.size() != 4 || !iequals(f[3], "SOCKET")) return false;
+  if (!board_text.empty() && !parse_decimal(board_text, kMaxBoard, r.board)) return false;
+  std::string_view host;
+  if (!f[1].empty() && f[1].front() == '[') {
+    if (!valid_bracketed_host(f[1], host)) return false;
+    r.numeric_host = true;
+  } else {
+    if (!valid_plain_host(f[1])) return false;
+    host = f[1];
+  }
+  r.host.clear();
+  for (char c : host) r.host.push_back(lower(c));
+  if (!parse_decimal(f[2], 65535, r.port) || r.port == 0) return false;
+  r.kind = LinkKind::Tcp;
+  return format_canonical(r.canonical, r.numeric_host ? "TCPIP%u::[%s]::%u::SOCKET" : "TCPIP%u::%s::%u::SOCKET",
+                          r.board, r.host.c_str(), r.port);
+}
+
+bool parse_asrl(std::string_view rest, const std::vector<std::string_view>& f, ResourceName& r) {
+  if (f.size() != 2 || !iequals(f[1], "INSTR")) return false;
+  r.kind = LinkKind::Serial;
+  if (!rest.empty() && rest.front() == '/') {
+    if (!valid_device_path(rest)) return false;
+    r.device_path.assign(rest);
+    r.asrl_number = 0;
+    return format_canonical(r.canonical, "ASRL%s::INSTR", r.device_path.c_str());
+  }
+  if (!parse_decimal(rest, kMaxBoard, r.asrl_number) || r.asrl_number == 0) return false;
+  return format_canonical(r.canonical, "ASRL%u::INSTR", r.asrl_number);
+}
+
+bool parse_gpib(std::string_view board_text, const std::vector<std::string_view>& f,
+                ResourceName& r) {
+  if ((f.size() != 3 && f.size() != 4) || !iequals(f.back(), "INSTR")) return false;
+  if (!board_text.empty() && !parse_decimal(board_text, kMaxBoard, r.board)) return false;
+  if (!parse_decimal(f[1], 30, r.gpib_primary)) return false;
+  r.kind = LinkKind::Gpib;
+  if (f.size() == 4) {
+    unsigned sec = 0;
+    if (!parse_decimal(f[2], 30, sec)) return false;
+    r.gpib_secondary = static_cast<int>(sec);
+    return format_canonical(r.canonical, "GPIB%u::%u::%u::INSTR", r.board, r.gpib_primary, sec);
+  }
+  r.gpib_secondary = -1;
+  return format_canonical(r.canonical, "GPIB%u::%u::INSTR", r.board, r.gpib_primary);
+}
+
+}  // namespace
+
+ViStatus parse_resource_name(const char* text, ResourceName& out) {
+  if (text == nullptr) return VI_ERROR_INV_RSRC_NAME;
+  const std::string_view name(text);
+  if (name.empty() || name.size() > kMaxNameLength) return VI_ERROR_INV_RSRC_NAME;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) return VI_ERROR_INV_RSRC_NAME;
+  }
+  std::vector<std::string_view> fields;
+  if (!split_fields(name, fields)) return VI_ERROR_INV_RSRC_NAME;
+
+  ResourceName r;
+  bool ok = false;
+  const std::string_view head = fields.front();
+  if (starts_with_nocase(head, "TCPIP"))
+    ok = parse_tcpip(head.substr(5), fields, r);
+  else if (starts_with_nocase(head, "ASRL"))
+    ok = parse_asrl(head.substr(4), fields, r);
+  else if (starts_with_nocase(head, "GPIB"))
+    ok = parse_gpib(head.substr(4), fields, r);
+  if (!ok) return VI_ERROR_INV_RSRC_NAME;
+  out = std::move(r);
+  return VI_SUCCESS;
+}
+
+}  // namespace kvisa

@@ -1,0 +1,31 @@
+// Resource names: the strict parser and the canonical form.
+#ifndef KVISA_RSRC_NAME_H
+#define KVISA_RSRC_NAME_H
+
+#include <string>
+
+#include "kvisa.h"
+
+namespace kvisa {
+
+enum class LinkKind { Tcp, Serial, Gpib };
+
+struct ResourceName {
+  LinkKind kind = LinkKind::Tcp;
+  unsigned board = 0;           // TCPIP and GPIB board number
+  std::string host;             // TCPIP: without brackets, lower case
+  bool numeric_host = false;    // TCPIP: written in brackets (IPv6 literal)
+  unsigned port = 0;            // TCPIP: 1..65535
+  unsigned asrl_number = 0;     // ASRLn: n >= 1; 0 for the device-path form
+  std::string device_path;      // ASRL<path>: absolute path
+  unsigned gpib_primary = 0;    // GPIB: 0..30
+  int gpib_secondary = -1;      // GPIB: 0..30 as written in the name, -1 if absent
+  std::string canonical;        // what VI_ATTR_RSRC_NAME reports
+};
+
+// VI_SUCCESS or VI_ERROR_INV_RSRC_NAME; `out` is filled only on success.
+ViStatus parse_resource_name(const char* text, ResourceName& out);
+
+}  // namespace kvisa
+
+#endif

@@ -1,0 +1,30 @@
+// What the library knows about one open session (a resource manager or an
+// instrument). One thread uses a session at a time.
+#ifndef KVISA_SESSION_H
+#define KVISA_SESSION_H
+
+#include <memory>
+
+#include "attributes.h"
+#include "input_buffer.h"
+#include "kvisa.h"
+#include "link.h"
+#include "resource_lock.h"
+#include "rsrc_name.h"
+
+namespace kvisa {
+
+struct Session {
+  ViSession handle = VI_NULL;
+  ViSession rm = VI_NULL;  // a resource manager names itself here
+  bool is_rm = false;
+  ResourceName name;
+  Attributes attrs;
+  std::unique_ptr<Link> link;
+  InputBuffer kept;
+  std::unique_ptr<ResourceLock> lock;
+};
+
+}  // namespace kvisa
+
+#endif

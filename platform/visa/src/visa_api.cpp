@@ -1,0 +1,144 @@
+// The C entry points: argument checks, session look-up, and a hand-off to
+// the part of the library that does the work.
+#include <memory>
+
+#include "attributes.h"
+#include "io_loop.h"
+#include "kvisa.h"
+#include "session.h"
+#include "session_table.h"
+#include "status_desc.h"
+
+#define KVISA_EXPORT extern "C" __attribute__((visibility("default")))
+
+using kvisa::Session;
+using kvisa::SessionTable;
+
+namespace {
+
+// An instrument session, or null for a bad handle or a resource manager
+// (`status` then says which).
+std::shared_ptr<Session> instrument(ViSession vi, ViStatus& status) {
+  auto s = SessionTable::instance().find(vi);
+  if (!s) {
+    status = VI_ERROR_INV_OBJECT;
+    return nullptr;
+  }
+  if (s->is_rm) {
+    status = VI_ERROR_NSUP_OPER;
+    return nullptr;
+  }
+  status = VI_SUCCESS;
+  return s;
+}
+
+}  // namespace
+
+KVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession rm) {
+  if (rm == nullptr) return VI_ERROR_INV_PARAMETER;
+  *rm = SessionTable::instance().add_rm(std::make_shared<Session>());
+  return VI_SUCCESS;
+}
+
+KVISA_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode,
+                             ViUInt32 openTimeout, ViPSession vi) {
+  if (vi == nullptr) return VI_ERROR_INV_PARAMETER;
+  *vi = VI_NULL;
+  const auto owner = SessionTable::instance().find(rm);
+  if (!owner || !owner->is_rm) return VI_ERROR_INV_OBJECT;
+  if (mode != VI_NO_LOCK && mode != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_ACC_MODE;
+
+  auto s = std::make_shared<Session>();
+  if (const ViStatus st = kvisa::parse_resource_name(name, s->name); st < 0) return st;
+  if (const ViStatus st = kvisa::open_link(s->name, s->attrs, s->link); st < 0) return st;
+  s->lock = std::make_unique<kvisa::ResourceLock>(s->name.canonical);
+  if (mode == VI_EXCLUSIVE_LOCK) {
+    if (const ViStatus st = s->lock->lock(openTimeout); st < 0) return st;
+  }
+  ViSession handle = VI_NULL;
+  if (const ViStatus st = SessionTable::instance().add_instrument(rm, std::move(s), handle); st < 0)
+    return st;
+  *vi = handle;
+  return VI_SUCCESS;
+}
+
+KVISA_EXPORT ViStatus viClose(ViObject vi) {
+  // The removed sessions close their links and drop their locks here, after
+  // the table's mutex has been released.
+  const auto removed = SessionTable::instance().remove(vi);
+  return removed.empty() ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
+}
+
+KVISA_EXPORT ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
+  const auto s = SessionTable::instance().find(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  return kvisa::set_attribute(*s, attr, value);
+}
+
+KVISA_EXPORT ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value) {
+  const auto s = SessionTable::instance().find(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (value == nullptr) return VI_ERROR_INV_PARAMETER;
+  return kvisa::get_attribute(*s, attr, value);
+}
+
+KVISA_EXPORT ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+  if (desc == nullptr) return VI_ERROR_INV_PARAMETER;
+  // VI_NULL is accepted, so that a text can be had with no session open.
+  if (vi != VI_NULL && !SessionTable::instance().find(vi)) return VI_ERROR_INV_OBJECT;
+  return kvisa::describe_status(status, desc);
+}
+
+// Shared locks are not offered: granting one as exclusive would deadlock
+// callers that expect to share, and granting it as nothing would not lock.
+KVISA_EXPORT ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                             ViConstKeyId requestedKey, ViChar accessKey[]) {
+  (void)requestedKey;  // keys belong to shared locks only
+  ViStatus st;
+  const auto s = instrument(vi, st);
+  if (!s) return st;
+  if (lockType == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
+  if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+  st = s->lock->lock(timeout);
+  if (st >= 0 && accessKey != nullptr) accessKey[0] = '\0';
+  return st;
+}
+
+KVISA_EXPORT ViStatus viUnlock(ViSession vi) {
+  ViStatus st;
+  const auto s = instrument(vi, st);
+  if (!s) return st;
+  return s->lock->unlock();
+}
+
+KVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPUInt32 retCount) {
+  if (retCount != nullptr) *retCount = 0;
+  ViStatus st;
+  const auto s = instrument(vi, st);
+  if (!s) return st;
+  if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
+  ViUInt32 sent = 0;
+  st = kvisa::write_message(*s, buf, count, sent);
+  if (retCount != nullptr) *retCount = sent;
+  return st;
+}
+
+KVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32 retCount) {
+  if (retCount != nullptr) *retCount = 0;
+  ViStatus st;
+  const auto s = instrument(vi, st);
+  if (!s) return st;
+  if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
+  ViUInt32 got = 0;
+  st = kvisa::read_message(*s, buf, count, got);
+  if (retCount != nullptr) *retCount = got;
+  return st;
+}
+
+KVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+  ViStatus st;
+  const auto s = instrument(vi, st);
+  if (!s) return st;
+  kvisa::discard_input(*s, mask);
+  return VI_SUCCESS;
+}

@@ -1,0 +1,231 @@
+// The serial link against the master side of a pseudo-terminal.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kvisa.h"
+#include "peers.h"
+
+using peers::read_text;
+using peers::write_text;
+
+namespace {
+
+class SerialLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(pty.slave_path().empty());
+    ASSERT_EQ(viOpen(rm, pty.resource().c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+  }
+  void TearDown() override { viClose(vi); }
+
+  peers::Rm rm;
+  peers::Pty pty;
+  ViSession vi = VI_NULL;
+};
+
+TEST_F(SerialLink, EndOutAppendsTheTermcharOnlyWhenAsked) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE), VI_SUCCESS);
+  ASSERT_EQ(write_text(vi, "VOLT 1"), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ASSERT_EQ(write_text(vi, ";CURR 2"), VI_SUCCESS);
+  EXPECT_EQ(peers::read_until(pty.master(), '\r'), "VOLT 1;CURR 2\r");
+}
+
+TEST_F(SerialLink, ReadsEndAtTheTermcharByDefault) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("12.5\r3.0\r"));
+  ViStatus st;
+  EXPECT_EQ(read_text(vi, 256, st), "12.5\r");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(read_text(vi, 256, st), "3.0\r");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("a\rb"));
+  EXPECT_EQ(read_text(vi, 4, st), "a\rb");
+  EXPECT_EQ(st, VI_ERROR_TMO);
+}
+
+// The driver switches the termination character with the supply's
+// terminator setting; reads and writes must follow at once.
+TEST_F(SerialLink, ANewTermcharGovernsReadsAndWrites) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  ASSERT_EQ(write_text(vi, "SYST:TERM 2"), VI_SUCCESS);
+  EXPECT_EQ(peers::read_until(pty.master(), '\r'), "SYST:TERM 2\r");
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n'), VI_SUCCESS);
+  ASSERT_EQ(write_text(vi, "*IDN?"), VI_SUCCESS);
+  EXPECT_EQ(peers::read_until(pty.master(), '\n'), "*IDN?\n");
+  ASSERT_TRUE(pty.send("Valdring\rQRV\n"));
+  ViStatus st;
+  EXPECT_EQ(read_text(vi, 256, st), "Valdring\rQRV\n");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+}
+
+// Raw mode: what one side sends the other receives, byte for byte, with no
+// echo and no CR/NL translation in either direction.
+TEST_F(SerialLink, BytesPassUntranslatedAndUnechoed) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n'), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("in\r\x03\x1a\n"));
+  ViStatus st;
+  EXPECT_EQ(read_text(vi, 256, st), "in\r\x03\x1a\n");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+  ASSERT_EQ(write_text(vi, "out\n"), VI_SUCCESS);
+  // An echo of "in..." or a CR inserted before the NL would show up here.
+  EXPECT_EQ(peers::read_until(pty.master(), '\n'), "out\n");
+}
+
+// Whether this system's pseudo-terminals can hold a setting at all (some
+// sandboxes keep eight data bits and no parity whatever is asked).
+bool pty_holds(tcflag_t cflag) {
+  peers::Pty probe;
+  const int fd = ::open(probe.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | cflag;
+  const bool taken = tcsetattr(fd, TCSANOW, &t) == 0 && tcgetattr(fd, &t) == 0 &&
+                     (t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) == cflag;
+  ::close(fd);
+  return taken;
+}
+
+termios slave_settings(const peers::Pty& pty) {
+  termios t{};
+  const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    tcgetattr(fd, &t);
+    ::close(fd);
+  }
+  return t;
+}
+
+// Each setting reaches the terminal, or, where the terminal cannot hold it,
+// is refused rather than reported as set.
+TEST_F(SerialLink, LineSettingsReachTheTerminalOrAreRefused) {
+  struct Case {
+    ViUInt32 baud;
+    ViUInt16 data_bits, parity, stop_bits, flow;
+    speed_t speed;
+    tcflag_t framing;
+  };
+  const Case cases[] = {
+      {19200, 8, VI_ASRL_PAR_NONE, VI_ASRL_STOP_ONE, VI_ASRL_FLOW_NONE, B19200, CS8},
+      {9600, 8, VI_ASRL_PAR_NONE, VI_ASRL_STOP_TWO, VI_ASRL_FLOW_RTS_CTS, B9600, CS8 | CSTOPB},
+      {115200, 8, VI_ASRL_PAR_NONE, VI_ASRL_STOP_ONE, VI_ASRL_FLOW_XON_XOFF, B115200, CS8},
+      {9600, 7, VI_ASRL_PAR_EVEN, VI_ASRL_STOP_ONE, VI_ASRL_FLOW_NONE, B9600, CS7 | PARENB},
+      {9600, 5, VI_ASRL_PAR_ODD, VI_ASRL_STOP_ONE, VI_ASRL_FLOW_NONE, B9600, CS5 | PARENB | PARODD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.baud << " baud, " << c.data_bits << " bits, parity " << c.parity);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, c.baud), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, c.stop_bits), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_FLOW_CNTRL, c.flow), VI_SUCCESS);
+    if (!pty_holds(c.framing)) {
+      EXPECT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, c.data_bits) == VI_ERROR_NSUP_ATTR_STATE ||
+                    viSetAttribute(vi, VI_ATTR_ASRL_PARITY, c.parity) == VI_ERROR_NSUP_ATTR_STATE,
+                true);
+      ViUInt16 bits = 0, parity = 9;
+      viGetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, &bits);
+      viGetAttribute(vi, VI_ATTR_ASRL_PARITY, &parity);
+      const termios t = slave_settings(pty);
+      EXPECT_EQ(t.c_cflag & CSIZE, bits == 8 ? CS8 : bits == 7 ? CS7 : bits == 6 ? CS6 : CS5);
+      EXPECT_EQ((t.c_cflag & PARENB) != 0, parity != VI_ASRL_PAR_NONE);
+      ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, 8), VI_SUCCESS);
+      ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE), VI_SUCCESS);
+      continue;
+    }
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, c.data_bits), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_PARITY, c.parity), VI_SUCCESS);
+    const termios t = slave_settings(pty);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.framing);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.flow == VI_ASRL_FLOW_RTS_CTS);
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.flow == VI_ASRL_FLOW_XON_XOFF);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  }
+}
+
+TEST_F(SerialLink, UnsupportedLineSettingsAreRefusedAndLeaveTheOldValue) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 19200), VI_SUCCESS);
+  const struct {
+    ViAttr attr;
+    ViAttrState value;
+  } cases[] = {
+      {VI_ATTR_ASRL_BAUD, 12345}, {VI_ATTR_ASRL_DATA_BITS, 9},  {VI_ATTR_ASRL_PARITY, 7},
+      {VI_ATTR_ASRL_STOP_BITS, 15}, {VI_ATTR_ASRL_FLOW_CNTRL, 9}, {VI_ATTR_ASRL_END_OUT, 1},
+      {VI_ATTR_ASRL_END_IN, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(viSetAttribute(vi, c.attr, c.value), VI_ERROR_NSUP_ATTR_STATE) << std::hex << c.attr;
+  }
+  ViUInt32 baud = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &baud), VI_SUCCESS);
+  EXPECT_EQ(baud, 19200u);
+}
+
+TEST_F(SerialLink, AClosedFarEndIsALostConnection) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  pty.close_master();
+  ViStatus st;
+  read_text(vi, 256, st);
+  EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+}
+
+TEST_F(SerialLink, FlushDiscardsArrivedInput) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("one\rtwo\r"));
+  ViStatus st;
+  ASSERT_EQ(read_text(vi, 256, st), "one\r");
+  EXPECT_EQ(viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("three\r"));
+  EXPECT_EQ(read_text(vi, 256, st), "three\r");
+}
+
+TEST(SerialOpen, PortNumbersComeFromTheEnvironment) {
+  peers::Rm rm;
+  peers::Pty pty;
+  ASSERT_FALSE(pty.slave_path().empty());
+  ASSERT_EQ(setenv("KORVEL_ASRL42", pty.slave_path().c_str(), 1), 0);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(viOpen(rm, "asrl42::instr", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  char name[256] = {};
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_RSRC_NAME, name), VI_SUCCESS);
+  EXPECT_STREQ(name, "ASRL42::INSTR");
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ASSERT_EQ(write_text(vi, "ping"), VI_SUCCESS);
+  EXPECT_EQ(peers::read_until(pty.master(), '\n'), "ping\n");  // default termchar
+  viClose(vi);
+
+  ASSERT_EQ(setenv("KORVEL_ASRL42", "/dev/no-such-port", 1), 0);
+  EXPECT_EQ(viOpen(rm, "ASRL42::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+  unsetenv("KORVEL_ASRL42");
+}
+
+TEST(SerialOpen, DevicesThatAreNotTerminalsAreNotFound) {
+  char file[] = "/tmp/kvisa-not-a-tty-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  peers::Rm rm;
+  const std::string names[] = {"ASRL/dev/no-such-port::INSTR", "ASRL/dev/null::INSTR",
+                               std::string("ASRL") + file + "::INSTR"};
+  for (const std::string& name : names) {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(viOpen(rm, name.c_str(), VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND) << name;
+  }
+  ::unlink(file);
+}
+
+}  // namespace
