@@ -3,7 +3,9 @@
 #ifndef DOVIRAZ_CALLBACKS_H
 #define DOVIRAZ_CALLBACKS_H
 
-#define DOVIRAZ_CALLBACK(name) int name(int panel, int control, int event, void* callbackData, int eventData1, int eventData2)
+#define DOVIRAZ_CALLBACK(name)                                                                              \
+    int name([[maybe_unused]] int panel, [[maybe_unused]] int control, [[maybe_unused]] int event,          \
+             [[maybe_unused]] void* callbackData, [[maybe_unused]] int eventData1, [[maybe_unused]] int eventData2)
 
 // startup.cpp
 DOVIRAZ_CALLBACK(userIF);
