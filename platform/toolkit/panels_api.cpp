@@ -44,6 +44,8 @@ int DisplayPanel(int panel) {
         removeFrom(rt().displayOrder, panel);
         rt().displayOrder.push_back(panel);
     }
+    if (!p->everShown) placeOver(root, nullptr);
+    p->everShown = true;
     p->visible = true;
     root->show();
     root->raise();
@@ -72,6 +74,7 @@ int InstallPopup(int panel) {
     if (root->windowType() != Qt::Dialog) root->setWindowFlags(root->windowFlags() | Qt::Dialog);
     root->setWindowModality(Qt::ApplicationModal);
     placeOver(root, anchor);
+    p->everShown = true;
     stack.push_back(panel);
     p->visible = true;
     root->show();

@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -129,14 +131,22 @@ QWidget* dialogAnchor() {
 }
 
 void placeOver(QWidget* dialog, QWidget* anchor) {
-    if (!dialog || !anchor || dialog == anchor || !anchor->isVisible()) return;
+    if (!dialog || dialog == anchor) return;
     dialog->ensurePolished();
     const QSize size = dialog->size().expandedTo(dialog->minimumSizeHint());
     dialog->resize(size);
-    dialog->winId();
-    if (dialog->windowHandle() && anchor->windowHandle())
-        dialog->windowHandle()->setTransientParent(anchor->windowHandle());
-    const QPoint center = anchor->frameGeometry().center();
+    QPoint center;
+    if (anchor && anchor->isVisible()) {
+        dialog->winId();
+        if (dialog->windowHandle() && anchor->windowHandle())
+            dialog->windowHandle()->setTransientParent(anchor->windowHandle());
+        center = anchor->frameGeometry().center();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Nothing to sit over: the middle of the screen, not its corner.
+        center = screen->availableGeometry().center();
+    } else {
+        return;
+    }
     dialog->move(center - QPoint(size.width() / 2, size.height() / 2));
 }
 

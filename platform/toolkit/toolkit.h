@@ -59,9 +59,10 @@ TK_API int InitCVIRTEEx(int hInstance, char* argv[], void* reserved);
 
 /* Loads panel `panelId` of a panel file as a top-level panel. The file is
  * looked up as given (relative to the working directory), then in the
- * folder `panels/` of the working directory, then next to the program and in
- * the installed share folder. Returns a handle > 0, or a negative code with
- * a message on standard error. */
+ * folder `panels/` of the working directory, then in $DOVIRAZ_PANELS, then
+ * next to the program and in the installed share folder (see
+ * TkPanelSearchPath). Returns a handle > 0, or a negative code with a
+ * message on standard error. */
 TK_API int LoadPanel(int parentPanel, const char* fileName, int panelId);
 TK_API int DiscardPanel(int panel);
 TK_API int DisplayPanel(int panel);
