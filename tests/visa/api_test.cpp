@@ -189,8 +189,9 @@ TEST(StatusDesc, UnknownCodesAreNamedByNumber) {
     std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
     EXPECT_NE(std::string(desc).find(number), std::string::npos) << desc;
   }
-  char desc[256];
+  char desc[256] = "stale";
   EXPECT_EQ(viStatusDesc(0xDEADBEEF, VI_SUCCESS, desc), VI_ERROR_INV_OBJECT);
+  EXPECT_STREQ(desc, "");
   EXPECT_EQ(viStatusDesc(rm, VI_SUCCESS, nullptr), VI_ERROR_INV_PARAMETER);
 }
 

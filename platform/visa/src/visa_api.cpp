@@ -85,7 +85,10 @@ KVISA_EXPORT ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value) {
 KVISA_EXPORT ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
   if (desc == nullptr) return VI_ERROR_INV_PARAMETER;
   // VI_NULL is accepted, so that a text can be had with no session open.
-  if (vi != VI_NULL && !SessionTable::instance().find(vi)) return VI_ERROR_INV_OBJECT;
+  if (vi != VI_NULL && !SessionTable::instance().find(vi)) {
+    desc[0] = '\0';  // a caller that prints it anyway prints nothing stale
+    return VI_ERROR_INV_OBJECT;
+  }
   return kvisa::describe_status(status, desc);
 }
 
