@@ -38,7 +38,10 @@ const StatusRow kStatusRows[] = {
 }  // namespace
 
 extern "C" ViStatus KORVEL_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]) {
-    const ViStatus described = viStatusDesc(vi, statusCode, message);
+    ViStatus described = viStatusDesc(vi, statusCode, message);
+    // A session that is already closed still deserves a description of the
+    // status it left behind.
+    if (described == VI_ERROR_INV_OBJECT) described = viStatusDesc(VI_NULL, statusCode, message);
     if (described != VI_WARN_UNKNOWN_STATUS) return described;
     for (const StatusRow* row = kStatusRows; row->text != nullptr; ++row) {
         if (row->code == statusCode) {

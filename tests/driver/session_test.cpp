@@ -288,6 +288,9 @@ TEST(StatusText, DriverVisaAndUnknownCodes) {
     EXPECT_GE(KORVEL_errorMessage(VI_NULL, VI_ERROR_TMO, text), 0);
     EXPECT_STRNE(text, "");
     EXPECT_EQ(std::string(text).find("Unknown"), std::string::npos);
+    // A closed session's status can still be described.
+    EXPECT_EQ(KORVEL_errorMessage(12345, VI_ERROR_FAIL_ID_QUERY, text), VI_SUCCESS);
+    EXPECT_STREQ(text, "ERROR: Identification query failed");
 }
 
 TEST(RangeChecks, BoundsAreInclusiveAndNaNIsOutside) {
