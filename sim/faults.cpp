@@ -34,8 +34,8 @@ constexpr char kGarble[] = "#%&GARBLED&%#";
 
 }  // namespace
 
-std::string Faults::add(std::string_view spec) {
-  std::vector<std::string_view> w = words(spec);
+std::string Faults::add(std::string_view request) {
+  std::vector<std::string_view> w = words(request);
   if (w.empty()) return "missing fault kind";
   std::string kind = upper(w[0]);
   if (kind == "NONE") {
@@ -98,12 +98,12 @@ Faults::Effect Faults::effectFor(std::string_view line, bool expectsReply) {
   return effect;
 }
 
-std::string Faults::addCannedReply(std::string_view spec) {
-  size_t eq = spec.find('=');
+std::string Faults::addCannedReply(std::string_view request) {
+  size_t eq = request.find('=');
   if (eq == std::string_view::npos) return "expected <query>=<reply>";
-  std::string query = upper(trimBlanks(spec.substr(0, eq)));
+  std::string query = upper(trimBlanks(request.substr(0, eq)));
   if (query.empty()) return "empty query";
-  std::string_view text = spec.substr(eq + 1);
+  std::string_view text = request.substr(eq + 1);
   CannedReply reply;
   // A final "\c" (not "\\c") means: send no terminator.
   if (text.size() >= 2 && text.substr(text.size() - 2) == "\\c") {

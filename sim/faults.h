@@ -13,12 +13,12 @@ namespace qrvsim {
 class Faults {
  public:
   // "<kind> [arg] [MATCH <header prefix>]"; returns an error text or "".
-  std::string add(std::string_view spec);
+  std::string add(std::string_view request);
   void clear() { faults_.clear(); }
 
   // "<query>=<reply>" with \r \n \\ \xHH escapes and a trailing \c for no
   // terminator; returns an error text or "".
-  std::string addCannedReply(std::string_view spec);
+  std::string addCannedReply(std::string_view request);
   void clearCannedReplies() { canned_.clear(); }
 
   struct CannedReply {

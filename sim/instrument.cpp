@@ -28,7 +28,7 @@ void Instrument::queueError(int code) {
   else if (cls == 4) esr |= esr::QueryError;
 }
 
-uint8_t Instrument::statusByte(double) const {
+uint8_t Instrument::statusByte() const {
   uint8_t stb = 0;
   if (supply_.protectionEvents() & protectionEnable) stb |= 0x02;
   if (!errors_.empty()) stb |= 0x04;
@@ -137,7 +137,7 @@ std::string Instrument::describe() {
   put("esr", std::to_string(esr));
   put("ese", std::to_string(ese));
   put("sre", std::to_string(sre));
-  put("stb", std::to_string(statusByte(t)));
+  put("stb", std::to_string(statusByte()));
   put("errors", std::to_string(errors_.size()));
   put("cal_unlocked", staged.unlocked ? "1" : "0");
   put("cal_staged", real(staged.volts) + "/" + real(staged.amps) + "/" + real(staged.ovp));

@@ -49,7 +49,7 @@ class Instrument {
   double now() const { return clock_.now(); }
 
   void queueError(int code);
-  uint8_t statusByte(double now) const;
+  uint8_t statusByte() const;
   std::string describe();
 
   Supply& supply() { return supply_; }

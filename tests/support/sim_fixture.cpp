@@ -264,7 +264,7 @@ void Sim::expectOk(const std::string& line) {
 }
 
 void Sim::clearLog() { expectOk("SIM:LOG:CLEAR"); }
-void Sim::fault(const std::string& spec) { expectOk("SIM:FAULT " + spec); }
+void Sim::fault(const std::string& request) { expectOk("SIM:FAULT " + request); }
 void Sim::cannedReply(const std::string& query, const std::string& reply) {
   expectOk("SIM:REPLY " + query + "=" + reply);
 }

@@ -49,8 +49,8 @@ class Sim {
   std::vector<std::string> log(size_t atLeast, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void clearLog();
 
-  // control("SIM:FAULT " + spec); throws unless the simulator accepts it.
-  void fault(const std::string& spec);
+  // control("SIM:FAULT " + request); throws unless the simulator accepts it.
+  void fault(const std::string& request);
   // control("SIM:REPLY " + query + "=" + reply); throws unless accepted.
   void cannedReply(const std::string& query, const std::string& reply);
   void advanceClock(double seconds);
