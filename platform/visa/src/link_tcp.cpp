@@ -25,7 +25,21 @@ class TcpLink final : public Link {
                    bool& end) override {
     got = 0;
     end = false;
+    // Reads follow a write almost always, and the answer is never there yet:
+    // waiting first saves a recv that could only say "nothing yet".
+    bool wait_first = true;
     for (;;) {
+      if (wait_first) {
+        wait_first = false;
+        switch (wait_ready(fd_.get(), POLLIN, deadline)) {
+          case Ready::Yes:
+            break;
+          case Ready::TimedOut:
+            return VI_ERROR_TMO;
+          case Ready::Failed:
+            return VI_ERROR_IO;
+        }
+      }
       const ssize_t n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
       if (n > 0) {
         got = static_cast<size_t>(n);
