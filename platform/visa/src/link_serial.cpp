@@ -72,14 +72,7 @@ class SerialLink final : public Link {
       if (n == 0 || errno == EIO) return VI_ERROR_CONN_LOST;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      switch (wait_ready(fd_.get(), POLLIN, deadline)) {
-        case Ready::Yes:
-          break;
-        case Ready::TimedOut:
-          return VI_ERROR_TMO;
-        case Ready::Failed:
-          return VI_ERROR_IO;
-      }
+      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
     }
   }
 
@@ -94,14 +87,7 @@ class SerialLink final : public Link {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EIO) return VI_ERROR_CONN_LOST;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      switch (wait_ready(fd_.get(), POLLOUT, deadline)) {
-        case Ready::Yes:
-          break;
-        case Ready::TimedOut:
-          return VI_ERROR_TMO;
-        case Ready::Failed:
-          return VI_ERROR_IO;
-      }
+      if (const ViStatus waited = await_ready(fd_.get(), POLLOUT, deadline); waited < 0) return waited;
     }
     return VI_SUCCESS;
   }

@@ -27,37 +27,18 @@ class TcpLink final : public Link {
     end = false;
     // Reads follow a write almost always, and the answer is never there yet:
     // waiting first saves a recv that could only say "nothing yet".
-    bool wait_first = true;
     for (;;) {
-      if (wait_first) {
-        wait_first = false;
-        switch (wait_ready(fd_.get(), POLLIN, deadline)) {
-          case Ready::Yes:
-            break;
-          case Ready::TimedOut:
-            return VI_ERROR_TMO;
-          case Ready::Failed:
-            return VI_ERROR_IO;
-        }
-      }
+      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
       const ssize_t n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
       if (n > 0) {
         got = static_cast<size_t>(n);
         return VI_SUCCESS;
       }
       if (n == 0) return VI_ERROR_CONN_LOST;  // the peer closed its end
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       if (errno == ECONNRESET || errno == ETIMEDOUT || errno == EPIPE || errno == ENOTCONN)
         return VI_ERROR_CONN_LOST;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      switch (wait_ready(fd_.get(), POLLIN, deadline)) {
-        case Ready::Yes:
-          break;
-        case Ready::TimedOut:
-          return VI_ERROR_TMO;
-        case Ready::Failed:
-          return VI_ERROR_IO;
-      }
+      return VI_ERROR_IO;
     }
   }
 
@@ -74,14 +55,7 @@ class TcpLink final : public Link {
       if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ETIMEDOUT || errno == ENOTCONN))
         return VI_ERROR_CONN_LOST;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      switch (wait_ready(fd_.get(), POLLOUT, deadline)) {
-        case Ready::Yes:
-          break;
-        case Ready::TimedOut:
-          return VI_ERROR_TMO;
-        case Ready::Failed:
-          return VI_ERROR_IO;
-      }
+      if (const ViStatus waited = await_ready(fd_.get(), POLLOUT, deadline); waited < 0) return waited;
     }
     return VI_SUCCESS;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "deadline.h"
+#include "kvisa.h"
 
 namespace kvisa {
 
@@ -25,6 +26,19 @@ inline Ready wait_ready(int fd, short events, const Deadline& deadline) {
     }
     if (errno != EINTR) return Ready::Failed;
   }
+}
+
+// The same wait as a status: success, VI_ERROR_TMO, or VI_ERROR_IO.
+inline ViStatus await_ready(int fd, short events, const Deadline& deadline) {
+  switch (wait_ready(fd, events, deadline)) {
+    case Ready::Yes:
+      return VI_SUCCESS;
+    case Ready::TimedOut:
+      return VI_ERROR_TMO;
+    case Ready::Failed:
+      break;
+  }
+  return VI_ERROR_IO;
 }
 
 }  // namespace kvisa
