@@ -17,15 +17,22 @@ locale_t cLocale() {
 }
 
 // The integer part of atoi/strtol in base 10, wrapping to 64 bits so that a
-// long run of digits never overflows into undefined behaviour.
-bool leadingInteger(const char* p, long long* value) {
+// long run of digits never overflows into undefined behaviour. `overflowed`
+// tells whether the magnitude went beyond 64 bits.
+bool leadingInteger(const char* p, long long* value, bool* overflowed = nullptr) {
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = (*p++ == '-');
     if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
     unsigned long long magnitude = 0;
-    while (std::isdigit(static_cast<unsigned char>(*p))) magnitude = magnitude * 10u + static_cast<unsigned>(*p++ - '0');
+    bool beyond = false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        const unsigned digit = static_cast<unsigned>(*p++ - '0');
+        if (magnitude > (~0ull - digit) / 10u) beyond = true;
+        magnitude = magnitude * 10u + digit;
+    }
     *value = static_cast<long long>(negative ? (0ull - magnitude) : magnitude);
+    if (overflowed != nullptr) *overflowed = beyond;
     return true;
 }
 
@@ -43,7 +50,11 @@ ViUInt16 toLow16(const char* reply) { return static_cast<ViUInt16>(static_cast<V
 
 ViUInt8 toRegister(const char* reply) {
     long long value = 0;
-    if (!leadingInteger(reply, &value)) return 0;
+    bool overflowed = false;
+    if (!leadingInteger(reply, &value, &overflowed)) return 0;
+    // strtoul answers an out-of-range number, of either sign, with its
+    // largest value, whose low byte is 0xFF.
+    if (overflowed) return 0xFFu;
     return static_cast<ViUInt8>(static_cast<unsigned long long>(value) & 0xFFu);
 }
 

@@ -96,6 +96,15 @@ TEST_F(Features, RegisterValuesAndTexts) {
         {"STATUS:PROTECTION:CONDITION?", KORVEL_ProtCondQuery, "0", 0, "00"},
         {"STATUS:PROTECTION:CONDITION?", KORVEL_ProtCondQuery, "256", 0, "00"},
         {"STATUS:PROTECTION:CONDITION?", KORVEL_ProtCondQuery, "junk", 0, "00"},
+        // Beyond 64 bits an unsigned conversion gives its largest value.
+        {"*STB?", KORVEL_StatusByteQuery, "100000000000000000000000", 0xFF,
+         "FF - Protection Event, Error Event Message, Message Available, Event Status, Request Service"},
+        {"*ESR?", KORVEL_StandEventQuery, "-100000000000000000000000", 0xFF,
+         "FF - Operation Complete, Query Error, Device Error, Execution Error (Range), Command Error (Syntax), "
+         "Power On"},
+        {"*ESE?", KORVEL_StandEventEnableQuery, "-1", 0xFF,
+         "FF - Operation Complete, Query Error, Device Error, Execution Error (Range), Command Error (Syntax), "
+         "Power On"},
     };
     for (const Case& c : cases) {
         reply(c.query, c.reply);
