@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -142,6 +143,47 @@ TEST(StatusRule, FailingLockSendsNothingAndReturnsItsStatus) {
     EXPECT_EQ(KORVEL_MeasureDCVolt(s.vi() + 1000, &volts), VI_ERROR_INV_OBJECT);
     EXPECT_EQ(volts, -7.0);
     EXPECT_TRUE(s.sim().log().empty());
+}
+
+TEST(StatusRule, FailingLockComesFirstEvenWhereAFailureWouldWriteOrRefuse) {
+    SimSession s(Link::Lan);
+    const ViSession closed = s.vi() + 1000;
+    ViInt16 regulation = 9;
+    ViReal64 volts = -7.0, amps = -7.0, ovp = -7.0;
+    const std::pair<const char*, std::function<ViStatus()>> calls[] = {
+        {"ModeQuery", [&] { return KORVEL_ModeQuery(closed, &regulation); }},
+        {"SendSWTrigger 0", [&] { return KORVEL_SendSWTrigger(closed, 0); }},
+        {"SendSWTrigger 5", [&] { return KORVEL_SendSWTrigger(closed, 5); }},
+        {"VoltMode", [&] { return KORVEL_VoltMode(closed, 1); }},
+        {"CurrMode", [&] { return KORVEL_CurrMode(closed, 0); }},
+        {"NormalMode", [&] { return KORVEL_NormalMode(closed); }},
+        {"ConfigPowerOn", [&] { return KORVEL_ConfigPowerOn(closed, 1, 2, 3); }},
+        {"PowerOnQuery", [&] { return KORVEL_PowerOnQuery(closed, &volts, &amps, &ovp); }},
+        {"ConfigTerm", [&] { return KORVEL_ConfigTerm(closed, "0", 1); }},
+    };
+    s.sim().clearLog();
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(), VI_ERROR_INV_OBJECT) << name;
+    EXPECT_TRUE(s.sim().log().empty());
+    // The regulation mode reads -1 only when the condition read fails.
+    EXPECT_EQ(regulation, 9);
+    EXPECT_EQ(volts, -7.0);
+    EXPECT_EQ(amps, -7.0);
+    EXPECT_EQ(ovp, -7.0);
+}
+
+TEST_P(EachLink, CleanUpClosesBothSessionsClearsTheVariableAndPassesTheStatusOn) {
+    SimSession s(GetParam());
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_GE(viOpenDefaultRM(&rm), 0);
+    ASSERT_GE(viOpen(rm, s.resource().c_str(), VI_NULL, VI_NULL, &vi), 0);
+    const ViSession opened = vi;
+    EXPECT_EQ(KORVEL_initCleanUp(rm, &vi, VI_ERROR_FAIL_ID_QUERY), VI_ERROR_FAIL_ID_QUERY);
+    EXPECT_EQ(vi, static_cast<ViSession>(VI_NULL));
+    // Closed: a closed session cannot be closed again, and a closed resource
+    // manager opens nothing.
+    EXPECT_EQ(KORVEL_close(opened), VI_ERROR_INV_OBJECT);
+    ViSession again = VI_NULL;
+    EXPECT_EQ(viOpen(rm, s.resource().c_str(), VI_NULL, VI_NULL, &again), VI_ERROR_INV_OBJECT);
 }
 
 TEST(StatusRule, FailedReadLeavesOutputsAndTheSessionUnlocked) {
