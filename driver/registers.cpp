@@ -60,13 +60,14 @@ struct ModeSetting {
 };
 
 // Foldback and protection enable go together under one lock; the service
-// request enable follows when asked for.
+// request enable follows when asked for. Without it the protection enable's
+// status is the result, warnings included.
 ViStatus setMode(ViSession vi, ModeSetting mode, bool sendServiceRequest, ViUInt8 serviceRequest) {
-    return Sequence(vi)
-        .call([&] { return KORVEL_ConfigFoldback(vi, mode.foldback); })
-        .call([&] { return KORVEL_ConfigProtEventEnable(vi, mode.protectionEnable); })
-        .call([&] { return sendServiceRequest ? KORVEL_ConfigSerReqEnable(vi, serviceRequest) : VI_SUCCESS; })
-        .finish();
+    Sequence steps(vi);
+    steps.call([&] { return KORVEL_ConfigFoldback(vi, mode.foldback); })
+        .call([&] { return KORVEL_ConfigProtEventEnable(vi, mode.protectionEnable); });
+    if (sendServiceRequest) steps.call([&] { return KORVEL_ConfigSerReqEnable(vi, serviceRequest); });
+    return steps.finish();
 }
 
 }  // namespace
