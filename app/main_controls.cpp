@@ -2,6 +2,7 @@
 // reading of the timer falls between the lines of a command sequence.
 #include "app_state.h"
 #include "callbacks.h"
+#include "dialog_buttons.h"
 #include "korvel.h"
 #include "main_panel.h"
 #include "setting_readback.h"
@@ -79,10 +80,6 @@ DOVIRAZ_CALLBACK(polling) {
     return 0;
 }
 
-namespace {
-constexpr int kTriggerButtons[] = {MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER, MAIN_VOLT_CURR_TRIGGER};
-}
-
 // The trigger flags stay as they are; only the buttons go back to idle.
 DOVIRAZ_CALLBACK(InstrReset) {
     if (event != EVENT_COMMIT) return 0;
@@ -103,6 +100,7 @@ DOVIRAZ_CALLBACK(InstrReset) {
     SetCtrlVal(mainPanel, MAIN_VOLT, voltSetting);
     SetCtrlVal(mainPanel, MAIN_CURR, currSetting);
     SetCtrlVal(mainPanel, MAIN_OVP, ovpSetting);
-    for (int button : kTriggerButtons) setButtonIdle(mainPanel, button);
+    colourButtons(mainPanel,
+                  {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}});
     return 0;
 }

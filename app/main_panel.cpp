@@ -189,11 +189,6 @@ int errorStatus() {
     return 0;
 }
 
-void setButtonIdle(int panel, int control) {
-    SetCtrlAttribute(panel, control, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
-    SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, VAL_WHITE);
-}
-
 void setButtonArmed(int panel, int control, int colour) {
     SetCtrlAttribute(panel, control, ATTR_CMD_BUTTON_COLOR, colour);
     SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, VAL_BLACK);

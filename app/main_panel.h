@@ -32,8 +32,7 @@ enum MainPanelControl {
     MAIN_TIMER = 32,
 };
 
-// Sets a button idle (blue, white label) or armed/active (colour, black label).
-void setButtonIdle(int panel, int control);
+// Sets one button armed or active (colour, black label).
 void setButtonArmed(int panel, int control, int colour);
 
 #endif
