@@ -18,9 +18,11 @@
 #include "toolkit.h"
 #include "toolkit_test.h"
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,21 @@ private:
 std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options = {});
 // The same, with the pseudo-terminal a serial run needs.
 std::unique_ptr<simtest::Sim> startSim(Link link, simtest::SimOptions options = {});
+
+// A test that starts the program live on LAN against its own qrv-sim, with
+// the opening's lines already cleared from the simulator's log.
+class LiveOnLan : public testing::Test {
+protected:
+    void SetUp() override {
+        sim = startSim();
+        app = std::make_unique<AppHarness>(AppHarness::lan(*sim));
+        ASSERT_TRUE(app->running());
+        sim->clearLog();
+    }
+
+    std::unique_ptr<simtest::Sim> sim;
+    std::unique_ptr<AppHarness> app;
+};
 
 // Text of a control on any panel as the box shows it: the toolkit shows no
 // trailing line ends, which replies from the supply carry along.

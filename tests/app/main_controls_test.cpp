@@ -9,18 +9,7 @@ using apptest::wire;
 
 namespace {
 
-class LiveControls : public testing::Test {
-protected:
-    void SetUp() override {
-        sim = apptest::startSim();
-        app = std::make_unique<AppHarness>(AppHarness::lan(*sim));
-        ASSERT_TRUE(app->running());
-        sim->clearLog();
-    }
-
-    std::unique_ptr<simtest::Sim> sim;
-    std::unique_ptr<AppHarness> app;
-};
+class LiveControls : public apptest::LiveOnLan {};
 
 }  // namespace
 

@@ -12,22 +12,12 @@ using apptest::wire;
 
 namespace {
 
-class ReadingTimer : public testing::Test {
+class ReadingTimer : public apptest::LiveOnLan {
 protected:
-    void SetUp() override {
-        sim = apptest::startSim();
-        app = std::make_unique<AppHarness>(AppHarness::lan(*sim));
-        ASSERT_TRUE(app->running());
-        sim->clearLog();
-    }
-
     // Ticks until the cycle is at `step` (0 to 4), sending what it sends.
     void tickTo(int step) {
         while (readingStep != step) ASSERT_TRUE(app->tick());
     }
-
-    std::unique_ptr<simtest::Sim> sim;
-    std::unique_ptr<AppHarness> app;
 };
 
 }  // namespace
