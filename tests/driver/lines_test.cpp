@@ -149,7 +149,9 @@ TEST_P(Lines, EveryFunctionSendsItsLine) {
         std::vector<std::string> expected;
         for (const std::string& line : c.lines) expected.push_back(line + end);
         EXPECT_THAT(s.sim().log(expected.size()), ElementsAreArray(expected)) << c.name;
-        if (std::string(c.name) == "ConfigTerm") ASSERT_GE(KORVEL_ConfigTerm(s.vi(), "", 2), 0);
+        if (std::string(c.name) == "ConfigTerm") {
+            ASSERT_GE(KORVEL_ConfigTerm(s.vi(), "", 2), 0);
+        }
     }
 }
 

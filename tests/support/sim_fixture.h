@@ -13,8 +13,8 @@ class LineClient;
 struct SimOptions {
   bool pty = false;
   double loadOhms = 10.0;
-  std::string stateFile;
-  std::vector<std::string> extraArgs;
+  std::string stateFile{};
+  std::vector<std::string> extraArgs{};
 };
 
 // A qrv-sim process for one test: started from $QRV_SIM on a free loopback
