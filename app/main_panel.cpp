@@ -52,8 +52,11 @@ void showRevisions() {
     }
     char driverRevision[256] = "", firmwareRevision[256] = "";
     const ViStatus status = KORVEL_revisionQuery(instrSession, driverRevision, firmwareRevision);
-    std::snprintf(textBuffer, sizeof textBuffer, "Driver Revision: %s  Firmware Revision: %s", driverRevision,
-                  firmwareRevision);
+    // Two revisions of up to 255 characters each need not both fit; the line
+    // is then cut at the buffer's end, never overrun.
+    const int length = std::snprintf(textBuffer, sizeof textBuffer, "Driver Revision: %s  Firmware Revision: %s",
+                                     driverRevision, firmwareRevision);
+    (void)length;
     showQueryText(MAIN_REVISIONS, status, textBuffer);
     errorStatus();
 }

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the I/O
-# layer, driver and simulator again under address and undefined-behaviour
-# sanitizers.
+# Builds everything and runs every test: the normal build (warnings are
+# errors), then the whole suite again under address and undefined-behaviour
+# sanitizers in a second build tree, then a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=${JOBS:-2}
+start=$SECONDS
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 300)
+echo "test: normal build and tests took $((SECONDS - start)) s"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIRAZ_SANITIZE=ON \
-      -DDOVIRAZ_WITH_PANEL=OFF -DDOVIRAZ_BENCH=OFF > /dev/null
+start=$SECONDS
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIRAZ_SANITIZE=ON -DDOVIRAZ_BENCH=OFF > /dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j"$jobs" --output-on-failure --timeout 300)
+(cd build-asan &&
+ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+ LSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/lsan.supp:print_suppressions=0" \
+ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ ctest -j"$jobs" --output-on-failure --timeout 300)
+echo "test: sanitizer build and tests took $((SECONDS - start)) s"
+
+if [[ -x scripts/fuzz.sh ]]; then
+  start=$SECONDS
+  scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+  echo "test: fuzz runs took $((SECONDS - start)) s"
+fi
 echo "all tests passed"
