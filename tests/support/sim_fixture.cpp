@@ -165,6 +165,16 @@ Sim::Sim(SimOptions options) {
 
 Sim::~Sim() { stop(); }
 
+void Sim::kill() {
+  control_.reset();
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
 void Sim::stop() {
   control_.reset();
   if (pid_ > 0) {

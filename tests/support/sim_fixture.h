@@ -56,6 +56,10 @@ class Sim {
   void advanceClock(double seconds);
   void setLoad(double ohms);
 
+  // Ends the simulator at once with SIGKILL, as a supply switched off or a
+  // cable pulled: its connections and pseudo-terminal vanish mid-exchange.
+  void kill();
+
   std::string state();
   // One value of state(), e.g. stateValue("output") == "1"; throws if absent.
   std::string stateValue(const std::string& key);
