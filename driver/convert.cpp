@@ -67,4 +67,24 @@ bool scanInt(const char* reply, ViInt32* value) {
 
 void copyText(const Reply& reply, ViChar* out) { std::memcpy(out, reply.text, reply.length + 1); }
 
+void errorText(const Reply& reply, ViChar* out) {
+    const char* comma = std::strchr(reply.text, ',');
+    const char* start = reply.text + reply.length;
+    if (comma != nullptr) {
+        start = comma + 1;
+        if (*start != '\0') ++start;
+    }
+    std::memcpy(out, start, static_cast<std::size_t>(reply.text + reply.length - start) + 1);
+}
+
+void firmwareText(const Reply& reply, ViChar* out) {
+    const char* firmware = reply.text;
+    for (int commas = 0; commas < 3 && firmware != nullptr; ++commas) {
+        firmware = std::strchr(firmware, ',');
+        if (firmware != nullptr) ++firmware;
+    }
+    if (firmware == nullptr) firmware = reply.text + reply.length;
+    std::memcpy(out, firmware, static_cast<std::size_t>(reply.text + reply.length - firmware) + 1);
+}
+
 }  // namespace korvel

@@ -27,6 +27,12 @@ ViUInt8 toRegister(const char* reply);
 bool scanInt(const char* reply, ViInt32* value);
 // Copies the whole reply (line end included) and its NUL.
 void copyText(const Reply& reply, ViChar* out);
+// The text of a "SYSTEM:ERROR?" reply: what follows the first comma and the
+// character after it ("0, No Error" gives "No Error"); empty without a comma.
+void errorText(const Reply& reply, ViChar* out);
+// The firmware revision of an "*IDN?" reply: what follows the third comma,
+// leading blank included; empty with fewer than three commas.
+void firmwareText(const Reply& reply, ViChar* out);
 
 }  // namespace korvel
 

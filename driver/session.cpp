@@ -156,27 +156,13 @@ ViStatus KORVEL_idQuery(ViSession vi, ViChar identification[]) {
 ViStatus KORVEL_errorQuery(ViSession vi, ViInt32* errorCode, ViChar errorMessage[]) {
     return query(vi, line("SYSTEM:ERROR?"), [&](const Reply& reply) {
         scanInt(reply.text, errorCode);
-        // The text starts after the comma and the blank of "0, No Error";
-        // a reply without a comma has no text.
-        const char* comma = std::strchr(reply.text, ',');
-        const char* start = reply.text + reply.length;
-        if (comma != nullptr) {
-            start = comma + 1;
-            if (*start != '\0') ++start;
-        }
-        std::memcpy(errorMessage, start, static_cast<std::size_t>(reply.text + reply.length - start) + 1);
+        errorText(reply, errorMessage);
     });
 }
 
 ViStatus KORVEL_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar firmwareRevision[]) {
     return query(vi, line("*IDN?", LineBuilder::kLong), [&](const Reply& reply) {
-        const char* firmware = reply.text;
-        for (int commas = 0; commas < 3 && firmware != nullptr; ++commas) {
-            firmware = std::strchr(firmware, ',');
-            if (firmware != nullptr) ++firmware;
-        }
-        if (firmware == nullptr) firmware = reply.text + reply.length;
-        std::memcpy(firmwareRevision, firmware, static_cast<std::size_t>(reply.text + reply.length - firmware) + 1);
+        firmwareText(reply, firmwareRevision);
         std::memcpy(driverRevision, kDriverRevision, std::strlen(kDriverRevision) + 1);
     });
 }

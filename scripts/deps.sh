@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config git
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-tools-dev libgl-dev
-          xvfb xauth imagemagick)
+          xvfb xauth imagemagick
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

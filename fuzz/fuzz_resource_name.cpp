@@ -1,0 +1,80 @@
+// The resource-name parser on arbitrary text. A name it accepts must come
+// back the same from its own canonical form, and every field must be in the
+// range the links rely on.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "rsrc_name.h"
+
+using kvisa::LinkKind;
+using kvisa::ResourceName;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool same(const ResourceName& a, const ResourceName& b) {
+    return a.kind == b.kind && a.board == b.board && a.host == b.host && a.numeric_host == b.numeric_host &&
+           a.port == b.port && a.asrl_number == b.asrl_number && a.device_path == b.device_path &&
+           a.gpib_primary == b.gpib_primary && a.gpib_secondary == b.gpib_secondary && a.canonical == b.canonical;
+}
+
+void checkFields(const ResourceName& r) {
+    check(!r.canonical.empty() && r.canonical.size() <= 240);
+    switch (r.kind) {
+        case LinkKind::Tcp:
+            check(r.port >= 1 && r.port <= 65535);
+            check(!r.host.empty());
+            for (char c : r.host) check(!(c >= 'A' && c <= 'Z'));
+            break;
+        case LinkKind::Serial:
+            check((r.asrl_number >= 1) != !r.device_path.empty());
+            if (!r.device_path.empty()) {
+                check(r.device_path.front() == '/');
+                check(r.device_path.find("/../") == std::string::npos);
+                check(r.device_path.size() < 3 || r.device_path.compare(r.device_path.size() - 3, 3, "/..") != 0);
+            }
+            break;
+        case LinkKind::Gpib:
+            check(r.gpib_primary <= 30);
+            check(r.gpib_secondary >= -1 && r.gpib_secondary <= 30);
+            break;
+    }
+    for (char c : r.canonical) check(c > 0x20 && c < 0x7F);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    ResourceName parsed;
+    parsed.host = "untouched";
+    if (kvisa::parse_resource_name(text.c_str(), parsed) != VI_SUCCESS) {
+        // A refusal leaves the output alone.
+        check(parsed.host == "untouched" && parsed.canonical.empty());
+        return 0;
+    }
+    checkFields(parsed);
+
+    // The canonical form names the same resource and is its own canonical form.
+    ResourceName again;
+    check(kvisa::parse_resource_name(parsed.canonical.c_str(), again) == VI_SUCCESS);
+    check(same(parsed, again));
+
+    // Letter case of the prefix and class word does not matter.
+    std::string upper = text.substr(0, std::strlen(text.c_str()));
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (parsed.kind != LinkKind::Serial || parsed.device_path.empty()) {
+        ResourceName shouted;
+        check(kvisa::parse_resource_name(upper.c_str(), shouted) == VI_SUCCESS);
+        check(same(parsed, shouted));
+    }
+    return 0;
+}
