@@ -306,3 +306,25 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(Transactions, FaultCase, ::testing::ValuesIn(cases()), caseName);
 
 }  // namespace
+
+namespace {
+
+// A supply that closed the connection between two calls takes nothing more:
+// a command sent into that connection is lost, and must not be reported as
+// written.
+TEST(HungUpSupply, ACommandAfterTheCloseIsReportedLost) {
+    SimSession s(Link::Lan);
+    ASSERT_GE(s.openStatus(), 0);
+    s.sim().clearLog();
+    s.sim().fault("DROP MATCH *CLS");
+    ASSERT_EQ(KORVEL_clear(s.vi()), VI_SUCCESS);  // taken by the kernel; the supply hangs up on it
+    // The simulator closes a dropped client at the end of the turn that read
+    // its line, so by the answer to a second control query the close is here.
+    ASSERT_EQ(s.sim().log(1).size(), 1u);
+    s.sim().state();
+    EXPECT_EQ(KORVEL_GenerateDCVolt(s.vi(), 5), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(KORVEL_ConfigSoftLimits(s.vi(), 50, 60), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(s.sim().stateValue("volts"), "0");
+}
+
+}  // namespace
