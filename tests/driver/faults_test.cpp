@@ -182,6 +182,7 @@ struct Case {
     const Target* target;
     std::size_t line;  // the line the fault hits
     Fault fault;
+    Link link;
 };
 
 std::vector<Case> cases() {
@@ -198,10 +199,14 @@ std::vector<Case> cases() {
         for (std::size_t line : lines) {
             // A command has no reply: only a hang-up does anything to it.
             if (!t.query()) {
-                out.push_back({&t, line, Fault::HangUpBeforeReply});
+                out.push_back({&t, line, Fault::HangUpBeforeReply, Link::Lan});
                 continue;
             }
-            for (Fault f : replyFaults) out.push_back({&t, line, f});
+            for (Fault f : replyFaults) {
+                out.push_back({&t, line, f, Link::Lan});
+                // A pseudo-terminal cannot be hung up on.
+                if (!spec(f).linkLost) out.push_back({&t, line, f, Link::Serial});
+            }
         }
     }
     return out;
@@ -229,7 +234,7 @@ TEST_P(FaultCase, StatusOutputsLockAndRecovery) {
     const Target& t = *c.target;
     const FaultSpec f = spec(c.fault);
 
-    SimSession s(Link::Lan);
+    SimSession s(c.link);
     ASSERT_GE(s.openStatus(), 0);
     ASSERT_EQ(viSetAttribute(s.vi(), VI_ATTR_TMO_VALUE, f.timeoutMs), VI_SUCCESS);
     // A second session on the same supply, opened first so it sends nothing
@@ -268,7 +273,10 @@ TEST_P(FaultCase, StatusOutputsLockAndRecovery) {
     for (std::size_t i = 0; i < sent; ++i) lines.push_back(t.lines[i] + "\r");
     EXPECT_THAT(s.sim().log(lines.size()), ElementsAreArray(lines));
 
-    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 50, VI_NULL, VI_NULL), VI_SUCCESS);
+    // Generous: tests running beside this one on another pty share the
+    // serial resource's name, and with it its lock. A lock left held by the
+    // faulted session would keep this one out for good.
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 5000, VI_NULL, VI_NULL), VI_SUCCESS);
     viUnlock(other);
 
     s.sim().fault("NONE");
@@ -295,12 +303,13 @@ TEST_P(FaultCase, StatusOutputsLockAndRecovery) {
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.target->name << " line " << c.line + 1 << " " << spec(c.fault).name;
+    *os << linkName(c.link) << " " << c.target->name << " line " << c.line + 1 << " " << spec(c.fault).name;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
-    return std::string(c.target->name) + "_Line" + std::to_string(c.line + 1) + "_" + spec(c.fault).name;
+    return std::string(linkName(c.link)) + "_" + c.target->name + "_Line" + std::to_string(c.line + 1) + "_" +
+           spec(c.fault).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transactions, FaultCase, ::testing::ValuesIn(cases()), caseName);
