@@ -37,7 +37,8 @@ class Sim {
   // Sends one line on the control connection and returns the reply without
   // its terminator. SCPI commands without '?' get no reply and return "",
   // once the simulator has executed them (an *OPC? follows them unseen).
-  // SIM:LOG? returns its whole answer, lines joined by "\n".
+  // SIM:LOG? (and SIM:LOG:WAIT, SIM:LOG:ORIGIN?) returns its whole answer,
+  // lines joined by "\n".
   std::string control(const std::string& line);
 
   // Records received since the last clear, unescaped: each one line with
