@@ -204,8 +204,10 @@ std::vector<Case> cases() {
             }
             for (Fault f : replyFaults) {
                 out.push_back({&t, line, f, Link::Lan});
-                // A pseudo-terminal cannot be hung up on.
-                if (!spec(f).linkLost) out.push_back({&t, line, f, Link::Serial});
+                // A pseudo-terminal cannot be hung up on, and hands written
+                // bytes on to its other side in the background: the test
+                // cannot tell when a late reply is there to be thrown away.
+                if (!spec(f).linkLost && f != Fault::SlowLate) out.push_back({&t, line, f, Link::Serial});
             }
         }
     }
