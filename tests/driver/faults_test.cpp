@@ -134,7 +134,7 @@ enum class Fault {
     SlowLate,
 };
 
-struct FaultSpec {
+struct FaultShape {
     const char* name;
     ViStatus status;       // of the faulted read (of the write, for HangUpBeforeReply on a command)
     std::string received;  // what that read delivers when it succeeds; empty: the normal reply
@@ -142,7 +142,7 @@ struct FaultSpec {
     bool linkLost = false;
 };
 
-FaultSpec spec(Fault f) {
+FaultShape shape(Fault f) {
     switch (f) {
         case Fault::Silence: return {"Silence", VI_ERROR_TMO, ""};
         case Fault::HangUpBeforeReply: return {"HangUpBeforeReply", VI_ERROR_CONN_LOST, "", kTimeoutMs, true};
@@ -207,7 +207,7 @@ std::vector<Case> cases() {
                 // A pseudo-terminal cannot be hung up on, and hands written
                 // bytes on to its other side in the background: the test
                 // cannot tell when a late reply is there to be thrown away.
-                if (!spec(f).linkLost && f != Fault::SlowLate) out.push_back({&t, line, f, Link::Serial});
+                if (!shape(f).linkLost && f != Fault::SlowLate) out.push_back({&t, line, f, Link::Serial});
             }
         }
     }
@@ -234,7 +234,7 @@ class FaultCase : public ::testing::TestWithParam<Case> {};
 TEST_P(FaultCase, StatusOutputsLockAndRecovery) {
     const Case& c = GetParam();
     const Target& t = *c.target;
-    const FaultSpec f = spec(c.fault);
+    const FaultShape f = shape(c.fault);
 
     SimSession s(c.link);
     ASSERT_GE(s.openStatus(), 0);
@@ -305,13 +305,13 @@ TEST_P(FaultCase, StatusOutputsLockAndRecovery) {
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << linkName(c.link) << " " << c.target->name << " line " << c.line + 1 << " " << spec(c.fault).name;
+    *os << linkName(c.link) << " " << c.target->name << " line " << c.line + 1 << " " << shape(c.fault).name;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
     return std::string(linkName(c.link)) + "_" + c.target->name + "_Line" + std::to_string(c.line + 1) + "_" +
-           spec(c.fault).name;
+           shape(c.fault).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transactions, FaultCase, ::testing::ValuesIn(cases()), caseName);
