@@ -53,17 +53,34 @@ bool Connection::flush(Clock::time_point now) {
 
 bool Connection::readAvailable(int maxReads) {
   std::array<char, 65536> buf;
+  const Clock::time_point after = emptyAt_;
+  bool got = false;
+  // Times are taken around each read: bytes it returns were there before it
+  // ended, and bytes it left had not come when it began.
+  auto received = [&](Clock::time_point end) {
+    if (!got) arrivalAfter_ = after;
+    arrivalUntil_ = end;
+    got = true;
+  };
   for (int reads = 0; reads < maxReads;) {
+    const Clock::time_point begin = Clock::now();
     ssize_t n = ::read(fd(), buf.data(), buf.size());
     if (n > 0) {
       input_.append(std::string_view(buf.data(), static_cast<size_t>(n)));
-      if (static_cast<size_t>(n) < buf.size()) return true;
+      received(Clock::now());
+      if (static_cast<size_t>(n) < buf.size()) {
+        emptyAt_ = begin;
+        return true;
+      }
       ++reads;
       continue;
     }
     if (n == 0) return kind_ == Kind::Pty;  // a pty reports no end of stream to us
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      emptyAt_ = begin;
+      return true;
+    }
     return kind_ == Kind::Pty && errno == EIO;
   }
   return true;

@@ -21,10 +21,12 @@ class Connection {
   // dropped and a pty stops receiving, so nobody can exhaust our memory.
   static constexpr size_t kMaxQueued = 1u << 20;
 
-  Connection(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
+  Connection(UniqueFd fd, Kind kind, unsigned id) : fd_(std::move(fd)), kind_(kind), id_(id) {}
 
   int fd() const { return fd_.get(); }
   Kind kind() const { return kind_; }
+  // Numbered from 1 in the order the simulator met its clients.
+  unsigned id() const { return id_; }
 
   // Queues bytes to be sent once `ready` has come (replies stay in order).
   void send(std::string bytes, Clock::time_point ready = Clock::time_point{});
@@ -35,6 +37,21 @@ class Connection {
   // Reads what is there without blocking, at most maxReads full buffers so a
   // flooding client cannot starve the others; false at end of stream or error.
   bool readAvailable(int maxReads = 1);
+
+  // The lines taken from the last readAvailable() got their last byte after
+  // arrivalAfter() and no later than arrivalUntil().
+  Clock::time_point arrivalAfter() const { return arrivalAfter_; }
+  Clock::time_point arrivalUntil() const { return arrivalUntil_; }
+  // The link was seen without input at `when`: whatever comes next arrives
+  // after it.
+  void sawNoInput(Clock::time_point when) {
+    if (when > emptyAt_) emptyAt_ = when;
+  }
+
+  // Closes the link once everything queued has been sent.
+  void hangUpWhenSent() { hangUp_ = true; }
+  bool hangingUp() const { return hangUp_; }
+  bool sentAll() const { return output_.empty(); }
 
   LineAssembler& input() { return input_; }
   bool control = false;
@@ -49,6 +66,11 @@ class Connection {
   };
   UniqueFd fd_;
   Kind kind_;
+  unsigned id_;
+  bool hangUp_ = false;
+  Clock::time_point emptyAt_{};  // input was drained (or absent) at this time
+  Clock::time_point arrivalAfter_{};
+  Clock::time_point arrivalUntil_{};
   LineAssembler input_;
   std::deque<Chunk> output_;
   size_t queued_ = 0;

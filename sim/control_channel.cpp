@@ -42,8 +42,19 @@ bool ControlChannel::isControlCommand(std::string_view line) {
 
 std::string ControlChannel::logDump() const {
   std::string out = std::to_string(recorder_.size()) + "\n";
-  for (const std::string& record : recorder_.records()) {
-    out += escapeBytes(record);
+  for (const Recorder::Record& record : recorder_.records()) {
+    out += escapeBytes(record.bytes);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string ControlChannel::originDump() const {
+  std::string out = std::to_string(recorder_.size()) + "\n";
+  for (const Recorder::Record& record : recorder_.records()) {
+    const Recorder::Origin& o = record.origin;
+    out += std::to_string(o.client) + " " + std::to_string(o.afterUs) + " " + std::to_string(o.untilUs) + " ";
+    out += escapeBytes(record.bytes);
     out += '\n';
   }
   return out;
@@ -63,6 +74,8 @@ ControlChannel::Result ControlChannel::run(std::string_view line) {
     result.reply = ok();
   } else if (header == "SIM:LOG?") {
     result.reply = logDump();
+  } else if (header == "SIM:LOG:ORIGIN?") {
+    result.reply = originDump();
   } else if (header == "SIM:LOG:CLEAR") {
     recorder_.clear();
     result.reply = ok();
@@ -77,6 +90,14 @@ ControlChannel::Result ControlChannel::run(std::string_view line) {
       result.reply = failure("SIM:LOG:WAIT <records> [<ms>]");
     } else {
       result.waitForRecords = static_cast<size_t>(n.value);
+      result.waitMs = static_cast<int>(ms.value);
+    }
+  } else if (header == "SIM:OUTPUT:WAIT") {
+    ParsedNumber ms = rest.empty() ? ParsedNumber{NumberStatus::Ok, kDefaultWaitMs} : parseReal(rest);
+    if (ms.status != NumberStatus::Ok || ms.value < 0 || ms.value > 600000) {
+      result.reply = failure("SIM:OUTPUT:WAIT [<ms>]");
+    } else {
+      result.waitForOutput = true;
       result.waitMs = static_cast<int>(ms.value);
     }
   } else if (header == "SIM:FAULT") {

@@ -26,12 +26,17 @@ class ControlChannel {
     // SIM:LOG:WAIT: answer with the log once it holds this many records or
     // the deadline passes.
     std::optional<size_t> waitForRecords;
+    // SIM:OUTPUT:WAIT: answer once no reply is held for an ordinary client.
+    bool waitForOutput = false;
     int waitMs = 0;
   };
   Result run(std::string_view line);
 
   // The SIM:LOG? answer: the count, then one escaped record per line.
   std::string logDump() const;
+  // SIM:LOG:ORIGIN?: as logDump, each record preceded by its client number
+  // and its arrival window in microseconds.
+  std::string originDump() const;
 
  private:
   Instrument& instrument_;

@@ -30,6 +30,7 @@ std::vector<std::string_view> words(std::string_view s) {
 }
 
 constexpr size_t kOversize = 300;
+constexpr size_t kMaxBytes = 65536;
 constexpr char kGarble[] = "#%&GARBLED&%#";
 
 }  // namespace
@@ -47,9 +48,21 @@ std::string Faults::add(std::string_view request) {
   size_t i = 1;
   if (kind == "SILENT") f.kind = Kind::Silent;
   else if (kind == "DROP") f.kind = Kind::Drop;
-  else if (kind == "OVERSIZE") f.kind = Kind::Oversize;
   else if (kind == "GARBLE") f.kind = Kind::Garble;
-  else if (kind == "SLOW") {
+  else if (kind == "OVERSIZE" || kind == "CUT") {
+    // OVERSIZE takes an optional size; CUT needs the count of bytes it lets through.
+    f.kind = kind == "CUT" ? Kind::Cut : Kind::Oversize;
+    f.bytes = kOversize;
+    bool hasCount = i < w.size() && upper(w[i]) != "MATCH";
+    if (f.kind == Kind::Cut && !hasCount) return "CUT needs a byte count";
+    if (hasCount) {
+      ParsedNumber n = parseReal(w[i]);
+      if (n.status != NumberStatus::Ok || n.value < 0 || n.value > kMaxBytes || n.value != static_cast<size_t>(n.value))
+        return std::string(w[0]) + " needs a whole byte count up to " + std::to_string(kMaxBytes);
+      f.bytes = static_cast<size_t>(n.value);
+      ++i;
+    }
+  } else if (kind == "SLOW") {
     f.kind = Kind::Slow;
     ParsedNumber ms = i < w.size() ? parseReal(w[i]) : ParsedNumber{};
     if (ms.status != NumberStatus::Ok || ms.value < 0 || ms.value > 600000) return "SLOW needs milliseconds";
@@ -81,18 +94,27 @@ Faults::Effect Faults::effectFor(std::string_view line, bool expectsReply) {
       return effect;
     }
   }
+  // A cut needs a reply to cut; a command passes it by for the next query.
+  for (auto it = faults_.begin(); expectsReply && it != faults_.end(); ++it) {
+    if (it->kind == Kind::Cut && matches(*it, line)) {
+      effect.cutAfter = it->bytes;
+      faults_.erase(it);
+      break;
+    }
+  }
   for (const Fault& f : faults_) {
     if (!matches(f, line)) continue;
     switch (f.kind) {
       case Kind::Silent: effect.silent = true; break;
       case Kind::Slow: effect.delayMs = std::max(effect.delayMs, f.ms); break;
       case Kind::Oversize:
-        if (expectsReply) effect.replacement = std::string(kOversize, 'A');
+        if (expectsReply) effect.replacement = std::string(f.bytes, 'A');
         break;
       case Kind::Garble:
         if (expectsReply) effect.replacement = std::string(kGarble);
         break;
-      case Kind::Drop: break;
+      case Kind::Drop:
+      case Kind::Cut: break;
     }
   }
   return effect;
@@ -129,10 +151,11 @@ const Faults::CannedReply* Faults::cannedReply(std::string_view line) const {
 std::string Faults::describe() const {
   std::string out;
   for (const Fault& f : faults_) {
-    static const char* names[] = {"SILENT", "DROP", "SLOW", "OVERSIZE", "GARBLE"};
+    static const char* names[] = {"SILENT", "DROP", "SLOW", "OVERSIZE", "GARBLE", "CUT"};
     if (!out.empty()) out += ',';
     out += names[static_cast<int>(f.kind)];
     if (f.kind == Kind::Slow) out += ":" + std::to_string(f.ms);
+    if (f.kind == Kind::Oversize || f.kind == Kind::Cut) out += ":" + std::to_string(f.bytes);
     if (!f.match.empty()) out += "@" + f.match;
   }
   return out.empty() ? "none" : out;

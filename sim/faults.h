@@ -30,19 +30,24 @@ class Faults {
   struct Effect {
     bool drop = false;     // close the connection, do not execute
     bool silent = false;   // execute, send nothing
+    // Send only this many bytes of the reply (terminator included), then
+    // close the connection.
+    std::optional<size_t> cutAfter;
     std::optional<std::string> replacement;  // reply body instead of the real one
     int delayMs = 0;
   };
-  // The faults that apply to a line; a DROP is used up by it.
+  // The faults that apply to a line; a DROP, and a CUT of a reply, are used
+  // up by it.
   Effect effectFor(std::string_view line, bool expectsReply);
 
   std::string describe() const;
 
  private:
-  enum class Kind { Silent, Drop, Slow, Oversize, Garble };
+  enum class Kind { Silent, Drop, Slow, Oversize, Garble, Cut };
   struct Fault {
     Kind kind;
-    int ms = 0;
+    int ms = 0;        // SLOW
+    size_t bytes = 0;  // OVERSIZE, CUT
     std::string match;  // upper case; empty matches every line
   };
   static bool matches(const Fault& f, std::string_view line);

@@ -2,11 +2,11 @@
 
 namespace qrvsim {
 
-uint64_t Recorder::add(std::string bytes) {
+uint64_t Recorder::add(std::string bytes, Origin origin) {
   bytes_ += bytes.size();
-  records_.push_back(std::move(bytes));
+  records_.push_back({std::move(bytes), origin});
   while (records_.size() > kMaxRecords || (bytes_ > kMaxBytes && records_.size() > 1)) {
-    bytes_ -= records_.front().size();
+    bytes_ -= records_.front().bytes.size();
     records_.pop_front();
     ++firstId_;
   }
@@ -15,7 +15,7 @@ uint64_t Recorder::add(std::string bytes) {
 
 void Recorder::extend(uint64_t id, char byte) {
   if (id < firstId_ || id - firstId_ >= records_.size()) return;
-  records_[id - firstId_] += byte;
+  records_[id - firstId_].bytes += byte;
   ++bytes_;
 }
 

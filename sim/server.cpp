@@ -17,16 +17,28 @@ bool Server::listen(const std::string& host, int port, std::string* error) {
 
 bool Server::openPty(std::string* error) {
   if (!pty_.open(error)) return false;
-  connections_.push_back(std::make_unique<Connection>(pty_.takeMaster(), Connection::Kind::Pty));
+  addConnection(pty_.takeMaster(), Connection::Kind::Pty);
   return true;
+}
+
+void Server::addConnection(UniqueFd fd, Connection::Kind kind) {
+  connections_.push_back(std::make_unique<Connection>(std::move(fd), kind, ++clientsMet_));
 }
 
 void Server::acceptClients() {
   for (;;) {
     UniqueFd fd = listener_.accept();
     if (!fd.valid()) return;
-    connections_.push_back(std::make_unique<Connection>(std::move(fd), Connection::Kind::Tcp));
+    addConnection(std::move(fd), Connection::Kind::Tcp);
   }
+}
+
+Recorder::Origin Server::origin(const Connection& c) const {
+  auto us = [this](Clock::time_point t) {
+    // Nothing reached us before we started listening.
+    return t < started_ ? 0 : std::chrono::duration_cast<std::chrono::microseconds>(t - started_).count();
+  };
+  return {c.id(), us(c.arrivalAfter()), us(c.arrivalUntil())};
 }
 
 bool Server::waiting(const Connection& c) const {
@@ -39,14 +51,14 @@ void Server::service(Connection& c, int maxReads) {
   if (!alive && !c.closed) {
     std::string rest = c.input().takeUnterminated();
     // What a vanished client sent without a terminator is still something it sent.
-    if (!rest.empty() && !c.control) recorder_.add(std::move(rest));
+    if (!rest.empty() && !c.control) recorder_.add(std::move(rest), origin(c));
     c.closed = true;
   }
 }
 
 void Server::processLines(Connection& c) {
   LineAssembler::Event event;
-  while (!c.closed && !waiting(c) && c.input().next(event)) {
+  while (!c.closed && !c.hangingUp() && !waiting(c) && c.input().next(event)) {
     switch (event.kind) {
       case LineAssembler::Event::Kind::Line:
         handleLine(c, event.text, event.terminator);
@@ -66,7 +78,7 @@ void Server::recordStrayTerminator(Connection& c, char terminator) {
   if (c.control) return;
   // "X\r\n" or a doubled terminator belongs to the line before it.
   if (c.lastRecord) recorder_.extend(*c.lastRecord, terminator);
-  else c.lastRecord = recorder_.add(std::string(1, terminator));
+  else c.lastRecord = recorder_.add(std::string(1, terminator), origin(c));
 }
 
 void Server::handleLine(Connection& c, const std::string& line, char terminator) {
@@ -80,7 +92,7 @@ void Server::handleLine(Connection& c, const std::string& line, char terminator)
     c.send(control_.run(line).reply);
     return;
   }
-  c.lastRecord = recorder_.add(line + terminator);
+  c.lastRecord = recorder_.add(line + terminator, origin(c));
 
   const Faults::CannedReply* canned = faults_.cannedReply(line);
   bool query = line.find('?') != std::string::npos || canned != nullptr;
@@ -103,9 +115,18 @@ void Server::handleLine(Connection& c, const std::string& line, char terminator)
     reply = effect.replacement;
     terminate = true;
   }
+  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(effect.delayMs);
+  if (reply && terminate) *reply += instrument_.terminator();
+  if (effect.cutAfter) {
+    std::string part = reply && !effect.silent ? std::move(*reply) : std::string();
+    part.resize(std::min(part.size(), *effect.cutAfter));
+    c.send(std::move(part), due);
+    // As with DROP, a pty only loses what is cut off.
+    if (c.kind() == Connection::Kind::Tcp) c.hangUpWhenSent();
+    return;
+  }
   if (!reply || effect.silent) return;
-  if (terminate) *reply += instrument_.terminator();
-  c.send(std::move(*reply), Clock::now() + std::chrono::milliseconds(effect.delayMs));
+  c.send(std::move(*reply), due);
 }
 
 void Server::handleControlLine(Connection& c, const std::string& line) {
@@ -116,8 +137,8 @@ void Server::handleControlLine(Connection& c, const std::string& line) {
     return;
   }
   ControlChannel::Result result = control_.run(line);
-  if (result.waitForRecords) {
-    logWaits_.push_back({&c, *result.waitForRecords, Clock::now() + std::chrono::milliseconds(result.waitMs)});
+  if (result.waitForRecords || result.waitForOutput) {
+    logWaits_.push_back({&c, result.waitForRecords, Clock::now() + std::chrono::milliseconds(result.waitMs)});
     finishLogWaits(Clock::now());
     return;
   }
@@ -133,12 +154,19 @@ void Server::drainClients(const Connection& except) {
   }
 }
 
+bool Server::repliesHeld() const {
+  return std::any_of(connections_.begin(), connections_.end(),
+                     [](const std::unique_ptr<Connection>& c) { return !c->control && !c->closed && !c->sentAll(); });
+}
+
 void Server::finishLogWaits(Clock::time_point now) {
   for (size_t i = 0; i < logWaits_.size();) {
     LogWait w = logWaits_[i];
-    if (recorder_.size() >= w.records || now >= w.deadline) {
+    const bool done = w.records ? recorder_.size() >= *w.records : !repliesHeld();
+    if (done || now >= w.deadline) {
       logWaits_.erase(logWaits_.begin() + static_cast<std::ptrdiff_t>(i));
-      w.connection->send(control_.logDump());
+      if (w.records) w.connection->send(control_.logDump());
+      else w.connection->send(done ? "OK\n" : "ERR replies still held\n");
       processLines(*w.connection);  // lines it sent while waiting
       i = 0;
     } else {
@@ -150,6 +178,7 @@ void Server::finishLogWaits(Clock::time_point now) {
 void Server::flushAll(Clock::time_point now) {
   for (auto& c : connections_) {
     if (!c->closed && c->wantsWrite(now) && !c->flush(now)) c->closed = true;
+    if (c->hangingUp() && c->sentAll()) c->closed = true;
   }
 }
 
@@ -190,18 +219,24 @@ void Server::run(int stopFd) {
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
       timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60000));
     }
-    int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    // A first look without waiting tells which links were empty after
+    // `polled`; when none had anything, all of them were.
+    const Clock::time_point polled = Clock::now();
+    int ready = ::poll(fds.data(), fds.size(), 0);
+    const bool allQuiet = ready == 0;
+    if (allQuiet) ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
     if (listening_ && (fds[1].revents & POLLIN)) acceptClients();
 
     now = Clock::now();
     // Only the connections that were polled; those just accepted wait a round.
-    size_t polled = fds.size() - firstConnection;
-    for (size_t i = 0; i < polled; ++i) {
+    size_t count = fds.size() - firstConnection;
+    for (size_t i = 0; i < count; ++i) {
       Connection& c = *connections_[i];
       short revents = fds[firstConnection + i].revents;
       if (c.closed) continue;
+      if (allQuiet || !(revents & POLLIN)) c.sawNoInput(polled);
       if (revents & (POLLIN | POLLHUP | POLLERR)) service(c, 1);
     }
     now = Clock::now();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ class Server {
   void run(int stopFd);
 
  private:
+  // A control connection waiting for records to come in (SIM:LOG:WAIT) or
+  // for held replies to go out (SIM:OUTPUT:WAIT).
   struct LogWait {
     Connection* connection;
-    size_t records;
+    std::optional<size_t> records;  // none: waiting for output
     Clock::time_point deadline;
   };
 
@@ -45,6 +48,9 @@ class Server {
   // every line that reached us before it.
   void drainClients(const Connection& except);
   void finishLogWaits(Clock::time_point now);
+  bool repliesHeld() const;
+  Recorder::Origin origin(const Connection& c) const;
+  void addConnection(UniqueFd fd, Connection::Kind kind);
   bool waiting(const Connection& c) const;
   void flushAll(Clock::time_point now);
   void closeGone();
@@ -57,6 +63,8 @@ class Server {
   PtyPort pty_;
   bool listening_ = false;
   std::vector<std::unique_ptr<Connection>> connections_;
+  unsigned clientsMet_ = 0;
+  Clock::time_point started_ = Clock::now();
   std::vector<LogWait> logWaits_;
 };
 

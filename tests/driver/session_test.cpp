@@ -215,7 +215,7 @@ TEST(StatusRule, ALateReplyIsNeverTakenForTheNextOne) {
     char identity[257] = "";
     EXPECT_EQ(KORVEL_idQuery(s.vi(), identity), VI_ERROR_TMO);
     // Let the late identity arrive before the next query goes out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(s.sim().waitRepliesSent());
     s.sim().fault("NONE");
     ViInt32 number = -1;
     char text[256] = "";

@@ -59,6 +59,63 @@ TEST(Faults, DropClosesOnlyTheClientThatSentTheLineAndOnlyOnce) {
                                                       "OUTPUT:STATE?\r"}));
 }
 
+TEST(Faults, CutSendsPartOfTheReplyThenHangsUpOnce) {
+  struct Case {
+    const char* fault;
+    const char* sent;     // what the victim sends, in order
+    std::string received;  // all it gets before the simulator hangs up
+  };
+  const Case cases[] = {
+      {"CUT 5 MATCH *IDN", "*IDN?\r", "Valdr"},
+      {"CUT 0", "*IDN?\r", ""},
+      // Longer than the reply: all of it, terminator included, then the close.
+      {"CUT 4000 MATCH *OPC", "*OPC?\r", "1\r"},
+      // A command has no reply to cut; the next query is cut instead, and
+      // lines after the cut one are neither run nor recorded.
+      {"CUT 3 MATCH SOURCE:VOLTAGE", "SOURCE:VOLTAGE 5\rSOURCE:VOLTAGE?\rSOURCE:VOLTAGE 9\r", "+5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SupplyLink link;
+    LineClient victim = LineClient::tcp(link.sim.port());
+    link.sim.fault(c.fault);
+    victim.send(c.sent);
+    EXPECT_TRUE(victim.waitClosed());
+    EXPECT_EQ(victim.pending(), c.received);
+    EXPECT_EQ(link.sim.control("SOURCE:VOLTAGE?"), std::string(c.sent).find("VOLTAGE 5") != std::string::npos
+                                                        ? "+5.00000E+00" : "+0.00000E+00");
+    // Used up: the next client's query is answered whole.
+    EXPECT_EQ(link.ask("*OPC?"), "1");
+  }
+  SupplyLink link;
+  EXPECT_THROW(link.sim.fault("CUT"), std::runtime_error);
+  EXPECT_THROW(link.sim.fault("CUT -1"), std::runtime_error);
+  EXPECT_THROW(link.sim.fault("CUT 2.5 MATCH *IDN"), std::runtime_error);
+}
+
+TEST(Faults, OversizeTakesAnExactLength) {
+  SupplyLink link;
+  link.sim.fault("OVERSIZE 255 MATCH *IDN");
+  link.io.send("*IDN?\r");
+  EXPECT_EQ(link.io.readRaw(), std::string(255, 'A') + "\r");
+  EXPECT_EQ(link.ask("*OPC?"), "1");
+  EXPECT_THROW(link.sim.fault("OVERSIZE 70000"), std::runtime_error);
+}
+
+TEST(Faults, OutputWaitReturnsOnceHeldRepliesAreOnTheWire) {
+  SupplyLink link;
+  link.sim.fault("SLOW 200 MATCH *IDN");
+  link.io.send("*IDN?\r");
+  ASSERT_EQ(link.sim.log(1).size(), 1u);
+  EXPECT_TRUE(link.sim.waitRepliesSent());
+  EXPECT_EQ(link.io.pending(), "Valdring, QRV100-150, SN123456, 1.01, 1.01\r");
+
+  link.sim.fault("SLOW 600000 MATCH *OPC");
+  link.io.send("*OPC?\r");
+  ASSERT_EQ(link.sim.log(2).size(), 2u);
+  EXPECT_FALSE(link.sim.waitRepliesSent(std::chrono::milliseconds(50)));
+}
+
 TEST(Faults, SlowRepliesStayInOrder) {
   SupplyLink link;
   link.sim.fault("SLOW 600000 MATCH *IDN");

@@ -60,6 +60,34 @@ TEST(Recording, TwoClientsAreServedIndependently) {
                                      "*OPC?\r"}));
 }
 
+// Each record names its client, and its arrival window never puts it wholly
+// before a line that really came earlier: a line sent only once the answer to
+// another had come back must not look older than that one.
+TEST(Recording, OriginsNameTheClientAndNeverInvertTheOrder) {
+  SupplyLink link;
+  LineClient second = LineClient::tcp(link.sim.port());
+  link.sim.clearLog();
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_EQ(link.ask("*OPC?"), "1");
+    EXPECT_EQ(second.query("*OPC?"), "1");
+  }
+  link.tell("*CLS");
+  EXPECT_EQ(link.ask("*OPC?"), "1");
+
+  std::vector<simtest::Sim::Origin> log = link.sim.originLog();
+  ASSERT_EQ(log.size(), 42u);
+  for (size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(log[i].bytes, "*OPC?\r");
+    EXPECT_EQ(log[i].client, log[i % 2].client);
+  }
+  EXPECT_NE(log[0].client, log[1].client);
+  EXPECT_EQ(log[40].bytes, "*CLS\r");
+  EXPECT_EQ(log[40].client, log[0].client);
+  for (const simtest::Sim::Origin& o : log) EXPECT_LE(o.afterUs, o.untilUs) << o.bytes;
+  for (size_t i = 1; i < 41; ++i)
+    EXPECT_GT(log[i].untilUs, log[i - 1].afterUs) << "record " << i << " shown as older than record " << i - 1;
+}
+
 TEST(Recording, ControlConnectionRunsScpiAndSeesEarlierLines) {
   SupplyLink link;
   link.tell("SOURCE:VOLTAGE 12.5");

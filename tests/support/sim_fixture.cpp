@@ -238,7 +238,8 @@ std::vector<std::string> Sim::readLog(std::chrono::milliseconds timeout) {
 std::string Sim::control(const std::string& line) {
   LineClient& link = controlLink();
   link.send(line + "\n");
-  if (startsWithNoCase(line, "SIM:LOG?") || startsWithNoCase(line, "SIM:LOG:WAIT")) {
+  if (startsWithNoCase(line, "SIM:LOG?") || startsWithNoCase(line, "SIM:LOG:WAIT") ||
+      startsWithNoCase(line, "SIM:LOG:ORIGIN?")) {
     std::vector<std::string> lines = readLog(kReplyTimeout + kReplyTimeout);
     std::string joined = std::to_string(lines.size());
     for (const std::string& l : lines) joined += "\n" + l;
@@ -266,6 +267,27 @@ std::vector<std::string> Sim::log(size_t atLeast, std::chrono::milliseconds time
   std::vector<std::string> records = readLog(timeout + kReplyTimeout);
   for (std::string& r : records) r = unescape(r);
   return records;
+}
+
+std::vector<Sim::Origin> Sim::originLog() {
+  controlLink().send("SIM:LOG:ORIGIN?\n");
+  std::vector<Origin> out;
+  for (const std::string& line : readLog(kReplyTimeout)) {
+    Origin o;
+    int used = 0;
+    // Exactly one blank before the record: a record may itself begin with blanks.
+    if (std::sscanf(line.c_str(), "%u %lld %lld%n", &o.client, &o.afterUs, &o.untilUs, &used) != 3 ||
+        static_cast<size_t>(used) >= line.size() || line[static_cast<size_t>(used)] != ' ')
+      throw std::runtime_error("bad SIM:LOG:ORIGIN? record: " + line);
+    o.bytes = unescape(line.substr(static_cast<size_t>(used) + 1));
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+bool Sim::waitRepliesSent(std::chrono::milliseconds timeout) {
+  controlLink().send("SIM:OUTPUT:WAIT " + std::to_string(timeout.count()) + "\n");
+  return readControlLine(timeout + kReplyTimeout) == "OK";
 }
 
 void Sim::expectOk(const std::string& line) {

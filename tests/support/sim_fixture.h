@@ -37,7 +37,8 @@ class Sim {
   // Sends one line on the control connection and returns the reply without
   // its terminator. SCPI commands without '?' get no reply and return "",
   // once the simulator has executed them (an *OPC? follows them unseen).
-  // SIM:LOG? returns its whole answer, lines joined by "\n".
+  // SIM:LOG? (and SIM:LOG:WAIT, SIM:LOG:ORIGIN?) returns its whole answer,
+  // lines joined by "\n".
   std::string control(const std::string& line);
 
   // Records received since the last clear, unescaped: each one line with
@@ -48,6 +49,21 @@ class Sim {
   // when the sender returns, such as a pty.
   std::vector<std::string> log(size_t atLeast, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void clearLog();
+
+  // A record with where it came from: the client's number (in the order the
+  // simulator met its clients) and the window in which its last byte arrived,
+  // after `afterUs` and no later than `untilUs`.
+  struct Origin {
+    unsigned client = 0;
+    long long afterUs = 0;
+    long long untilUs = 0;
+    std::string bytes;
+  };
+  std::vector<Origin> originLog();
+
+  // Waits (in the simulator, bounded) until no reply held back by a SLOW
+  // fault is still to be sent; false if one still was after the timeout.
+  bool waitRepliesSent(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   // control("SIM:FAULT " + request); throws unless the simulator accepts it.
   void fault(const std::string& request);

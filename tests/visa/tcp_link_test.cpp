@@ -147,6 +147,18 @@ TEST_F(TcpLink, WritesToAGonePeerFailWithoutSigpipe) {
   }
 }
 
+// Bytes written after the instrument closed its end are lost; the kernel would
+// take them all the same, so the close must be noticed before writing.
+TEST_F(TcpLink, AWriteAfterThePeerClosedIsALostConnection) {
+  peer.close_conn();
+  // On loopback the close has reached us once close() returned; a read
+  // confirms it without consuming anything a write could need.
+  ViStatus st;
+  EXPECT_EQ(read_text(vi, 256, st), "");
+  EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+  EXPECT_EQ(write_text(vi, "*IDN?\r"), VI_ERROR_CONN_LOST);
+}
+
 TEST_F(TcpLink, ALargeWriteArrivesWhole) {
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
   std::string big(8 << 20, '\0');

@@ -44,6 +44,9 @@ class TcpLink final : public Link {
 
   ViStatus send(const ViByte* buf, size_t size, const Deadline& deadline, size_t& sent) override {
     sent = 0;
+    // The kernel takes bytes even after the instrument has closed its end;
+    // they would be lost unseen and the write reported as done.
+    if (peer_closed()) return VI_ERROR_CONN_LOST;
     while (sent < size) {
       // MSG_NOSIGNAL: a peer that has gone is a status, never a SIGPIPE.
       const ssize_t n = ::send(fd_.get(), buf + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -80,6 +83,13 @@ class TcpLink final : public Link {
   }
 
  private:
+  // True once the peer's close has arrived (a raw-socket instrument that
+  // closes its side reads nothing more either).
+  bool peer_closed() const {
+    pollfd p{fd_.get(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+  }
+
   UniqueFd fd_;
 };
 
