@@ -20,9 +20,8 @@ constexpr size_t kIdentificationSize = 257;
 constexpr size_t kErrorTextSize = 256;
 constexpr size_t kRevisionSize = 256;
 
-[[noreturn]] void fail() { std::abort(); }
 void check(bool ok) {
-    if (!ok) fail();
+    if (!ok) std::abort();
 }
 
 // `out` is NUL-terminated inside its buffer and, as a C string, is a tail of
@@ -52,8 +51,8 @@ void checkRegisterText(ViUInt8 value, const NamedBit* bits) {
     check(length < 2 || std::memcmp(out.get() + length - 2, ", ", 2) != 0);
     // Every named bit that is set is named, and no other.
     for (const NamedBit* bit = bits; bit->text != nullptr; ++bit) {
-        const size_t nameLength = std::strcspn(bit->text, ",");
         // The last name appears without its ", ".
+        const size_t nameLength = std::strcspn(bit->text, ",");
         const bool named = std::strstr(out.get() + 5, bit->text) != nullptr ||
                            (length >= nameLength &&
                             std::memcmp(out.get() + length - nameLength, bit->text, nameLength) == 0);

@@ -89,7 +89,10 @@ ControlChannel::Result ControlChannel::run(std::string_view line) {
         ms.value > 600000) {
       result.reply = failure("SIM:LOG:WAIT <records> [<ms>]");
     } else {
-      result.waitForRecords = static_cast<size_t>(n.value);
+      // The recorder never holds more than kMaxRecords, so any larger count
+      // waits for the deadline; clamping keeps a huge one convertible.
+      const double most = static_cast<double>(Recorder::kMaxRecords) + 1.0;
+      result.waitForRecords = static_cast<size_t>(n.value < most ? n.value : most);
       result.waitMs = static_cast<int>(ms.value);
     }
   } else if (header == "SIM:OUTPUT:WAIT") {

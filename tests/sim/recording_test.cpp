@@ -98,4 +98,11 @@ TEST(Recording, ControlConnectionRunsScpiAndSeesEarlierLines) {
   EXPECT_EQ(link.sim.control("SIM:NOSUCH").rfind("ERR", 0), 0u);
 }
 
+TEST(Recording, LogWaitForACountBeyondAnyIntegerAnswersAtTheDeadline) {
+  SupplyLink link;
+  link.tell("*CLS");
+  EXPECT_EQ(link.sim.control("SIM:LOG:WAIT 1e300 0"), "1\n*CLS\\r");
+  EXPECT_EQ(link.ask("*OPC?"), "1");
+}
+
 }  // namespace
