@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,17 +26,31 @@ class TcpLink final : public Link {
                    bool& end) override {
     got = 0;
     end = false;
-    // Reads follow a write almost always, and the answer is never there yet:
-    // waiting first saves a recv that could only say "nothing yet".
+    // Reads follow a write almost always, and the answer is never there yet.
+    // A blocking recv bounded by SO_RCVTIMEO waits and reads in one system
+    // call where poll() and then recv() took two; the option is set again
+    // only when the wait differs from the last one, which in practice is
+    // when the session's timeout changes or a read resumes part-way.
     for (;;) {
-      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
-      const ssize_t n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
+      const int wait_ms = deadline.poll_ms();
+      ssize_t n;
+      if (wait_ms != 0 && receive_timeout(wait_ms)) {
+        n = ::recv(fd_.get(), buf, size, 0);
+      } else {
+        if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
+        n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
+      }
       if (n > 0) {
         got = static_cast<size_t>(n);
         return VI_SUCCESS;
       }
       if (n == 0) return VI_ERROR_CONN_LOST;  // the peer closed its end
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // The receive timeout ran out; the deadline, not the option, decides.
+        if (deadline.expired()) return VI_ERROR_TMO;
+        continue;
+      }
       if (errno == ECONNRESET || errno == ETIMEDOUT || errno == EPIPE || errno == ENOTCONN)
         return VI_ERROR_CONN_LOST;
       return VI_ERROR_IO;
@@ -80,7 +95,26 @@ class TcpLink final : public Link {
   }
 
  private:
+  // Makes a blocking recv wait at most `wait_ms` (-1: for ever). False when
+  // the option cannot be set; the caller then waits with poll().
+  bool receive_timeout(int wait_ms) {
+    if (wait_ms == receive_timeout_ms_) return true;
+    timeval tv{};
+    if (wait_ms > 0) {
+      tv.tv_sec = wait_ms / 1000;
+      tv.tv_usec = static_cast<suseconds_t>(wait_ms % 1000) * 1000;
+    }
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+      receive_timeout_ms_ = kUnset;
+      return false;
+    }
+    receive_timeout_ms_ = wait_ms;
+    return true;
+  }
+
+  static constexpr int kUnset = -2;
   UniqueFd fd_;
+  int receive_timeout_ms_ = kUnset;
 };
 
 struct AddrInfoFree {
@@ -110,6 +144,10 @@ ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out
     if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
       return VI_ERROR_RSRC_NFOUND;
   }
+  // Connected, the socket blocks: receive() waits inside recv() with a
+  // receive timeout, and every other call passes MSG_DONTWAIT.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return VI_ERROR_RSRC_NFOUND;
   out = std::move(fd);
   return VI_SUCCESS;
 }
