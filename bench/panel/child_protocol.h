@@ -5,6 +5,9 @@
 //   shown-cpu <ns>      the child's own CPU time (user+sys) at that moment
 //   size <w> <h>        the window's size, for the bare baseline to match
 //   ticks <n>           main-timer ticks delivered before quitting
+//   tick-cpu <ns>       CPU time spent delivering them (the panel only)
+//   exchanges <n>       the timer's queries made (the panel only)
+//   exchange-cpu <ns>   CPU time spent in them, within the tick's
 //
 // The monotonic clock is system-wide, so the parent subtracts its own
 // reading taken just before it started the child.

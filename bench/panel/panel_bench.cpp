@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -54,7 +55,10 @@ struct Result {
     double maxRssMb = 0;
     int ticks = 0;
     int width = 0, height = 0;
-    size_t exchanges = 0;     // lines the simulator received (live only)
+    size_t lines = 0;         // lines the simulator received (live only)
+    double tickCpuMs = 0;     // in delivering the ticks
+    int exchanges = 0;        // the timer's queries
+    double exchangeCpuMs = 0; // in them
 };
 
 std::string programDir() {
@@ -110,6 +114,16 @@ Result runChild(const std::vector<std::string>& args) {
             lines >> r.width >> r.height;
         } else if (key == "ticks") {
             lines >> r.ticks;
+        } else if (key == "tick-cpu") {
+            long long ns = 0;
+            lines >> ns;
+            r.tickCpuMs = static_cast<double>(ns) / 1e6;
+        } else if (key == "exchanges") {
+            lines >> r.exchanges;
+        } else if (key == "exchange-cpu") {
+            long long ns = 0;
+            lines >> ns;
+            r.exchangeCpuMs = static_cast<double>(ns) / 1e6;
         } else {
             std::getline(lines, key);  // whatever else it said
         }
@@ -139,7 +153,7 @@ public:
         case Kind::Live: {
             sim_->clearLog();
             Result r = runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)});
-            r.exchanges = sim_->log().size();
+            r.lines = sim_->log().size();
             return r;
         }
         }
@@ -269,34 +283,33 @@ int main(int argc, char** argv) {
            << " s shown), median of " << options.runs
            << " runs each, interleaved; the bare window is shown for the same time at the main panel's size ("
            << bench.width() << "x" << bench.height() << "):\n\n";
-        md << "| program | CPU (user+sys), whole process | of which after the window was painted | peak memory (max RSS) "
-              "| memory vs bare | CPU vs bare |\n|---|---|---|---|---|---|\n";
+        md << "| program | CPU (user+sys), whole process | after the window was painted | in the ticks' own work "
+              "| in the exchanges | peak memory (max RSS) | memory vs bare | CPU vs bare |\n"
+              "|---|---|---|---|---|---|---|---|\n";
         for (Kind k : {Kind::Bare, Kind::Demo, Kind::Live}) {
             const auto& rs = ticking[k];
             const double cpu = median(column(rs, [](const Result& r) { return r.cpuMs; }));
             const double after = median(column(rs, [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
+            const double tick = median(column(rs, [](const Result& r) { return r.tickCpuMs; }));
+            const double exchange = median(column(rs, [](const Result& r) { return r.exchangeCpuMs; }));
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
-            std::snprintf(line, sizeof line, "| %s | %.0f ms | %.0f ms | %.1f MB | %.2fx | %.2fx |\n", kindName(k), cpu,
-                          after, rss, bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
+            std::snprintf(line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n",
+                          kindName(k), cpu, after, k == Kind::Bare ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
+                          k == Kind::Live ? (std::to_string(std::lround(exchange)) + " ms").c_str() : "-", rss,
+                          bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
             md << line;
         }
         const auto& live = ticking[Kind::Live];
         const double liveAfter = median(column(live, [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
-        const double demoAfter =
-            median(column(ticking[Kind::Demo], [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
-        const double liveCpu = median(column(live, [](const Result& r) { return r.cpuMs; }));
-        const double exchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
-        const double ticks = median(column(live, [](const Result& r) { return static_cast<double>(r.ticks); }));
-        const double tickExchangesMs = ticks * exchangeUs / 1000.0;
+        const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
+        const double liveExchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
+        const double lines = median(column(live, [](const Result& r) { return static_cast<double>(r.lines); }));
         std::snprintf(line, sizeof line,
-                      "\nLive: %.0f exchanges in all (%.0f of them one per tick), %.1f us of CPU each (measured "
-                      "separately, the timer's five queries in turn): %.1f ms for the ticks' exchanges, %.0f%% of "
-                      "the live panel's CPU after it was painted (%.0f ms) and %.0f%% of its extra CPU over "
-                      "demonstration mode (%.0f ms); all exchanges are %.0f%% of the live process's whole CPU.\n",
-                      exchanges, ticks, exchangeUs, tickExchangesMs,
-                      liveAfter > 0 ? tickExchangesMs / liveAfter * 100 : 0.0, liveAfter,
-                      liveAfter - demoAfter > 0 ? tickExchangesMs / (liveAfter - demoAfter) * 100 : 0.0,
-                      liveAfter - demoAfter, liveCpu > 0 ? exchanges * exchangeUs / 1000.0 / liveCpu * 100 : 0.0);
+                      "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
+                      "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
+                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU after its window was painted.\n",
+                      liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
+                      exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0);
         md << line;
 
         std::fputs(md.str().c_str(), stdout);

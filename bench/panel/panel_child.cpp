@@ -6,11 +6,14 @@
 //
 //   bench-panel-child demo <ticks>
 //   bench-panel-child lan <port> <ticks>
+#include <time.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "app_state.h"
 #include "child_protocol.h"
 #include "startup.h"
+#include "timed_exchanges.h"
 #include "toolkit.h"
 #include "toolkit_test.h"
 
@@ -28,6 +32,12 @@ constexpr int kHighestControlId = 200;
 // The interface panel's inputs (UserIF.uir).
 constexpr int kChoice = 2, kLanPort = 4, kLanHost = 7;
 constexpr int kChoiceDemo = 0, kChoiceLan = 3;
+
+std::int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 int controlBoundTo(int panel, const char* callback) {
     for (int id = 1; id <= kHighestControlId; ++id)
@@ -63,16 +73,25 @@ public:
             const QWidget* window = static_cast<QWidget*>(watched)->window();
             panelbench::reportShown(window->width(), window->height());
             if (plan_.ticks == 0) quitSoon();
-        } else if (event->type() == QEvent::Timer && shown_ && !quitting_) {
+        } else if (event->type() == QEvent::Timer && shown_) {
             // The main panel's timer is the only QTimer of the program with
-            // the main timer's period.
-            const auto* timer = qobject_cast<QTimer*>(watched);
-            if (timer && timer->interval() == panelbench::kTickMs && ++ticks_ >= plan_.ticks) quitSoon();
+            // the main timer's period. Its tick is delivered from here, so
+            // the CPU time of the tick's own work (the exchange, and setting
+            // the controls' values; not the repaint that follows) is known.
+            auto* timer = qobject_cast<QTimer*>(watched);
+            if (timer && timer->interval() == panelbench::kTickMs && !quitting_) {
+                const std::int64_t before = threadCpuNs();
+                timer->event(event);
+                tickCpuNs_ += threadCpuNs() - before;
+                if (++ticks_ >= plan_.ticks) quitSoon();
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
     int ticks() const { return ticks_; }
+    std::int64_t tickCpuNs() const { return tickCpuNs_; }
 
 private:
     // Pressed after the event at hand has been handled, as an operator would.
@@ -91,6 +110,7 @@ private:
     bool shown_ = false;
     bool quitting_ = false;
     int ticks_ = 0;
+    std::int64_t tickCpuNs_ = 0;
 };
 
 }  // namespace
@@ -115,6 +135,8 @@ int main(int argc, char* argv[]) {
     qApp->installEventFilter(&person);
     QTimer::singleShot(0, &person, [&person] { person.answerInterface(); });
     const int code = dovirazMain(1, programArgv);
-    std::printf("ticks %d\n", person.ticks());
+    const panelbench::ExchangeTally& exchanges = panelbench::exchangeTally();
+    std::printf("ticks %d\ntick-cpu %lld\nexchanges %d\nexchange-cpu %lld\n", person.ticks(),
+                static_cast<long long>(person.tickCpuNs()), exchanges.count, static_cast<long long>(exchanges.cpuNs));
     return code;
 }
