@@ -90,5 +90,6 @@ double PyvisaPeer::run(long long count) {
         error_ = answer.empty() ? "the peer stopped answering" : answer;
         return -1;
     }
+    cpuSeconds_ = std::strtod(end, nullptr);
     return seconds;
 }

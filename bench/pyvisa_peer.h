@@ -20,8 +20,10 @@ public:
     bool ready() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-    // Seconds the peer took for `count` queries, or a negative number.
+    // Seconds the peer took for `count` queries, or a negative number;
+    // cpuSeconds() then tells the CPU time it spent on them.
     double run(long long count);
+    double cpuSeconds() const { return cpuSeconds_; }
 
 private:
     std::string readLine();
@@ -31,6 +33,7 @@ private:
     int fromPeer_ = -1;
     std::string pending_;
     std::string error_;
+    double cpuSeconds_ = 0;
 };
 
 #endif

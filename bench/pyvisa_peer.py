@@ -2,8 +2,8 @@
 
 Opens one resource with the pure-Python back end and then serves batches:
 for each line "N" on standard input it does N identification queries and
-answers "<seconds>" (time of the batch on the monotonic clock), or
-"error <text>". Timing the batch here, not across the pipe, keeps the pipe's
+answers "<seconds> <cpu seconds>" (time of the batch on the monotonic
+clock, and the CPU time the peer spent on it), or "error <text>". Timing the batch here, not across the pipe, keeps the pipe's
 own round trip out of the peer's figure.
 
     /usr/bin/python3 pyvisa_peer.py "TCPIP0::127.0.0.1::5025::SOCKET"
@@ -34,9 +34,10 @@ def main():
         count = int(line)
         try:
             start = time.perf_counter()
+            cpu = time.process_time()
             for _ in range(count):
                 inst.query("*IDN?")
-            print("%.9f" % (time.perf_counter() - start), flush=True)
+            print("%.9f %.9f" % (time.perf_counter() - start, time.process_time() - cpu), flush=True)
         except Exception as e:
             print("error %s" % str(e).replace("\n", " "), flush=True)
     inst.close()

@@ -76,6 +76,16 @@ void rawQueries(benchmark::State& state, RawClient client) {
     }
 }
 
+// The peer's CPU time over all its batches; Google Benchmark sees only ours.
+struct PeerCpu {
+    double seconds = 0;
+    long long exchanges = 0;
+};
+std::map<std::string, PeerCpu>& pyvisaCpu() {
+    static std::map<std::string, PeerCpu> perLink;
+    return perLink;
+}
+
 // One batch per run of the benchmark, timed by the peer itself.
 void pyvisaQueries(benchmark::State& state, bool serial) {
     PyvisaPeer& peer = pyvisaPeer(serial);
@@ -89,6 +99,9 @@ void pyvisaQueries(benchmark::State& state, bool serial) {
         return;
     }
     for (auto _ : state) state.SetIterationTime(seconds / static_cast<double>(state.max_iterations));
+    PeerCpu& cpu = pyvisaCpu()[serial ? "Pty" : "Tcp"];
+    cpu.seconds += peer.cpuSeconds();
+    cpu.exchanges += state.max_iterations;
 }
 
 void registerAll() {
@@ -133,7 +146,7 @@ double realNs(const RatioReporter& r, const std::string& name) {
 
 void summarise(const RatioReporter& r, std::FILE* out) {
     std::fprintf(out, "| link | libkorvel round trip | raw client (floor) | pyvisa-py | libkorvel / floor | "
-                      "libkorvel exchanges/s vs pyvisa-py | libkorvel CPU per exchange |\n");
+                      "libkorvel exchanges/s vs pyvisa-py | CPU per exchange, libkorvel / raw / pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|---|---|---|---|\n");
     for (const char* link : {"Tcp", "Pty"}) {
         const std::string prefix = link;
@@ -141,11 +154,16 @@ void summarise(const RatioReporter& r, std::FILE* out) {
         const double raw = realNs(r, prefix + "/Raw");
         const double py = realNs(r, prefix + "/PyvisaPy");
         const auto cpu = r.medians.find(prefix + "/Korvel");
-        char floorRatio[32] = "n/a", pyRatio[32] = "n/a", pyTime[32] = "n/a", cpuText[32] = "n/a";
+        const auto rawCpu = r.medians.find(prefix + "/Raw");
+        const PeerCpu& peerCpu = pyvisaCpu()[prefix];
+        char floorRatio[32] = "n/a", pyRatio[32] = "n/a", pyTime[32] = "n/a", cpuText[64] = "n/a";
         if (korvel > 0 && raw > 0) std::snprintf(floorRatio, sizeof floorRatio, "%.3fx", korvel / raw);
         if (korvel > 0 && py > 0) std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", py / korvel);
         if (py > 0) std::snprintf(pyTime, sizeof pyTime, "%.1f us", py / 1000.0);
-        if (cpu != r.medians.end()) std::snprintf(cpuText, sizeof cpuText, "%.1f us", cpu->second.cpuNs / 1000.0);
+        if (cpu != r.medians.end() && rawCpu != r.medians.end())
+            std::snprintf(cpuText, sizeof cpuText, "%.1f / %.1f / %.1f us", cpu->second.cpuNs / 1000.0,
+                          rawCpu->second.cpuNs / 1000.0,
+                          peerCpu.exchanges > 0 ? peerCpu.seconds * 1e6 / static_cast<double>(peerCpu.exchanges) : 0.0);
         std::fprintf(out, "| %s | %.1f us | %.1f us | %s | %s | %s | %s |\n",
                      prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", korvel / 1000.0, raw / 1000.0, pyTime,
                      floorRatio, pyRatio, cpuText);

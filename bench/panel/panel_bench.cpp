@@ -7,6 +7,7 @@
 // tell how much of the live panel's CPU the exchanges themselves account for.
 //
 //   bench-panel [--ticks N] [--runs R] [--startup-runs S] [--report FILE]
+//               [--child-log FILE]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,6 +47,7 @@ struct Options {
     int runs = 3;
     int startupRuns = 7;
     std::string report;
+    std::string childLog = "/dev/null";  // where the children's own messages go
 };
 
 struct Result {
@@ -65,12 +67,13 @@ std::string programDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-Result runChild(const std::vector<std::string>& args) {
+Result runChild(const std::vector<std::string>& args, const std::string& log) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -94,7 +97,7 @@ Result runChild(const std::vector<std::string>& args) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " " + args[1] + " failed; it said: " + text);
+        throw std::runtime_error(args[0] + " " + args[1] + " failed; it said: " + text + " (see " + log + ")");
 
     Result r;
     std::istringstream lines(text);
@@ -128,7 +131,7 @@ Result runChild(const std::vector<std::string>& args) {
             std::getline(lines, key);  // whatever else it said
         }
     }
-    if (!shown) throw std::runtime_error(args[0] + " never showed its window; it said: " + text);
+    if (!shown) throw std::runtime_error(args[0] + " never showed its window; it said: " + text + " (see " + log + ")");
     auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
     r.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     r.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // reported in KiB
@@ -143,16 +146,18 @@ public:
         switch (kind) {
         case Kind::Bare:
             return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
-                             std::to_string(height_)});
+                             std::to_string(height_)},
+                            options_.childLog);
         case Kind::Demo: {
-            Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)});
+            Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog);
             width_ = r.width;
             height_ = r.height;
             return r;
         }
         case Kind::Live: {
             sim_->clearLog();
-            Result r = runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)});
+            Result r = runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)},
+                                options_.childLog);
             r.lines = sim_->log().size();
             return r;
         }
@@ -230,6 +235,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--runs") o.runs = std::stoi(next());
         else if (a == "--startup-runs") o.startupRuns = std::stoi(next());
         else if (a == "--report") o.report = next();
+        else if (a == "--child-log") o.childLog = next();
         else throw std::runtime_error("unknown option " + a);
     }
     if (o.ticks < 1 || o.runs < 1 || o.startupRuns < 1) throw std::runtime_error("counts must be positive");
@@ -300,6 +306,8 @@ int main(int argc, char** argv) {
             md << line;
         }
         const auto& live = ticking[Kind::Live];
+        const double bareAfter =
+            median(column(ticking[Kind::Bare], [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
         const double liveAfter = median(column(live, [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
         const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
         const double liveExchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
@@ -307,9 +315,12 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line,
                       "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
                       "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
-                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU after its window was painted.\n",
+                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU after its window was painted, "
+                      "and %.0f%% of what it spent after painting beyond the bare window (%.1f ms).\n",
                       liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
-                      exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0);
+                      exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0,
+                      liveAfter - bareAfter > 0 ? liveExchangeMs / (liveAfter - bareAfter) * 100 : 0.0,
+                      liveAfter - bareAfter);
         md << line;
 
         std::fputs(md.str().c_str(), stdout);
