@@ -208,6 +208,17 @@ TEST_F(SerialLink, FlushDiscardsArrivedInput) {
   EXPECT_EQ(viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
   ASSERT_TRUE(pty.send("three\r"));
   EXPECT_EQ(read_text(vi, 256, st), "three\r");
+
+  // Bytes in the terminal itself: reading the first byte of a late reply
+  // proves the rest of it is waiting there.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("late\r"));
+  ASSERT_EQ(read_text(vi, 1, st), "l");
+  EXPECT_EQ(viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("answer\r"));
+  EXPECT_EQ(read_text(vi, 256, st), "answer\r");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
 }
 
 TEST(SerialOpen, PortNumbersComeFromTheEnvironment) {

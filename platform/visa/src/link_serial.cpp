@@ -95,7 +95,10 @@ class SerialLink final : public Link {
   }
 
   void discard_input() override {
-    tcflush(fd_.get(), TCIFLUSH);
+    // The flush empties the terminal's buffers down to the driver's; reading
+    // on after it could only race with bytes still on their way, as any
+    // discard does. It is the way out where a device refuses the flush.
+    if (tcflush(fd_.get(), TCIFLUSH) == 0) return;
     ViByte scratch[256];
     for (;;) {
       const ssize_t n = ::read(fd_.get(), scratch, sizeof scratch);
