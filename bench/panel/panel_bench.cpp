@@ -288,14 +288,21 @@ int main(int argc, char** argv) {
         md << "\n" << options.ticks << " ticks of the 0.1 s main timer (" << options.ticks * panelbench::kTickMs / 1000.0
            << " s shown), median of " << options.runs
            << " runs each, interleaved; the bare window is shown for the same time at the main panel's size ("
-           << bench.width() << "x" << bench.height() << "):\n\n";
-        md << "| program | CPU (user+sys), whole process | after the window was painted | in the ticks' own work "
+           << bench.width() << "x" << bench.height() << "). \"While ticking\" is the CPU after the window was "
+              "painted less the same for a run that quits as soon as it is painted (the start-up runs).\n\n";
+        // What a process spends after its window is painted, less the same
+        // for a run that quits at once (the start-up runs): the ticks' time.
+        auto whileTicking = [&](Kind k) {
+            const auto after = [](const Result& r) { return r.cpuMs - r.shownCpuMs; };
+            return median(column(ticking[k], after)) - median(column(startup[k], after));
+        };
+        md << "| program | CPU (user+sys), whole process | while ticking | in the ticks' own work "
               "| in the exchanges | peak memory (max RSS) | memory vs bare | CPU vs bare |\n"
               "|---|---|---|---|---|---|---|---|\n";
         for (Kind k : {Kind::Bare, Kind::Demo, Kind::Live}) {
             const auto& rs = ticking[k];
             const double cpu = median(column(rs, [](const Result& r) { return r.cpuMs; }));
-            const double after = median(column(rs, [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
+            const double after = whileTicking(k);
             const double tick = median(column(rs, [](const Result& r) { return r.tickCpuMs; }));
             const double exchange = median(column(rs, [](const Result& r) { return r.exchangeCpuMs; }));
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
@@ -306,17 +313,16 @@ int main(int argc, char** argv) {
             md << line;
         }
         const auto& live = ticking[Kind::Live];
-        const double bareAfter =
-            median(column(ticking[Kind::Bare], [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
-        const double liveAfter = median(column(live, [](const Result& r) { return r.cpuMs - r.shownCpuMs; }));
+        const double bareAfter = whileTicking(Kind::Bare);
+        const double liveAfter = whileTicking(Kind::Live);
         const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
         const double liveExchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
         const double lines = median(column(live, [](const Result& r) { return static_cast<double>(r.lines); }));
         std::snprintf(line, sizeof line,
                       "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
                       "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
-                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU after its window was painted, "
-                      "and %.0f%% of what it spent after painting beyond the bare window (%.1f ms).\n",
+                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU while ticking, "
+                      "and %.0f%% of what it spent while ticking beyond the idle bare window (%.1f ms).\n",
                       liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
                       exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0,
                       liveAfter - bareAfter > 0 ? liveExchangeMs / (liveAfter - bareAfter) * 100 : 0.0,
