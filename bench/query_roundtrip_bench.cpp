@@ -131,12 +131,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
+            if (run.error_occurred) continue;
+            if (run.aggregate_name == "median")
                 medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            // A coefficient of variation is kept as a fraction in the time field.
+            if (run.aggregate_name == "cv") variation[run.run_name.function_name] = run.real_accumulated_time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, Median> medians;
+    std::map<std::string, double> variation;
 };
 
 double realNs(const RatioReporter& r, const std::string& name) {
@@ -146,8 +150,9 @@ double realNs(const RatioReporter& r, const std::string& name) {
 
 void summarise(const RatioReporter& r, std::FILE* out) {
     std::fprintf(out, "| link | libkorvel round trip | raw client (floor) | pyvisa-py | libkorvel / floor | "
-                      "libkorvel exchanges/s vs pyvisa-py | CPU per exchange, libkorvel / raw / pyvisa-py |\n");
-    std::fprintf(out, "|---|---|---|---|---|---|---|\n");
+                      "libkorvel exchanges/s vs pyvisa-py | CPU per exchange, libkorvel / raw / pyvisa-py | "
+                      "variation (cv) of the repetitions, libkorvel / raw / pyvisa-py |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|\n");
     for (const char* link : {"Tcp", "Pty"}) {
         const std::string prefix = link;
         const double korvel = realNs(r, prefix + "/Korvel");
@@ -164,9 +169,13 @@ void summarise(const RatioReporter& r, std::FILE* out) {
             std::snprintf(cpuText, sizeof cpuText, "%.1f / %.1f / %.1f us", cpu->second.cpuNs / 1000.0,
                           rawCpu->second.cpuNs / 1000.0,
                           peerCpu.exchanges > 0 ? peerCpu.seconds * 1e6 / static_cast<double>(peerCpu.exchanges) : 0.0);
-        std::fprintf(out, "| %s | %.1f us | %.1f us | %s | %s | %s | %s |\n",
+        auto cv = [&](const char* who) {
+            const auto found = r.variation.find(prefix + "/" + who);
+            return found == r.variation.end() ? 0.0 : found->second * 100.0;
+        };
+        std::fprintf(out, "| %s | %.1f us | %.1f us | %s | %s | %s | %s | %.0f%% / %.0f%% / %.0f%% |\n",
                      prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", korvel / 1000.0, raw / 1000.0, pyTime,
-                     floorRatio, pyRatio, cpuText);
+                     floorRatio, pyRatio, cpuText, cv("Korvel"), cv("Raw"), cv("PyvisaPy"));
     }
 }
 
