@@ -8,10 +8,22 @@ own round trip out of the peer's figure.
 
     /usr/bin/python3 pyvisa_peer.py "TCPIP0::127.0.0.1::5025::SOCKET"
 """
+import socket
 import sys
 import time
 
 import pyvisa
+from pyvisa import constants
+
+
+def no_delay(inst):
+    """TCP_NODELAY, as the driver and the raw client have it. pyvisa-py 0.5
+    refuses to set the attribute, so the socket gets it directly then."""
+    try:
+        inst.set_visa_attribute(constants.VI_ATTR_TCPIP_NODELAY, True)
+    except Exception:
+        session = inst.visalib.sessions[inst.session]
+        session.interface.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
 
 def main():
@@ -25,6 +37,8 @@ def main():
         inst.read_termination = "\r"
         inst.write_termination = "\r"
         inst.timeout = 2000
+        if sys.argv[1].upper().startswith("TCPIP"):
+            no_delay(inst)
         inst.query("*IDN?")  # the first exchange pays for imports and set-up
     except Exception as e:  # the benchmark reports it and skips the peer
         print("error %s" % str(e).replace("\n", " "), flush=True)
