@@ -6,6 +6,8 @@
 // Prints the ratios of the medians after the table, and writes them as a
 // Markdown table to $BENCH_REPORT when that is set.
 #include <benchmark/benchmark.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,34 @@ std::map<std::string, PeerCpu>& pyvisaCpu() {
     return perLink;
 }
 
+// The raw client doing the duties the driver has for each query, with
+// nothing else: an exclusive flock() taken and released around it on a lock
+// file kept open, and the stale-input discard before it. What libkorvel
+// adds to this is its own overhead; what this adds to the floor is the price
+// of the duties.
+void dutifulRawQueries(benchmark::State& state, RawClient client) {
+    char path[] = "/tmp/bench-roundtrip-lock-XXXXXX";
+    const int lock = ::mkstemp(path);
+    if (lock < 0) {
+        state.SkipWithError("no lock file");
+        return;
+    }
+    ::unlink(path);
+    char reply[kReplyCapacity];
+    for (auto _ : state) {
+        ::flock(lock, LOCK_EX | LOCK_NB);
+        client.discardInput();
+        const int got = client.query("*IDN?\r", reply, kReplyCapacity);
+        ::flock(lock, LOCK_UN);
+        if (got < 0) {
+            state.SkipWithError("query failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    ::close(lock);
+}
+
 // One batch per run of the benchmark, timed by the peer itself.
 void pyvisaQueries(benchmark::State& state, bool serial) {
     PyvisaPeer& peer = pyvisaPeer(serial);
@@ -107,6 +137,9 @@ void pyvisaQueries(benchmark::State& state, bool serial) {
 void registerAll() {
     benchmark::RegisterBenchmark("Tcp/Raw", [](benchmark::State& s) { rawQueries(s, RawClient::tcp(tcpSim().port())); })
         ->UseRealTime();
+    benchmark::RegisterBenchmark("Tcp/RawWithDuties", [](benchmark::State& s) {
+        dutifulRawQueries(s, RawClient::tcp(tcpSim().port()));
+    })->UseRealTime();
     benchmark::RegisterBenchmark("Tcp/Korvel", [](benchmark::State& s) {
         korvelQueries(s, tcpSim().tcpResource().c_str());
     })->UseRealTime();
@@ -114,6 +147,9 @@ void registerAll() {
         ->UseManualTime();
     benchmark::RegisterBenchmark("Pty/Raw", [](benchmark::State& s) {
         rawQueries(s, RawClient::serial(ptySim().ptyPath()));
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Pty/RawWithDuties", [](benchmark::State& s) {
+        dutifulRawQueries(s, RawClient::serial(ptySim().ptyPath()));
     })->UseRealTime();
     benchmark::RegisterBenchmark("Pty/Korvel", [](benchmark::State& s) { korvelQueries(s, "ASRL1::INSTR"); })
         ->UseRealTime();
@@ -149,33 +185,51 @@ double realNs(const RatioReporter& r, const std::string& name) {
 }
 
 void summarise(const RatioReporter& r, std::FILE* out) {
-    std::fprintf(out, "| link | libkorvel round trip | raw client (floor) | pyvisa-py | libkorvel / floor | "
-                      "libkorvel exchanges/s vs pyvisa-py | CPU per exchange, libkorvel / raw / pyvisa-py | "
-                      "variation (cv) of the repetitions, libkorvel / raw / pyvisa-py |\n");
+    auto text = [](char* buf, size_t size, const char* format, double value, bool known) {
+        if (known)
+            std::snprintf(buf, size, format, value);
+        else
+            std::snprintf(buf, size, "n/a");
+        return buf;
+    };
+    std::fprintf(out, "| link | libkorvel | raw client (floor) | raw client + lock + discard | pyvisa-py "
+                      "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|---|---|---|---|---|\n");
     for (const char* link : {"Tcp", "Pty"}) {
         const std::string prefix = link;
         const double korvel = realNs(r, prefix + "/Korvel");
         const double raw = realNs(r, prefix + "/Raw");
+        const double duties = realNs(r, prefix + "/RawWithDuties");
         const double py = realNs(r, prefix + "/PyvisaPy");
-        const auto cpu = r.medians.find(prefix + "/Korvel");
-        const auto rawCpu = r.medians.find(prefix + "/Raw");
-        const PeerCpu& peerCpu = pyvisaCpu()[prefix];
-        char floorRatio[32] = "n/a", pyRatio[32] = "n/a", pyTime[32] = "n/a", cpuText[64] = "n/a";
-        if (korvel > 0 && raw > 0) std::snprintf(floorRatio, sizeof floorRatio, "%.3fx", korvel / raw);
-        if (korvel > 0 && py > 0) std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", py / korvel);
-        if (py > 0) std::snprintf(pyTime, sizeof pyTime, "%.1f us", py / 1000.0);
-        if (cpu != r.medians.end() && rawCpu != r.medians.end())
-            std::snprintf(cpuText, sizeof cpuText, "%.1f / %.1f / %.1f us", cpu->second.cpuNs / 1000.0,
-                          rawCpu->second.cpuNs / 1000.0,
-                          peerCpu.exchanges > 0 ? peerCpu.seconds * 1e6 / static_cast<double>(peerCpu.exchanges) : 0.0);
+        char a[32], b[32], c[32], d[32], e[32], f[32], g[32];
+        std::fprintf(out, "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal",
+                     text(a, sizeof a, "%.1f us", korvel / 1000.0, korvel > 0),
+                     text(b, sizeof b, "%.1f us", raw / 1000.0, raw > 0),
+                     text(c, sizeof c, "%.1f us", duties / 1000.0, duties > 0),
+                     text(d, sizeof d, "%.1f us", py / 1000.0, py > 0),
+                     text(e, sizeof e, "%.3fx", korvel / raw, korvel > 0 && raw > 0),
+                     text(f, sizeof f, "%.3fx", korvel / duties, korvel > 0 && duties > 0),
+                     text(g, sizeof g, "%.2fx", py / korvel, korvel > 0 && py > 0));
+    }
+    std::fprintf(out, "\n| link | CPU per exchange: libkorvel / raw / raw + duties / pyvisa-py "
+                      "| variation (cv) of the repetitions: libkorvel / raw / raw + duties / pyvisa-py |\n");
+    std::fprintf(out, "|---|---|---|\n");
+    for (const char* link : {"Tcp", "Pty"}) {
+        const std::string prefix = link;
+        auto cpu = [&](const char* who) {
+            const auto found = r.medians.find(prefix + "/" + who);
+            return found == r.medians.end() ? 0.0 : found->second.cpuNs / 1000.0;
+        };
         auto cv = [&](const char* who) {
             const auto found = r.variation.find(prefix + "/" + who);
             return found == r.variation.end() ? 0.0 : found->second * 100.0;
         };
-        std::fprintf(out, "| %s | %.1f us | %.1f us | %s | %s | %s | %s | %.0f%% / %.0f%% / %.0f%% |\n",
-                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", korvel / 1000.0, raw / 1000.0, pyTime,
-                     floorRatio, pyRatio, cpuText, cv("Korvel"), cv("Raw"), cv("PyvisaPy"));
+        const PeerCpu& peer = pyvisaCpu()[prefix];
+        const double peerCpu = peer.exchanges > 0 ? peer.seconds * 1e6 / static_cast<double>(peer.exchanges) : 0.0;
+        std::fprintf(out, "| %s | %.1f / %.1f / %.1f / %.1f us | %.0f%% / %.0f%% / %.0f%% / %.0f%% |\n",
+                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", cpu("Korvel"), cpu("Raw"),
+                     cpu("RawWithDuties"), peerCpu, cv("Korvel"), cv("Raw"), cv("RawWithDuties"), cv("PyvisaPy"));
     }
 }
 

@@ -43,6 +43,16 @@ RawClient::~RawClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void RawClient::discardInput() {
+    if (!socket_) {
+        ::tcflush(fd_, TCIFLUSH);
+        return;
+    }
+    char scratch[4096];
+    while (::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+}
+
 int RawClient::query(const std::string& line, char* reply, int capacity) {
     const ssize_t sent = socket_ ? ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL)
                                  : ::write(fd_, line.data(), line.size());

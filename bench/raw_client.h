@@ -22,6 +22,10 @@ public:
     // Returns the number of bytes of the reply, or -1.
     int query(const std::string& line, char* reply, int capacity);
 
+    // Drops input that has already arrived, as the driver does before each
+    // query: the least that costs on this kind of link.
+    void discardInput();
+
 private:
     RawClient(int fd, bool socket) : fd_(fd), socket_(socket) {}
     int fd_ = -1;

@@ -60,8 +60,11 @@ load_after=$(uptime)
   echo
   cat "$roundtrip"
   echo
-  echo "pyvisa-py: resource TCPIP0::127.0.0.1::<port>::SOCKET or ASRL<pty>::INSTR, read and write termination \"\\r\","
-  echo "batches timed inside Python; its CPU per exchange is the mean over its batches."
+  echo "\"raw client + lock + discard\": the raw client doing the duties the driver has for each query and nothing"
+  echo "else (an exclusive flock() taken and released on a lock file kept open, and the stale-input discard before"
+  echo "the write). pyvisa-py: resource TCPIP0::127.0.0.1::<port>::SOCKET (TCP_NODELAY set as on the others) or"
+  echo "ASRL<pty>::INSTR, read and write termination \"\\r\", batches timed inside Python; its CPU per exchange is the"
+  echo "mean over its batches. CPU figures are the client process's only."
   echo
   echo "## Front panel (QT_QPA_PLATFORM=offscreen)"
   echo
