@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "korvel.h"
+#include "paired_rounds.h"
 #include "pyvisa_peer.h"
 #include "raw_client.h"
 #include "sim_fixture.h"
@@ -23,6 +25,23 @@
 namespace {
 
 constexpr int kReplyCapacity = 256;
+
+// Failed exchanges by benchmark, with the first reason. A failure does not
+// end a run: Google Benchmark requires every repetition of a benchmark to
+// run the same number of iterations, so a run cut short would abort the
+// whole program. The count is printed with the results instead.
+struct Failures {
+    long long count = 0;
+    std::string first;
+};
+std::map<std::string, Failures>& failures() {
+    static std::map<std::string, Failures> byBenchmark;
+    return byBenchmark;
+}
+void fail(const std::string& benchmark, const std::string& why) {
+    Failures& f = failures()[benchmark];
+    if (f.count++ == 0) f.first = why;
+}
 
 simtest::Sim& tcpSim() {
     static simtest::Sim instance;
@@ -50,7 +69,7 @@ PyvisaPeer& pyvisaPeer(bool serial) {
     return serial ? pty : tcp;
 }
 
-void korvelQueries(benchmark::State& state, const char* resource) {
+void korvelQueries(benchmark::State& state, const char* name, const char* resource) {
     ViSession vi = 0;
     if (KORVEL_init(resource, 0, 0, &vi) < 0) {
         state.SkipWithError("cannot open the session");
@@ -58,22 +77,20 @@ void korvelQueries(benchmark::State& state, const char* resource) {
     }
     char identity[kReplyCapacity + 1];
     for (auto _ : state) {
-        if (KORVEL_idQuery(vi, identity) < 0) {
-            state.SkipWithError("query failed");
-            break;
+        if (const ViStatus status = KORVEL_idQuery(vi, identity); status < 0) {
+            char why[32];
+            std::snprintf(why, sizeof why, "status %08X", static_cast<unsigned>(status));
+            fail(name, why);
         }
         benchmark::DoNotOptimize(identity);
     }
     KORVEL_close(vi);
 }
 
-void rawQueries(benchmark::State& state, RawClient client) {
+void rawQueries(benchmark::State& state, const char* name, RawClient client) {
     char reply[kReplyCapacity];
     for (auto _ : state) {
-        if (client.query("*IDN?\r", reply, kReplyCapacity) < 0) {
-            state.SkipWithError("query failed");
-            break;
-        }
+        if (client.query("*IDN?\r", reply, kReplyCapacity) < 0) fail(name, "no reply");
         benchmark::DoNotOptimize(reply);
     }
 }
@@ -93,7 +110,7 @@ std::map<std::string, PeerCpu>& pyvisaCpu() {
 // file kept open, and the stale-input discard before it. What libkorvel
 // adds to this is its own overhead; what this adds to the floor is the price
 // of the duties.
-void dutifulRawQueries(benchmark::State& state, RawClient client) {
+void dutifulRawQueries(benchmark::State& state, const char* name, RawClient client) {
     char path[] = "/tmp/bench-roundtrip-lock-XXXXXX";
     const int lock = ::mkstemp(path);
     if (lock < 0) {
@@ -107,26 +124,25 @@ void dutifulRawQueries(benchmark::State& state, RawClient client) {
         client.discardInput();
         const int got = client.query("*IDN?\r", reply, kReplyCapacity);
         ::flock(lock, LOCK_UN);
-        if (got < 0) {
-            state.SkipWithError("query failed");
-            break;
-        }
+        if (got < 0) fail(name, "no reply");
         benchmark::DoNotOptimize(reply);
     }
     ::close(lock);
 }
 
 // One batch per run of the benchmark, timed by the peer itself.
-void pyvisaQueries(benchmark::State& state, bool serial) {
+void pyvisaQueries(benchmark::State& state, const char* name, bool serial) {
     PyvisaPeer& peer = pyvisaPeer(serial);
     if (!peer.ready()) {
         state.SkipWithError(("pyvisa-py: " + peer.error()).c_str());
         return;
     }
-    const double seconds = peer.run(state.max_iterations);
+    double seconds = peer.run(state.max_iterations);
     if (seconds < 0) {
-        state.SkipWithError(("pyvisa-py: " + peer.error()).c_str());
-        return;
+        // Counted, and charged a second an exchange so that it cannot pass
+        // for a fast batch; the median shrugs off a rare one.
+        fail(name, peer.error());
+        seconds = static_cast<double>(state.max_iterations);
     }
     for (auto _ : state) state.SetIterationTime(seconds / static_cast<double>(state.max_iterations));
     PeerCpu& cpu = pyvisaCpu()[serial ? "Pty" : "Tcp"];
@@ -135,25 +151,25 @@ void pyvisaQueries(benchmark::State& state, bool serial) {
 }
 
 void registerAll() {
-    benchmark::RegisterBenchmark("Tcp/Raw", [](benchmark::State& s) { rawQueries(s, RawClient::tcp(tcpSim().port())); })
+    benchmark::RegisterBenchmark("Tcp/Raw", [](benchmark::State& s) { rawQueries(s, "Tcp/Raw", RawClient::tcp(tcpSim().port())); })
         ->UseRealTime();
     benchmark::RegisterBenchmark("Tcp/RawWithDuties", [](benchmark::State& s) {
-        dutifulRawQueries(s, RawClient::tcp(tcpSim().port()));
+        dutifulRawQueries(s, "Tcp/RawWithDuties", RawClient::tcp(tcpSim().port()));
     })->UseRealTime();
     benchmark::RegisterBenchmark("Tcp/Korvel", [](benchmark::State& s) {
-        korvelQueries(s, tcpSim().tcpResource().c_str());
+        korvelQueries(s, "Tcp/Korvel", tcpSim().tcpResource().c_str());
     })->UseRealTime();
-    benchmark::RegisterBenchmark("Tcp/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, false); })
+    benchmark::RegisterBenchmark("Tcp/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, "Tcp/PyvisaPy", false); })
         ->UseManualTime();
     benchmark::RegisterBenchmark("Pty/Raw", [](benchmark::State& s) {
-        rawQueries(s, RawClient::serial(ptySim().ptyPath()));
+        rawQueries(s, "Pty/Raw", RawClient::serial(ptySim().ptyPath()));
     })->UseRealTime();
     benchmark::RegisterBenchmark("Pty/RawWithDuties", [](benchmark::State& s) {
-        dutifulRawQueries(s, RawClient::serial(ptySim().ptyPath()));
+        dutifulRawQueries(s, "Pty/RawWithDuties", RawClient::serial(ptySim().ptyPath()));
     })->UseRealTime();
-    benchmark::RegisterBenchmark("Pty/Korvel", [](benchmark::State& s) { korvelQueries(s, "ASRL1::INSTR"); })
+    benchmark::RegisterBenchmark("Pty/Korvel", [](benchmark::State& s) { korvelQueries(s, "Pty/Korvel", "ASRL1::INSTR"); })
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Pty/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, true); })
+    benchmark::RegisterBenchmark("Pty/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, "Pty/PyvisaPy", true); })
         ->UseManualTime();
 }
 
@@ -231,6 +247,90 @@ void summarise(const RatioReporter& r, std::FILE* out) {
                      prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", cpu("Korvel"), cpu("Raw"),
                      cpu("RawWithDuties"), peerCpu, cv("Korvel"), cv("Raw"), cv("RawWithDuties"), cv("PyvisaPy"));
     }
+    if (failures().empty()) {
+        std::fprintf(out, "\nNo exchange failed.\n");
+    } else {
+        std::fprintf(out, "\nFailed exchanges (pyvisa-py: batches):\n");
+        for (const auto& [name, f] : failures())
+            std::fprintf(out, "- %s: %lld, first: %s\n", name.c_str(), f.count, f.first.c_str());
+    }
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The paired rounds over one link: libkorvel, the raw client, the raw client
+// with the driver's duties, and pyvisa-py, each with its own connection.
+void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
+    const char* link = serial ? "pseudo-terminal" : "loopback TCP";
+    ViSession vi = 0;
+    const std::string resource = serial ? "ASRL1::INSTR" : tcpSim().tcpResource();
+    if (KORVEL_init(resource.c_str(), 0, 0, &vi) < 0) {
+        std::fprintf(out, "| %s | the driver's session did not open |\n", link);
+        return;
+    }
+    auto open = [&] { return serial ? RawClient::serial(ptySim().ptyPath()) : RawClient::tcp(tcpSim().port()); };
+    RawClient raw = open();
+    RawClient dutiful = open();
+    char path[] = "/tmp/bench-paired-lock-XXXXXX";
+    const int lock = ::mkstemp(path);
+    ::unlink(path);
+    PyvisaPeer& peer = pyvisaPeer(serial);
+    char reply[kReplyCapacity + 1];
+
+    std::vector<Contender> contenders{
+        {"libkorvel",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i)
+                 if (KORVEL_idQuery(vi, reply) < 0) return -1.0;
+             return seconds(start);
+         }},
+        {"raw",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i)
+                 if (raw.query("*IDN?\r", reply, kReplyCapacity) < 0) return -1.0;
+             return seconds(start);
+         }},
+        {"raw + duties",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i) {
+                 ::flock(lock, LOCK_EX | LOCK_NB);
+                 dutiful.discardInput();
+                 const int got = dutiful.query("*IDN?\r", reply, kReplyCapacity);
+                 ::flock(lock, LOCK_UN);
+                 if (got < 0) return -1.0;
+             }
+             return seconds(start);
+         }},
+    };
+    if (peer.ready()) contenders.push_back({"pyvisa-py", [&](int count) { return peer.run(count); }});
+    const PairedResult r = runPairedRounds(contenders, rounds, blockSize);
+    KORVEL_close(vi);
+    ::close(lock);
+    if (r.perExchangeUs[0].empty()) {
+        std::fprintf(out, "| %s | every round failed |\n", link);
+        return;
+    }
+    char py[32] = "n/a", pyRatio[32] = "n/a";
+    if (contenders.size() > 3) {
+        std::snprintf(py, sizeof py, "%.1f us", medianUs(r, 3));
+        std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", medianRatio(r, 3, 0));
+    }
+    std::fprintf(out, "| %s | %.1f us | %.1f us | %.1f us | %s | %.3fx | %.3fx | %s | %zu of %d |\n", link,
+                 medianUs(r, 0), medianUs(r, 1), medianUs(r, 2), py, medianRatio(r, 0, 1), medianRatio(r, 0, 2),
+                 pyRatio, r.perExchangeUs[0].size(), rounds);
+}
+
+void pairedSummary(std::FILE* out, int rounds, int blockSize) {
+    std::fprintf(out, "| link | libkorvel | raw client (floor) | raw client + lock + discard | pyvisa-py "
+                      "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py "
+                      "| rounds kept |\n|---|---|---|---|---|---|---|---|---|\n");
+    pairedRounds(false, rounds, blockSize, out);
+    pairedRounds(true, rounds, blockSize, out);
 }
 
 }  // namespace
@@ -244,8 +344,34 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of the repetitions:\n");
     summarise(reporter, stdout);
+
+    const char* roundsText = std::getenv("PAIRED_ROUNDS");
+    const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 200;
+    const int blockSize = 50;
+    std::string paired;
+    if (rounds > 0) {
+        std::printf("\nPaired rounds (%d rounds of %d exchanges each, medians of the rounds' ratios):\n", rounds,
+                    blockSize);
+        char* text = nullptr;
+        size_t size = 0;
+        if (std::FILE* buffer = open_memstream(&text, &size)) {
+            pairedSummary(buffer, rounds, blockSize);
+            std::fclose(buffer);
+            paired.assign(text, size);
+            std::free(text);
+        }
+        std::fputs(paired.c_str(), stdout);
+    }
     if (const char* path = std::getenv("BENCH_REPORT"); path && *path) {
         if (std::FILE* out = std::fopen(path, "w")) {
+            if (rounds > 0) {
+                std::fprintf(out, "Paired rounds: the four take turns in blocks of %d exchanges, the order turning "
+                                  "each round; times are medians over %d rounds, ratios medians of the rounds' own "
+                                  "ratios (a round with a failed exchange is dropped whole):\n\n",
+                             blockSize, rounds);
+                std::fputs(paired.c_str(), out);
+                std::fprintf(out, "\nGoogle Benchmark, medians of the interleaved repetitions:\n\n");
+            }
             summarise(reporter, out);
             std::fclose(out);
         }
