@@ -11,7 +11,7 @@
 #   4. the front panel's start-up against the bare window's.
 # Repetitions of the contenders are interleaved so that drift on a busy
 # machine falls on all alike. Arguments go to the round-trip benchmark.
-# Knobs: REPETITIONS (round trip, 30), PANEL_TICKS (100), PANEL_RUNS (3),
+# Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (3),
 # STARTUP_RUNS (9).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +56,7 @@ load_after=$(uptime)
   echo "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), by \`scripts/bench.sh\`."
   echo "Load before: ${load_before#*load average: }; after: ${load_after#*load average: } (1, 5, 15 min)."
   echo
-  echo "## Query round trip (\`*IDN?\` to qrv-sim), medians of ${REPETITIONS:-30} interleaved repetitions"
+  echo "## Query round trip (\`*IDN?\` to qrv-sim, ${PAIRED_ROUNDS:-200} paired rounds, then ${REPETITIONS:-30} repetitions of each)"
   echo
   cat "$roundtrip"
   echo
