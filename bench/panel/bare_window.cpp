@@ -1,7 +1,10 @@
 // The baseline of the front-panel benchmark: a bare Qt window of the main
 // panel's size, shown for as long as the panel's ticks take, then closed.
 //
-//   bench-bare-window <ticks> <width> <height>
+//   bench-bare-window <ticks> <width> <height> [timer]
+//
+// With "timer" the window also runs an empty timer at the main timer's
+// period: the price of waking up ten times a second, with no work.
 //
 // With 0 ticks it quits as soon as the window has been painted.
 #include <QApplication>
@@ -35,7 +38,7 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     const int ticks = std::atoi(argv[1]);
     QApplication app(argc, argv);
     FirstPaint paint;
@@ -43,6 +46,11 @@ int main(int argc, char* argv[]) {
     QWidget window;
     window.resize(std::atoi(argv[2]), std::atoi(argv[3]));
     window.show();
+    QTimer idle;
+    if (argc == 5) {
+        QObject::connect(&idle, &QTimer::timeout, [] {});
+        idle.start(panelbench::kTickMs);
+    }
     // No ticks: a start-up run, which ends once the window is painted.
     if (ticks == 0)
         paint.quitWhenShown = true;

@@ -1,7 +1,8 @@
 // The front panel's cost against a bare Qt window, each in its own process:
 // start-up time (process start to the window first painted), and CPU time
 // and peak memory over a fixed number of main-timer ticks, in demonstration
-// mode and live against qrv-sim over LAN. Runs of the three kinds are
+// mode and live against qrv-sim over LAN (and, for the ticks, a bare window
+// running an empty timer as often). Runs of the kinds are
 // interleaved (the order turns each round) so that drift on a busy machine
 // falls on all alike. Also measures the CPU cost of one timer exchange, to
 // tell how much of the live panel's CPU the exchanges themselves account for.
@@ -39,8 +40,16 @@ namespace {
 
 using panelbench::monotonicNs;
 
-enum class Kind { Bare, Demo, Live };
-const char* kindName(Kind k) { return k == Kind::Bare ? "bare Qt window" : k == Kind::Demo ? "panel, demo" : "panel, live LAN"; }
+enum class Kind { Bare, BareTimer, Demo, Live };
+const char* kindName(Kind k) {
+    switch (k) {
+    case Kind::Bare: return "bare Qt window";
+    case Kind::BareTimer: return "bare window + empty 0.1 s timer";
+    case Kind::Demo: return "panel, demo";
+    case Kind::Live: return "panel, live LAN";
+    }
+    return "";
+}
 
 struct Options {
     int ticks = 100;
@@ -148,6 +157,10 @@ public:
             return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
                              std::to_string(height_)},
                             options_.childLog);
+        case Kind::BareTimer:
+            return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
+                             std::to_string(height_), "timer"},
+                            options_.childLog);
         case Kind::Demo: {
             Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog);
             width_ = r.width;
@@ -250,6 +263,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         Bench bench(options);
         const std::array<Kind, 3> kinds{Kind::Demo, Kind::Live, Kind::Bare};
+        const std::array<Kind, 4> tickKinds{Kind::Demo, Kind::Live, Kind::Bare, Kind::BareTimer};
 
         // A first run of each warms the caches and tells the window's size;
         // the demo run goes first, so the bare window gets the panel's size.
@@ -263,8 +277,8 @@ int main(int argc, char** argv) {
                 startup[k].push_back(bench.run(k, 0));
             }
         for (int round = 0; round < options.runs; ++round)
-            for (int i = 0; i < 3; ++i) {
-                const Kind k = kinds[(round + i) % 3];
+            for (int i = 0; i < 4; ++i) {
+                const Kind k = tickKinds[(round + i) % 4];
                 std::fprintf(stderr, "bench-panel: round %d, %s, %d ticks\n", round + 1, kindName(k), options.ticks);
                 ticking[k].push_back(bench.run(k, options.ticks));
             }
@@ -294,12 +308,14 @@ int main(int argc, char** argv) {
         // for a run that quits at once (the start-up runs): the ticks' time.
         auto whileTicking = [&](Kind k) {
             const auto after = [](const Result& r) { return r.cpuMs - r.shownCpuMs; };
-            return median(column(ticking[k], after)) - median(column(startup[k], after));
+            // The timer changes nothing before the window is painted.
+            const Kind started = k == Kind::BareTimer ? Kind::Bare : k;
+            return median(column(ticking[k], after)) - median(column(startup[started], after));
         };
         md << "| program | CPU (user+sys), whole process | while ticking | in the ticks' own work "
               "| in the exchanges | peak memory (max RSS) | memory vs bare | CPU vs bare |\n"
               "|---|---|---|---|---|---|---|---|\n";
-        for (Kind k : {Kind::Bare, Kind::Demo, Kind::Live}) {
+        for (Kind k : {Kind::Bare, Kind::BareTimer, Kind::Demo, Kind::Live}) {
             const auto& rs = ticking[k];
             const double cpu = median(column(rs, [](const Result& r) { return r.cpuMs; }));
             const double after = whileTicking(k);
@@ -307,13 +323,14 @@ int main(int argc, char** argv) {
             const double exchange = median(column(rs, [](const Result& r) { return r.exchangeCpuMs; }));
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
             std::snprintf(line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n",
-                          kindName(k), cpu, after, k == Kind::Bare ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
+                          kindName(k), cpu, after, k == Kind::Bare || k == Kind::BareTimer ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
                           k == Kind::Live ? (std::to_string(std::lround(exchange)) + " ms").c_str() : "-", rss,
                           bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
             md << line;
         }
         const auto& live = ticking[Kind::Live];
         const double bareAfter = whileTicking(Kind::Bare);
+        const double timerAfter = whileTicking(Kind::BareTimer);
         const double liveAfter = whileTicking(Kind::Live);
         const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
         const double liveExchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
@@ -322,11 +339,14 @@ int main(int argc, char** argv) {
                       "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
                       "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
                       "tight loop one takes %.1f us): %.0f%% of the live panel's CPU while ticking, "
-                      "and %.0f%% of what it spent while ticking beyond the idle bare window (%.1f ms).\n",
+                      "%.0f%% of what it spent while ticking beyond the idle bare window (%.1f ms), and %.0f%% of "
+                      "what it spent beyond the bare window waking up as often (%.1f ms).\n",
                       liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
                       exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0,
                       liveAfter - bareAfter > 0 ? liveExchangeMs / (liveAfter - bareAfter) * 100 : 0.0,
-                      liveAfter - bareAfter);
+                      liveAfter - bareAfter,
+                      liveAfter - timerAfter > 0 ? liveExchangeMs / (liveAfter - timerAfter) * 100 : 0.0,
+                      liveAfter - timerAfter);
         md << line;
 
         std::fputs(md.str().c_str(), stdout);
