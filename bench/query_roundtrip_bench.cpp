@@ -1,73 +1,380 @@
-// Round trip of one identification query to qrv-sim over loopback: through
-// libkorvel (lock, stale-input discard, write, read, unlock) against a raw
-// socket client doing the same exchange with the same server in the same
-// run. Prints the ratio of the medians at the end.
+// Round trip of one identification query to qrv-sim, over loopback TCP and
+// over a pseudo-terminal: through libkorvel (lock, stale-input discard,
+// write, read, unlock), through a raw client doing the same exchange (the
+// floor), and through pyvisa with the pure-Python back end (the peer), all
+// against the same simulator in the same run, repetitions interleaved.
+// Prints the ratios of the medians after the table, and writes them as a
+// Markdown table to $BENCH_REPORT when that is set.
 #include <benchmark/benchmark.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "korvel.h"
+#include "paired_rounds.h"
+#include "pyvisa_peer.h"
 #include "raw_client.h"
 #include "sim_fixture.h"
 
 namespace {
 
-simtest::Sim& sim() {
+constexpr int kReplyCapacity = 256;
+
+// Failed exchanges by benchmark, with the first reason. A failure does not
+// end a run: Google Benchmark requires every repetition of a benchmark to
+// run the same number of iterations, so a run cut short would abort the
+// whole program. The count is printed with the results instead.
+struct Failures {
+    long long count = 0;
+    std::string first;
+};
+std::map<std::string, Failures>& failures() {
+    static std::map<std::string, Failures> byBenchmark;
+    return byBenchmark;
+}
+void fail(const std::string& benchmark, const std::string& why) {
+    Failures& f = failures()[benchmark];
+    if (f.count++ == 0) f.first = why;
+}
+
+simtest::Sim& tcpSim() {
     static simtest::Sim instance;
     return instance;
 }
 
-void KorvelIdQuery(benchmark::State& state) {
+simtest::Sim& ptySim() {
+    static simtest::Sim instance([] {
+        simtest::SimOptions options;
+        options.pty = true;
+        return options;
+    }());
+    return instance;
+}
+
+std::string python() {
+    const char* chosen = std::getenv("BENCH_PYTHON");
+    return chosen && *chosen ? chosen : "/usr/bin/python3";
+}
+
+// Started on first use and kept for the whole run, like the sessions.
+PyvisaPeer& pyvisaPeer(bool serial) {
+    static PyvisaPeer tcp(python(), BENCH_PYVISA_PEER, tcpSim().tcpResource());
+    static PyvisaPeer pty(python(), BENCH_PYVISA_PEER, "ASRL" + ptySim().ptyPath() + "::INSTR");
+    return serial ? pty : tcp;
+}
+
+void korvelQueries(benchmark::State& state, const char* name, const char* resource) {
     ViSession vi = 0;
-    if (KORVEL_init(sim().tcpResource().c_str(), 0, 0, &vi) < 0) {
+    if (KORVEL_init(resource, 0, 0, &vi) < 0) {
         state.SkipWithError("cannot open the session");
         return;
     }
-    char identity[257];
+    char identity[kReplyCapacity + 1];
     for (auto _ : state) {
-        if (KORVEL_idQuery(vi, identity) < 0) state.SkipWithError("query failed");
+        if (const ViStatus status = KORVEL_idQuery(vi, identity); status < 0) {
+            char why[32];
+            std::snprintf(why, sizeof why, "status %08X", static_cast<unsigned>(status));
+            fail(name, why);
+        }
         benchmark::DoNotOptimize(identity);
     }
     KORVEL_close(vi);
 }
 
-void RawSocketIdQuery(benchmark::State& state) {
-    RawClient client(sim().port());
-    char reply[257];
+void rawQueries(benchmark::State& state, const char* name, RawClient client) {
+    char reply[kReplyCapacity];
     for (auto _ : state) {
-        if (client.query("*IDN?\r", reply, 256) < 0) state.SkipWithError("query failed");
+        if (client.query("*IDN?\r", reply, kReplyCapacity) < 0) fail(name, "no reply");
         benchmark::DoNotOptimize(reply);
     }
 }
 
-BENCHMARK(RawSocketIdQuery)->UseRealTime();
-BENCHMARK(KorvelIdQuery)->UseRealTime();
+// The peer's CPU time over all its batches; Google Benchmark sees only ours.
+struct PeerCpu {
+    double seconds = 0;
+    long long exchanges = 0;
+};
+std::map<std::string, PeerCpu>& pyvisaCpu() {
+    static std::map<std::string, PeerCpu> perLink;
+    return perLink;
+}
 
-// Keeps the medians so the ratio can be printed after the table.
+// The raw client doing the duties the driver has for each query, with
+// nothing else: an exclusive flock() taken and released around it on a lock
+// file kept open, and the stale-input discard before it. What libkorvel
+// adds to this is its own overhead; what this adds to the floor is the price
+// of the duties.
+void dutifulRawQueries(benchmark::State& state, const char* name, RawClient client) {
+    char path[] = "/tmp/bench-roundtrip-lock-XXXXXX";
+    const int lock = ::mkstemp(path);
+    if (lock < 0) {
+        state.SkipWithError("no lock file");
+        return;
+    }
+    ::unlink(path);
+    char reply[kReplyCapacity];
+    for (auto _ : state) {
+        ::flock(lock, LOCK_EX | LOCK_NB);
+        client.discardInput();
+        const int got = client.query("*IDN?\r", reply, kReplyCapacity);
+        ::flock(lock, LOCK_UN);
+        if (got < 0) fail(name, "no reply");
+        benchmark::DoNotOptimize(reply);
+    }
+    ::close(lock);
+}
+
+// One batch per run of the benchmark, timed by the peer itself.
+void pyvisaQueries(benchmark::State& state, const char* name, bool serial) {
+    PyvisaPeer& peer = pyvisaPeer(serial);
+    if (!peer.ready()) {
+        state.SkipWithError(("pyvisa-py: " + peer.error()).c_str());
+        return;
+    }
+    double seconds = peer.run(state.max_iterations);
+    if (seconds < 0) {
+        // Counted, and charged a second an exchange so that it cannot pass
+        // for a fast batch; the median shrugs off a rare one.
+        fail(name, peer.error());
+        seconds = static_cast<double>(state.max_iterations);
+    }
+    for (auto _ : state) state.SetIterationTime(seconds / static_cast<double>(state.max_iterations));
+    PeerCpu& cpu = pyvisaCpu()[serial ? "Pty" : "Tcp"];
+    cpu.seconds += peer.cpuSeconds();
+    cpu.exchanges += state.max_iterations;
+}
+
+void registerAll() {
+    benchmark::RegisterBenchmark("Tcp/Raw", [](benchmark::State& s) { rawQueries(s, "Tcp/Raw", RawClient::tcp(tcpSim().port())); })
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Tcp/RawWithDuties", [](benchmark::State& s) {
+        dutifulRawQueries(s, "Tcp/RawWithDuties", RawClient::tcp(tcpSim().port()));
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Tcp/Korvel", [](benchmark::State& s) {
+        korvelQueries(s, "Tcp/Korvel", tcpSim().tcpResource().c_str());
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Tcp/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, "Tcp/PyvisaPy", false); })
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("Pty/Raw", [](benchmark::State& s) {
+        rawQueries(s, "Pty/Raw", RawClient::serial(ptySim().ptyPath()));
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Pty/RawWithDuties", [](benchmark::State& s) {
+        dutifulRawQueries(s, "Pty/RawWithDuties", RawClient::serial(ptySim().ptyPath()));
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Pty/Korvel", [](benchmark::State& s) { korvelQueries(s, "Pty/Korvel", "ASRL1::INSTR"); })
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Pty/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, "Pty/PyvisaPy", true); })
+        ->UseManualTime();
+}
+
+struct Median {
+    double realNs = 0;
+    double cpuNs = 0;
+};
+
+// Keeps the medians so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            // A coefficient of variation is kept as a fraction in the time field.
+            if (run.aggregate_name == "cv") variation[run.run_name.function_name] = run.real_accumulated_time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;
+    std::map<std::string, Median> medians;
+    std::map<std::string, double> variation;
 };
+
+double realNs(const RatioReporter& r, const std::string& name) {
+    const auto found = r.medians.find(name);
+    return found == r.medians.end() ? 0.0 : found->second.realNs;
+}
+
+void summarise(const RatioReporter& r, std::FILE* out) {
+    auto text = [](char* buf, size_t size, const char* format, double value, bool known) {
+        if (known)
+            std::snprintf(buf, size, format, value);
+        else
+            std::snprintf(buf, size, "n/a");
+        return buf;
+    };
+    std::fprintf(out, "| link | libkorvel | raw client (floor) | raw client + lock + discard | pyvisa-py "
+                      "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|\n");
+    for (const char* link : {"Tcp", "Pty"}) {
+        const std::string prefix = link;
+        const double korvel = realNs(r, prefix + "/Korvel");
+        const double raw = realNs(r, prefix + "/Raw");
+        const double duties = realNs(r, prefix + "/RawWithDuties");
+        const double py = realNs(r, prefix + "/PyvisaPy");
+        char a[32], b[32], c[32], d[32], e[32], f[32], g[32];
+        std::fprintf(out, "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal",
+                     text(a, sizeof a, "%.1f us", korvel / 1000.0, korvel > 0),
+                     text(b, sizeof b, "%.1f us", raw / 1000.0, raw > 0),
+                     text(c, sizeof c, "%.1f us", duties / 1000.0, duties > 0),
+                     text(d, sizeof d, "%.1f us", py / 1000.0, py > 0),
+                     text(e, sizeof e, "%.3fx", korvel / raw, korvel > 0 && raw > 0),
+                     text(f, sizeof f, "%.3fx", korvel / duties, korvel > 0 && duties > 0),
+                     text(g, sizeof g, "%.2fx", py / korvel, korvel > 0 && py > 0));
+    }
+    std::fprintf(out, "\n| link | CPU per exchange: libkorvel / raw / raw + duties / pyvisa-py "
+                      "| variation (cv) of the repetitions: libkorvel / raw / raw + duties / pyvisa-py |\n");
+    std::fprintf(out, "|---|---|---|\n");
+    for (const char* link : {"Tcp", "Pty"}) {
+        const std::string prefix = link;
+        auto cpu = [&](const char* who) {
+            const auto found = r.medians.find(prefix + "/" + who);
+            return found == r.medians.end() ? 0.0 : found->second.cpuNs / 1000.0;
+        };
+        auto cv = [&](const char* who) {
+            const auto found = r.variation.find(prefix + "/" + who);
+            return found == r.variation.end() ? 0.0 : found->second * 100.0;
+        };
+        const PeerCpu& peer = pyvisaCpu()[prefix];
+        const double peerCpu = peer.exchanges > 0 ? peer.seconds * 1e6 / static_cast<double>(peer.exchanges) : 0.0;
+        std::fprintf(out, "| %s | %.1f / %.1f / %.1f / %.1f us | %.0f%% / %.0f%% / %.0f%% / %.0f%% |\n",
+                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", cpu("Korvel"), cpu("Raw"),
+                     cpu("RawWithDuties"), peerCpu, cv("Korvel"), cv("Raw"), cv("RawWithDuties"), cv("PyvisaPy"));
+    }
+    if (failures().empty()) {
+        std::fprintf(out, "\nNo exchange failed.\n");
+    } else {
+        std::fprintf(out, "\nFailed exchanges (pyvisa-py: batches):\n");
+        for (const auto& [name, f] : failures())
+            std::fprintf(out, "- %s: %lld, first: %s\n", name.c_str(), f.count, f.first.c_str());
+    }
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The paired rounds over one link: libkorvel, the raw client, the raw client
+// with the driver's duties, and pyvisa-py, each with its own connection.
+void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
+    const char* link = serial ? "pseudo-terminal" : "loopback TCP";
+    ViSession vi = 0;
+    const std::string resource = serial ? "ASRL1::INSTR" : tcpSim().tcpResource();
+    if (KORVEL_init(resource.c_str(), 0, 0, &vi) < 0) {
+        std::fprintf(out, "| %s | the driver's session did not open |\n", link);
+        return;
+    }
+    auto open = [&] { return serial ? RawClient::serial(ptySim().ptyPath()) : RawClient::tcp(tcpSim().port()); };
+    RawClient raw = open();
+    RawClient dutiful = open();
+    char path[] = "/tmp/bench-paired-lock-XXXXXX";
+    const int lock = ::mkstemp(path);
+    ::unlink(path);
+    PyvisaPeer& peer = pyvisaPeer(serial);
+    char reply[kReplyCapacity + 1];
+
+    std::vector<Contender> contenders{
+        {"libkorvel",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i)
+                 if (KORVEL_idQuery(vi, reply) < 0) return -1.0;
+             return seconds(start);
+         }},
+        {"raw",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i)
+                 if (raw.query("*IDN?\r", reply, kReplyCapacity) < 0) return -1.0;
+             return seconds(start);
+         }},
+        {"raw + duties",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i) {
+                 ::flock(lock, LOCK_EX | LOCK_NB);
+                 dutiful.discardInput();
+                 const int got = dutiful.query("*IDN?\r", reply, kReplyCapacity);
+                 ::flock(lock, LOCK_UN);
+                 if (got < 0) return -1.0;
+             }
+             return seconds(start);
+         }},
+    };
+    if (peer.ready()) contenders.push_back({"pyvisa-py", [&](int count) { return peer.run(count); }});
+    const PairedResult r = runPairedRounds(contenders, rounds, blockSize);
+    KORVEL_close(vi);
+    ::close(lock);
+    if (r.perExchangeUs[0].empty()) {
+        std::fprintf(out, "| %s | every round failed |\n", link);
+        return;
+    }
+    char py[32] = "n/a", pyRatio[32] = "n/a";
+    if (contenders.size() > 3) {
+        std::snprintf(py, sizeof py, "%.1f us", medianUs(r, 3));
+        std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", medianRatio(r, 3, 0));
+    }
+    std::fprintf(out, "| %s | %.1f us | %.1f us | %.1f us | %s | %.3fx | %.3fx | %s | %zu of %d |\n", link,
+                 medianUs(r, 0), medianUs(r, 1), medianUs(r, 2), py, medianRatio(r, 0, 1), medianRatio(r, 0, 2),
+                 pyRatio, r.perExchangeUs[0].size(), rounds);
+}
+
+void pairedSummary(std::FILE* out, int rounds, int blockSize) {
+    std::fprintf(out, "| link | libkorvel | raw client (floor) | raw client + lock + discard | pyvisa-py "
+                      "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py "
+                      "| rounds kept |\n|---|---|---|---|---|---|---|---|---|\n");
+    pairedRounds(false, rounds, blockSize, out);
+    pairedRounds(true, rounds, blockSize, out);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The serial session finds the simulator's terminal through this name.
+    setenv("KORVEL_ASRL1", ptySim().ptyPath().c_str(), 1);
+    registerAll();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto korvel = reporter.medians.find("KorvelIdQuery");
-    const auto raw = reporter.medians.find("RawSocketIdQuery");
-    if (korvel != reporter.medians.end() && raw != reporter.medians.end() && raw->second > 0) {
-        std::printf("median round trip: libkorvel %.1f us, raw socket %.1f us, ratio %.3f\n", korvel->second / 1000.0,
-                    raw->second / 1000.0, korvel->second / raw->second);
+    std::printf("\nMedians of the repetitions:\n");
+    summarise(reporter, stdout);
+
+    const char* roundsText = std::getenv("PAIRED_ROUNDS");
+    const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 200;
+    const int blockSize = 50;
+    std::string paired;
+    if (rounds > 0) {
+        std::printf("\nPaired rounds (%d rounds of %d exchanges each, medians of the rounds' ratios):\n", rounds,
+                    blockSize);
+        char* text = nullptr;
+        size_t size = 0;
+        if (std::FILE* buffer = open_memstream(&text, &size)) {
+            pairedSummary(buffer, rounds, blockSize);
+            std::fclose(buffer);
+            paired.assign(text, size);
+            std::free(text);
+        }
+        std::fputs(paired.c_str(), stdout);
+    }
+    if (const char* path = std::getenv("BENCH_REPORT"); path && *path) {
+        if (std::FILE* out = std::fopen(path, "w")) {
+            if (rounds > 0) {
+                std::fprintf(out, "Paired rounds: the four take turns in blocks of %d exchanges, the order turning "
+                                  "each round; times are medians over %d rounds, ratios medians of the rounds' own "
+                                  "ratios (a round with a failed exchange is dropped whole):\n\n",
+                             blockSize, rounds);
+                std::fputs(paired.c_str(), out);
+                std::fprintf(out, "\nGoogle Benchmark, medians of the interleaved repetitions:\n\n");
+            }
+            summarise(reporter, out);
+            std::fclose(out);
+        }
     }
     benchmark::Shutdown();
     return 0;

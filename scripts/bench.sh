@@ -1,13 +1,76 @@
 #!/usr/bin/env bash
-# Measures the driver's query round trip against a raw socket client, both
-# talking to the same qrv-sim in the same run, and prints the median ratio.
-# Repetitions of the two are interleaved so that drift on a busy machine
-# falls on both alike.
+# Benchmarks against peers, all measured in one run and written to
+# build-bench/bench-results.md:
+#   1. one query's round trip over loopback TCP: libkorvel against a raw
+#      socket client (the floor) and pyvisa with the pyvisa-py back end;
+#   2. the same over a pseudo-terminal (raw terminal client, pyvisa-py with
+#      pyserial);
+#   3. the front panel's CPU time and peak memory over 100 ticks of its main
+#      timer, demonstration mode and live against qrv-sim, against a bare Qt
+#      window shown as long;
+#   4. the front panel's start-up against the bare window's.
+# Repetitions of the contenders are interleaved so that drift on a busy
+# machine falls on all alike. Arguments go to the round-trip benchmark.
+# Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (3),
+# STARTUP_RUNS (9).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDOVIRAZ_WITH_PANEL=OFF > /dev/null
-cmake --build build-bench -j2 --target query_roundtrip_bench qrv-sim
-QRV_SIM=build-bench/bin/qrv-sim build-bench/bin/query_roundtrip_bench \
+
+# The peers: pyvisa-py from Debian, run by Debian's own Python (a python3
+# earlier on PATH may be another build without it).
+missing=()
+for p in python3-pyvisa-py python3-serial; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  echo "bench: installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq < /dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" < /dev/null
+fi
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build-bench -j2 --target query_roundtrip_bench bench-panel qrv-sim
+
+out=build-bench/bench-results.md
+roundtrip=build-bench/bench-roundtrip.md
+panel=build-bench/bench-panel.md
+load_before=$(uptime)
+
+QRV_SIM=build-bench/bin/qrv-sim BENCH_PYTHON=/usr/bin/python3 BENCH_REPORT="$roundtrip" \
+  build-bench/bin/query_roundtrip_bench \
   --benchmark_repetitions="${REPETITIONS:-30}" --benchmark_min_time=0.05 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+
+build-bench/bin/bench-panel --ticks "${PANEL_TICKS:-100}" --runs "${PANEL_RUNS:-3}" \
+  --startup-runs "${STARTUP_RUNS:-9}" --report "$panel" --child-log build-bench/bench-panel-children.log
+
+load_after=$(uptime)
+{
+  echo "# Benchmark results"
+  echo
+  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')),"
+  echo "commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), by \`scripts/bench.sh\`."
+  echo "Load before: ${load_before#*load average: }; after: ${load_after#*load average: } (1, 5, 15 min)."
+  echo
+  echo "## Query round trip (\`*IDN?\` to qrv-sim, ${PAIRED_ROUNDS:-200} paired rounds, then ${REPETITIONS:-30} repetitions of each)"
+  echo
+  cat "$roundtrip"
+  echo
+  echo "\"raw client + lock + discard\": the raw client doing the duties the driver has for each query and nothing"
+  echo "else (an exclusive flock() taken and released on a lock file kept open, and the stale-input discard before"
+  echo "the write). pyvisa-py: resource TCPIP0::127.0.0.1::<port>::SOCKET (TCP_NODELAY set as on the others) or"
+  echo "ASRL<pty>::INSTR, read and write termination \"\\r\", batches timed inside Python; its CPU per exchange is the"
+  echo "mean over its batches. CPU figures are the client process's only."
+  echo
+  echo "## Front panel (QT_QPA_PLATFORM=offscreen)"
+  echo
+  cat "$panel"
+} > "$out"
+echo
+cat "$out"
+echo
+echo "bench: results in $out"

@@ -161,11 +161,16 @@ void applyStyle(Control& c) {
     default:
         break;
     }
-    c.widget->setStyleSheet(sheet);
+    // Setting a style sheet re-polishes the widget and repaints it even when
+    // nothing changed, and the lamps are set on every tick of the main timer.
+    if (c.widget->styleSheet() != sheet) c.widget->setStyleSheet(sheet);
 
     if (c.kind != Kind::Button && c.kind != Kind::Switch && c.kind != Kind::Decoration && c.kind != Kind::Lamp &&
         c.labelColor) {
-        if (QLabel* label = buddyLabel(c)) label->setStyleSheet(QString("QLabel { color: %1; }").arg(hex(*c.labelColor)));
+        if (QLabel* label = buddyLabel(c)) {
+            const QString labelSheet = QString("QLabel { color: %1; }").arg(hex(*c.labelColor));
+            if (label->styleSheet() != labelSheet) label->setStyleSheet(labelSheet);
+        }
     }
 }
 
@@ -202,7 +207,9 @@ void showValue(Control& c) {
     case Kind::TextBox: {
         const QString shown = QString::fromStdString(displayedText(c, c.text));
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
-            line->setText(shown);
+            // The readings are set on every tick, mostly to what they show
+            // already; setting the same text again would repaint the box.
+            if (line->text() != shown) line->setText(shown);
             // A long reading starts where the eye does; typing goes at the end.
             if (line->isReadOnly()) line->setCursorPosition(0);
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {

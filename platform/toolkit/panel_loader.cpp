@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -73,11 +75,26 @@ QString widgetName(QWidget* w) {
     return w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
 }
 
+// Panels are built from Qt's own widget classes only. Left to itself the
+// form loader loads, as it is constructed, every widget plugin installed for
+// the form designer, and with them whole libraries (a scene graph, a script
+// engine, network and Kerberos code) that no panel uses, which made up most
+// of the program's memory. It looks for them under the library paths, so
+// it is built while there are none.
+std::unique_ptr<QUiLoader> makeLoader() {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto loader = std::make_unique<QUiLoader>();
+    QCoreApplication::setLibraryPaths(paths);
+    loader->clearPluginPaths();
+    return loader;
+}
+
 // Checks the XML before the form loader sees it: the loader reports broken
 // files only as warnings and builds stand-ins for classes it does not know.
 std::optional<LoadError> checkXml(const QByteArray& bytes) {
     static const QSet<QString> known = [] {
-        const QStringList list = QUiLoader().availableWidgets();
+        const QStringList list = makeLoader()->availableWidgets();
         return QSet<QString>(list.begin(), list.end());
     }();
     QXmlStreamReader xml(bytes);
@@ -229,9 +246,9 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QUiLoader loader;
-    QWidget* root = loader.load(&buffer, nullptr);
-    if (!root) return fail(path, {TK_ERR_BAD_FILE, "the form cannot be built: " + loader.errorString().toStdString()});
+    const std::unique_ptr<QUiLoader> loader = makeLoader();
+    QWidget* root = loader->load(&buffer, nullptr);
+    if (!root) return fail(path, {TK_ERR_BAD_FILE, "the form cannot be built: " + loader->errorString().toStdString()});
 
     auto panel = std::make_unique<Panel>();
     panel->handle = rt().nextHandle;

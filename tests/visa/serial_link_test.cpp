@@ -39,6 +39,23 @@ TEST_F(SerialLink, EndOutAppendsTheTermcharOnlyWhenAsked) {
   EXPECT_EQ(peers::read_until(pty.master(), '\r'), "VOLT 1;CURR 2\r");
 }
 
+// Short lines go out joined with their terminator, long ones in two writes;
+// either way the terminator arrives right after the line and the count is
+// the caller's bytes only.
+TEST_F(SerialLink, WritesWithTheTermcharCountOnlyTheCallersBytes) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  for (const size_t size : {size_t{0}, size_t{5}, size_t{511}, size_t{512}, size_t{1500}}) {
+    SCOPED_TRACE(size);
+    const std::string line(size, 'x');
+    ViUInt32 written = 12345;
+    ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(line.data()), static_cast<ViUInt32>(size), &written),
+              VI_SUCCESS);
+    EXPECT_EQ(written, size);
+    EXPECT_EQ(peers::read_until(pty.master(), '\r'), line + "\r");
+  }
+}
+
 TEST_F(SerialLink, ReadsEndAtTheTermcharByDefault) {
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
   ASSERT_TRUE(pty.send("12.5\r3.0\r"));
@@ -191,6 +208,17 @@ TEST_F(SerialLink, FlushDiscardsArrivedInput) {
   EXPECT_EQ(viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
   ASSERT_TRUE(pty.send("three\r"));
   EXPECT_EQ(read_text(vi, 256, st), "three\r");
+
+  // Bytes in the terminal itself: reading the first byte of a late reply
+  // proves the rest of it is waiting there.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("late\r"));
+  ASSERT_EQ(read_text(vi, 1, st), "l");
+  EXPECT_EQ(viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ASSERT_TRUE(pty.send("answer\r"));
+  EXPECT_EQ(read_text(vi, 256, st), "answer\r");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
 }
 
 TEST(SerialOpen, PortNumbersComeFromTheEnvironment) {

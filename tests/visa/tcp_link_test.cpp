@@ -112,6 +112,34 @@ TEST_F(TcpLink, TimeoutReportsTheBytesThatDidArrive) {
   }
 }
 
+// Reads wait inside recv() bounded by a receive timeout the link keeps from
+// one read to the next; a new session timeout must bound the next read, in
+// either direction. (A read bound by an infinite wait that is left in place
+// would never return here.)
+TEST_F(TcpLink, EachReadWaitsForTheTimeoutInForceThen) {
+  termchar('\r', true);
+  ViStatus st;
+  for (const ViUInt32 timeout : {ViUInt32{VI_TMO_INFINITE}, ViUInt32{50}, ViUInt32{VI_TMO_INFINITE}, ViUInt32{0}}) {
+    SCOPED_TRACE(timeout);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, timeout), VI_SUCCESS);
+    ASSERT_TRUE(peer.send("reply\r"));
+    if (timeout == 0) {
+      // An immediate read takes only what has arrived; make sure it has.
+      ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+      ASSERT_EQ(read_text(vi, 1, st), "r");
+      ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 0), VI_SUCCESS);
+      EXPECT_EQ(read_text(vi, 64, st), "eply\r");
+    } else {
+      EXPECT_EQ(read_text(vi, 64, st), "reply\r");
+    }
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+    if (timeout != VI_TMO_INFINITE) {
+      EXPECT_EQ(read_text(vi, 64, st), "");
+      EXPECT_EQ(st, VI_ERROR_TMO);
+    }
+  }
+}
+
 TEST_F(TcpLink, AClosedPeerIsALostConnectionNotATimeout) {
   // The timeout is long so that a library treating the close as silence
   // would be caught returning VI_ERROR_TMO.

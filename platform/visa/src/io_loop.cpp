@@ -7,6 +7,9 @@
 namespace kvisa {
 namespace {
 
+// Writes up to this size (with the terminator) are joined into one.
+constexpr size_t kJoinedWriteMax = 512;
+
 bool reads_end_at_termchar(const Session& s) {
   if (s.attrs.termchar_en) return true;
   return s.name.kind == LinkKind::Serial && s.attrs.end_in == VI_ASRL_END_TERMCHAR;
@@ -61,10 +64,23 @@ ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret) {
 ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& ret) {
   const Deadline deadline(s.attrs.tmo_ms);
   size_t sent = 0;
+  ret = 0;
+  const bool add_termchar = s.name.kind == LinkKind::Serial && s.attrs.end_out == VI_ASRL_END_TERMCHAR;
+  // A command line and its terminator go out in one write when they fit
+  // here: half the system calls of a query on a serial link.
+  ViByte joined[kJoinedWriteMax];
+  if (add_termchar && count < sizeof joined) {
+    if (count > 0) std::memcpy(joined, buf, count);
+    joined[count] = s.attrs.termchar;
+    const ViStatus st = s.link->send(joined, count + 1, deadline, sent);
+    // The terminator is not the caller's byte: it never counts as written.
+    ret = static_cast<ViUInt32>(sent < count ? sent : count);
+    return st < 0 ? st : VI_SUCCESS;
+  }
   ViStatus st = s.link->send(buf, count, deadline, sent);
   ret = static_cast<ViUInt32>(sent);
   if (st < 0) return st;
-  if (s.name.kind == LinkKind::Serial && s.attrs.end_out == VI_ASRL_END_TERMCHAR) {
+  if (add_termchar) {
     size_t one = 0;
     st = s.link->send(&s.attrs.termchar, 1, deadline, one);
     if (st < 0) return st;

@@ -61,7 +61,10 @@ class SerialLink final : public Link {
                    bool& end) override {
     got = 0;
     end = false;
+    // Reads follow a write almost always, and the answer is never there yet:
+    // waiting first saves a read that could only say "nothing yet".
     for (;;) {
+      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
       const ssize_t n = ::read(fd_.get(), buf, size);
       if (n > 0) {
         got = static_cast<size_t>(n);
@@ -70,9 +73,8 @@ class SerialLink final : public Link {
       // A terminal reads 0 or fails with EIO after a hang-up (the device
       // went away, or the far end of a pseudo-terminal closed).
       if (n == 0 || errno == EIO) return VI_ERROR_CONN_LOST;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return VI_ERROR_IO;
     }
   }
 
@@ -93,7 +95,10 @@ class SerialLink final : public Link {
   }
 
   void discard_input() override {
-    tcflush(fd_.get(), TCIFLUSH);
+    // The flush empties the terminal's buffers down to the driver's; reading
+    // on after it could only race with bytes still on their way, as any
+    // discard does. It is the way out where a device refuses the flush.
+    if (tcflush(fd_.get(), TCIFLUSH) == 0) return;
     ViByte scratch[256];
     for (;;) {
       const ssize_t n = ::read(fd_.get(), scratch, sizeof scratch);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,17 +26,31 @@ class TcpLink final : public Link {
                    bool& end) override {
     got = 0;
     end = false;
-    // Reads follow a write almost always, and the answer is never there yet:
-    // waiting first saves a recv that could only say "nothing yet".
+    // Reads follow a write almost always, and the answer is never there yet.
+    // A blocking recv bounded by SO_RCVTIMEO waits and reads in one system
+    // call where poll() and then recv() took two; the option is set again
+    // only when the wait differs from the last one, which in practice is
+    // when the session's timeout changes or a read resumes part-way.
     for (;;) {
-      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
-      const ssize_t n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
+      const int wait_ms = deadline.poll_ms();
+      ssize_t n;
+      if (wait_ms != 0 && receive_timeout(wait_ms)) {
+        n = ::recv(fd_.get(), buf, size, 0);
+      } else {
+        if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
+        n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
+      }
       if (n > 0) {
         got = static_cast<size_t>(n);
         return VI_SUCCESS;
       }
       if (n == 0) return VI_ERROR_CONN_LOST;  // the peer closed its end
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // The receive timeout ran out; the deadline, not the option, decides.
+        if (deadline.expired()) return VI_ERROR_TMO;
+        continue;
+      }
       if (errno == ECONNRESET || errno == ETIMEDOUT || errno == EPIPE || errno == ENOTCONN)
         return VI_ERROR_CONN_LOST;
       return VI_ERROR_IO;
@@ -45,8 +60,12 @@ class TcpLink final : public Link {
   ViStatus send(const ViByte* buf, size_t size, const Deadline& deadline, size_t& sent) override {
     sent = 0;
     // The kernel takes bytes even after the instrument has closed its end;
-    // they would be lost unseen and the write reported as done.
-    if (peer_closed()) return VI_ERROR_CONN_LOST;
+    // they would be lost unseen and the write reported as done. A discard
+    // that has just found the connection open and empty (before every query)
+    // has already looked.
+    const PeerState known = peer_;
+    peer_ = PeerState::Unknown;
+    if (known == PeerState::Closed || (known == PeerState::Unknown && peer_closed())) return VI_ERROR_CONN_LOST;
     while (sent < size) {
       // MSG_NOSIGNAL: a peer that has gone is a status, never a SIGPIPE.
       const ssize_t n = ::send(fd_.get(), buf + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -65,11 +84,20 @@ class TcpLink final : public Link {
 
   void discard_input() override {
     ViByte scratch[4096];
-    for (;;) {
+    peer_ = PeerState::Unknown;
+    // A peer that never stops sending cannot keep the caller here: what is
+    // left beyond the bound reaches the next read as it would have anyway.
+    for (size_t dropped = 0; dropped < kDiscardMax;) {
       const ssize_t n = ::recv(fd_.get(), scratch, sizeof scratch, MSG_DONTWAIT);
-      if (n > 0) continue;
+      if (n > 0) {
+        dropped += static_cast<size_t>(n);
+        continue;
+      }
       if (n < 0 && errno == EINTR) continue;
-      return;  // nothing more, or the peer closed: the next read reports that
+      // Nothing more, or the peer closed: the next write or read reports that.
+      if (n == 0) peer_ = PeerState::Closed;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) peer_ = PeerState::Open;
+      return;
     }
   }
 
@@ -90,7 +118,31 @@ class TcpLink final : public Link {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
   }
 
+  // Makes a blocking recv wait at most `wait_ms` (-1: for ever). False when
+  // the option cannot be set; the caller then waits with poll().
+  bool receive_timeout(int wait_ms) {
+    if (wait_ms == receive_timeout_ms_) return true;
+    timeval tv{};
+    if (wait_ms > 0) {
+      tv.tv_sec = wait_ms / 1000;
+      tv.tv_usec = static_cast<suseconds_t>(wait_ms % 1000) * 1000;
+    }
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+      receive_timeout_ms_ = kUnset;
+      return false;
+    }
+    receive_timeout_ms_ = wait_ms;
+    return true;
+  }
+
+  static constexpr int kUnset = -2;
+  static constexpr size_t kDiscardMax = size_t{1} << 20;
+
+  // What the last discard learnt about the peer; used up by the next send.
+  enum class PeerState { Unknown, Open, Closed };
+  PeerState peer_ = PeerState::Unknown;
   UniqueFd fd_;
+  int receive_timeout_ms_ = kUnset;
 };
 
 struct AddrInfoFree {
@@ -120,6 +172,10 @@ ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out
     if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
       return VI_ERROR_RSRC_NFOUND;
   }
+  // Connected, the socket blocks: receive() waits inside recv() with a
+  // receive timeout, and every other call passes MSG_DONTWAIT.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return VI_ERROR_RSRC_NFOUND;
   out = std::move(fd);
   return VI_SUCCESS;
 }

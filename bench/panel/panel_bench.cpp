@@ -1,0 +1,364 @@
+// The front panel's cost against a bare Qt window, each in its own process:
+// start-up time (process start to the window first painted), and CPU time
+// and peak memory over a fixed number of main-timer ticks, in demonstration
+// mode and live against qrv-sim over LAN (and, for the ticks, a bare window
+// running an empty timer as often). Runs of the kinds are
+// interleaved (the order turns each round) so that drift on a busy machine
+// falls on all alike. Also measures the CPU cost of one timer exchange, to
+// tell how much of the live panel's CPU the exchanges themselves account for.
+//
+//   bench-panel [--ticks N] [--runs R] [--startup-runs S] [--report FILE]
+//               [--child-log FILE]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app_harness.h"
+#include "child_protocol.h"
+#include "korvel.h"
+
+extern char** environ;
+
+namespace {
+
+using panelbench::monotonicNs;
+
+enum class Kind { Bare, BareTimer, Demo, Live };
+const char* kindName(Kind k) {
+    switch (k) {
+    case Kind::Bare: return "bare Qt window";
+    case Kind::BareTimer: return "bare window + empty 0.1 s timer";
+    case Kind::Demo: return "panel, demo";
+    case Kind::Live: return "panel, live LAN";
+    }
+    return "";
+}
+
+struct Options {
+    int ticks = 100;
+    int runs = 3;
+    int startupRuns = 7;
+    std::string report;
+    std::string childLog = "/dev/null";  // where the children's own messages go
+};
+
+struct Result {
+    double startupMs = 0;
+    double cpuMs = 0;         // whole process, user + sys
+    double shownCpuMs = 0;    // of which before the window was painted
+    double maxRssMb = 0;
+    int ticks = 0;
+    int width = 0, height = 0;
+    size_t lines = 0;         // lines the simulator received (live only)
+    double tickCpuMs = 0;     // in delivering the ticks
+    int exchanges = 0;        // the timer's queries
+    double exchangeCpuMs = 0; // in them
+};
+
+std::string programDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+Result runChild(const std::vector<std::string>& args, const std::string& log) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const std::int64_t started = monotonicNs();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " " + args[1] + " failed; it said: " + text + " (see " + log + ")");
+
+    Result r;
+    std::istringstream lines(text);
+    std::string key;
+    bool shown = false;
+    while (lines >> key) {
+        if (key == "shown") {
+            long long at = 0;
+            lines >> at;
+            r.startupMs = static_cast<double>(at - started) / 1e6;
+            shown = true;
+        } else if (key == "shown-cpu") {
+            long long ns = 0;
+            lines >> ns;
+            r.shownCpuMs = static_cast<double>(ns) / 1e6;
+        } else if (key == "size") {
+            lines >> r.width >> r.height;
+        } else if (key == "ticks") {
+            lines >> r.ticks;
+        } else if (key == "tick-cpu") {
+            long long ns = 0;
+            lines >> ns;
+            r.tickCpuMs = static_cast<double>(ns) / 1e6;
+        } else if (key == "exchanges") {
+            lines >> r.exchanges;
+        } else if (key == "exchange-cpu") {
+            long long ns = 0;
+            lines >> ns;
+            r.exchangeCpuMs = static_cast<double>(ns) / 1e6;
+        } else {
+            std::getline(lines, key);  // whatever else it said
+        }
+    }
+    if (!shown) throw std::runtime_error(args[0] + " never showed its window; it said: " + text + " (see " + log + ")");
+    auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+    r.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    r.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // reported in KiB
+    return r;
+}
+
+class Bench {
+public:
+    explicit Bench(const Options& o) : options_(o), dir_(programDir()), sim_(apptest::startSim()) {}
+
+    Result run(Kind kind, int ticks) {
+        switch (kind) {
+        case Kind::Bare:
+            return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
+                             std::to_string(height_)},
+                            options_.childLog);
+        case Kind::BareTimer:
+            return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
+                             std::to_string(height_), "timer"},
+                            options_.childLog);
+        case Kind::Demo: {
+            Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog);
+            width_ = r.width;
+            height_ = r.height;
+            return r;
+        }
+        case Kind::Live: {
+            sim_->clearLog();
+            Result r = runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)},
+                                options_.childLog);
+            r.lines = sim_->log().size();
+            return r;
+        }
+        }
+        return {};
+    }
+
+    // CPU of one exchange of the timer's cycle, in this process: the same
+    // five queries the live panel makes, one after another.
+    double exchangeCpuUs(int cycles) {
+        ViSession vi = 0;
+        const std::string resource = sim_->tcpResource();
+        if (KORVEL_init(resource.c_str(), 0, 0, &vi) < 0) throw std::runtime_error("cannot open " + resource);
+        auto threadCpuNs = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+        };
+        ViReal64 value = 0;
+        ViInt16 mode = 0;
+        const double before = threadCpuNs();
+        for (int i = 0; i < cycles; ++i) {
+            KORVEL_MeasureDCVolt(vi, &value);
+            KORVEL_MeasureDCCurr(vi, &value);
+            KORVEL_OutputVoltQuery(vi, &value);
+            KORVEL_OutputCurrQuery(vi, &value);
+            KORVEL_ModeQuery(vi, &mode);
+        }
+        const double spent = threadCpuNs() - before;
+        KORVEL_close(vi);
+        sim_->clearLog();
+        return spent / 1e3 / (cycles * 5.0);
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    Options options_;
+    std::string dir_;
+    std::unique_ptr<simtest::Sim> sim_;
+    int width_ = 0, height_ = 0;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double spread(std::vector<double> v) {  // (max - min) / median, in percent
+    if (v.empty()) return 0;
+    const double m = median(v);
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return m > 0 ? (*hi - *lo) / m * 100.0 : 0;
+}
+
+template <class Get>
+std::vector<double> column(const std::vector<Result>& rs, Get get) {
+    std::vector<double> out;
+    for (const Result& r : rs) out.push_back(get(r));
+    return out;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--ticks") o.ticks = std::stoi(next());
+        else if (a == "--runs") o.runs = std::stoi(next());
+        else if (a == "--startup-runs") o.startupRuns = std::stoi(next());
+        else if (a == "--report") o.report = next();
+        else if (a == "--child-log") o.childLog = next();
+        else throw std::runtime_error("unknown option " + a);
+    }
+    if (o.ticks < 1 || o.runs < 1 || o.startupRuns < 1) throw std::runtime_error("counts must be positive");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parse(argc, argv);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        Bench bench(options);
+        const std::array<Kind, 3> kinds{Kind::Demo, Kind::Live, Kind::Bare};
+        const std::array<Kind, 4> tickKinds{Kind::Demo, Kind::Live, Kind::Bare, Kind::BareTimer};
+
+        // A first run of each warms the caches and tells the window's size;
+        // the demo run goes first, so the bare window gets the panel's size.
+        for (Kind k : kinds) bench.run(k, 0);
+        std::fprintf(stderr, "bench-panel: main panel %dx%d\n", bench.width(), bench.height());
+
+        std::map<Kind, std::vector<Result>> startup, ticking;
+        for (int round = 0; round < options.startupRuns; ++round)
+            for (int i = 0; i < 3; ++i) {
+                const Kind k = kinds[(round + i) % 3];
+                startup[k].push_back(bench.run(k, 0));
+            }
+        for (int round = 0; round < options.runs; ++round)
+            for (int i = 0; i < 4; ++i) {
+                const Kind k = tickKinds[(round + i) % 4];
+                std::fprintf(stderr, "bench-panel: round %d, %s, %d ticks\n", round + 1, kindName(k), options.ticks);
+                ticking[k].push_back(bench.run(k, options.ticks));
+            }
+        const double exchangeUs = bench.exchangeCpuUs(400);
+
+        std::ostringstream md;
+        char line[512];
+        const double bareStart = median(column(startup[Kind::Bare], [](const Result& r) { return r.startupMs; }));
+        md << "Start-up, process start to the window first painted (median of " << options.startupRuns
+           << " runs, interleaved; spread = (max-min)/median):\n\n";
+        md << "| program | start-up | spread | vs bare window |\n|---|---|---|---|\n";
+        for (Kind k : {Kind::Bare, Kind::Demo, Kind::Live}) {
+            const auto v = column(startup[k], [](const Result& r) { return r.startupMs; });
+            std::snprintf(line, sizeof line, "| %s | %.1f ms | %.0f%% | %.2fx |\n", kindName(k), median(v), spread(v),
+                          bareStart > 0 ? median(v) / bareStart : 0.0);
+            md << line;
+        }
+
+        const auto bareRss = median(column(ticking[Kind::Bare], [](const Result& r) { return r.maxRssMb; }));
+        const auto bareCpu = median(column(ticking[Kind::Bare], [](const Result& r) { return r.cpuMs; }));
+        md << "\n" << options.ticks << " ticks of the 0.1 s main timer (" << options.ticks * panelbench::kTickMs / 1000.0
+           << " s shown), median of " << options.runs
+           << " runs each, interleaved; the bare window is shown for the same time at the main panel's size ("
+           << bench.width() << "x" << bench.height() << "). \"While ticking\" is the CPU after the window was "
+              "painted less the same for a run that quits as soon as it is painted (the start-up runs).\n\n";
+        // What a process spends after its window is painted, less the same
+        // for a run that quits at once (the start-up runs): the ticks' time.
+        auto whileTicking = [&](Kind k) {
+            const auto after = [](const Result& r) { return r.cpuMs - r.shownCpuMs; };
+            // The timer changes nothing before the window is painted.
+            const Kind started = k == Kind::BareTimer ? Kind::Bare : k;
+            return median(column(ticking[k], after)) - median(column(startup[started], after));
+        };
+        md << "| program | CPU (user+sys), whole process | while ticking | in the ticks' own work "
+              "| in the exchanges | peak memory (max RSS) | memory vs bare | CPU vs bare |\n"
+              "|---|---|---|---|---|---|---|---|\n";
+        for (Kind k : {Kind::Bare, Kind::BareTimer, Kind::Demo, Kind::Live}) {
+            const auto& rs = ticking[k];
+            const double cpu = median(column(rs, [](const Result& r) { return r.cpuMs; }));
+            const double after = whileTicking(k);
+            const double tick = median(column(rs, [](const Result& r) { return r.tickCpuMs; }));
+            const double exchange = median(column(rs, [](const Result& r) { return r.exchangeCpuMs; }));
+            const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
+            std::snprintf(line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n",
+                          kindName(k), cpu, after, k == Kind::Bare || k == Kind::BareTimer ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
+                          k == Kind::Live ? (std::to_string(std::lround(exchange)) + " ms").c_str() : "-", rss,
+                          bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
+            md << line;
+        }
+        const auto& live = ticking[Kind::Live];
+        const double bareAfter = whileTicking(Kind::Bare);
+        const double timerAfter = whileTicking(Kind::BareTimer);
+        const double liveAfter = whileTicking(Kind::Live);
+        const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
+        const double liveExchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
+        const double lines = median(column(live, [](const Result& r) { return static_cast<double>(r.lines); }));
+        std::snprintf(line, sizeof line,
+                      "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
+                      "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
+                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU while ticking, "
+                      "%.0f%% of what it spent while ticking beyond the idle bare window (%.1f ms), and %.0f%% of "
+                      "what it spent beyond the bare window waking up as often (%.1f ms).\n",
+                      liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
+                      exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0,
+                      liveAfter - bareAfter > 0 ? liveExchangeMs / (liveAfter - bareAfter) * 100 : 0.0,
+                      liveAfter - bareAfter,
+                      liveAfter - timerAfter > 0 ? liveExchangeMs / (liveAfter - timerAfter) * 100 : 0.0,
+                      liveAfter - timerAfter);
+        md << line;
+
+        std::fputs(md.str().c_str(), stdout);
+        if (!options.report.empty()) {
+            std::FILE* out = std::fopen(options.report.c_str(), "w");
+            if (!out) throw std::runtime_error("cannot write " + options.report);
+            std::fputs(md.str().c_str(), out);
+            std::fclose(out);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench-panel: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,142 @@
+// The front panel as the benchmark runs it: the real program (dovirazMain)
+// with the real event loop and the real 0.1 s main timer, no scripting. The
+// toolkit's test hooks stand in for the operator: they answer the interface
+// panel as soon as its loop runs, and press Quit after the given number of
+// main-timer ticks (with 0 ticks, as soon as the main panel is painted).
+//
+//   bench-panel-child demo <ticks>
+//   bench-panel-child lan <port> <ticks>
+#include <time.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app_state.h"
+#include "child_protocol.h"
+#include "startup.h"
+#include "timed_exchanges.h"
+#include "toolkit.h"
+#include "toolkit_test.h"
+
+namespace {
+
+constexpr int kHighestControlId = 200;
+// The interface panel's inputs (UserIF.uir).
+constexpr int kChoice = 2, kLanPort = 4, kLanHost = 7;
+constexpr int kChoiceDemo = 0, kChoiceLan = 3;
+
+std::int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int controlBoundTo(int panel, const char* callback) {
+    for (int id = 1; id <= kHighestControlId; ++id)
+        if (tk_test::callbackName(panel, id) == callback) return id;
+    return 0;
+}
+
+struct Plan {
+    int choice = kChoiceDemo;
+    int port = 0;
+    int ticks = 0;
+};
+
+class Operator : public QObject {
+public:
+    explicit Operator(const Plan& plan) : plan_(plan) {}
+
+    void answerInterface() {
+        if (plan_.choice == kChoiceLan) {
+            SetCtrlVal(userIFPanel, kLanPort, static_cast<short>(plan_.port));
+            ResetTextBox(userIFPanel, kLanHost, "127.0.0.1");
+        }
+        const int ok = controlBoundTo(userIFPanel, "userOk");
+        if (!tk_test::commit(userIFPanel, kChoice, plan_.choice) || ok == 0 || !tk_test::commit(userIFPanel, ok)) {
+            std::fprintf(stderr, "bench-panel-child: cannot answer the interface panel\n");
+            std::exit(3);
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !shown_ && mainPanel > 0 && tk_test::isPanelVisible(mainPanel)) {
+            shown_ = true;
+            const QWidget* window = static_cast<QWidget*>(watched)->window();
+            panelbench::reportShown(window->width(), window->height());
+            if (plan_.ticks == 0) quitSoon();
+        } else if (event->type() == QEvent::Timer && shown_) {
+            // The main panel's timer is the only QTimer of the program with
+            // the main timer's period. Its tick is delivered from here, so
+            // the CPU time of the tick's own work (the exchange, and setting
+            // the controls' values; not the repaint that follows) is known.
+            auto* timer = qobject_cast<QTimer*>(watched);
+            if (timer && timer->interval() == panelbench::kTickMs && !quitting_) {
+                const std::int64_t before = threadCpuNs();
+                timer->event(event);
+                tickCpuNs_ += threadCpuNs() - before;
+                if (++ticks_ >= plan_.ticks) quitSoon();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    int ticks() const { return ticks_; }
+    std::int64_t tickCpuNs() const { return tickCpuNs_; }
+
+private:
+    // Pressed after the event at hand has been handled, as an operator would.
+    void quitSoon() {
+        quitting_ = true;
+        QTimer::singleShot(0, this, [] {
+            const int quit = controlBoundTo(mainPanel, "Quit");
+            if (quit == 0 || !tk_test::commit(mainPanel, quit)) {
+                std::fprintf(stderr, "bench-panel-child: cannot press Quit\n");
+                std::exit(4);
+            }
+        });
+    }
+
+    Plan plan_;
+    bool shown_ = false;
+    bool quitting_ = false;
+    int ticks_ = 0;
+    std::int64_t tickCpuNs_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    Plan plan;
+    if (argc == 3 && std::strcmp(argv[1], "demo") == 0) {
+        plan.ticks = std::atoi(argv[2]);
+    } else if (argc == 4 && std::strcmp(argv[1], "lan") == 0) {
+        plan.choice = kChoiceLan;
+        plan.port = std::atoi(argv[2]);
+        plan.ticks = std::atoi(argv[3]);
+    } else {
+        std::fprintf(stderr, "usage: bench-panel-child demo <ticks> | lan <port> <ticks>\n");
+        return 2;
+    }
+    // The toolkit starts Qt exactly as the program's own first call would;
+    // that call then finds it started. Hooks go in before any loop runs.
+    char* programArgv[] = {argv[0], nullptr};
+    if (InitCVIRTEEx(0, programArgv, 0) == 0) return 5;
+    Operator person(plan);
+    qApp->installEventFilter(&person);
+    QTimer::singleShot(0, &person, [&person] { person.answerInterface(); });
+    const int code = dovirazMain(1, programArgv);
+    const panelbench::ExchangeTally& exchanges = panelbench::exchangeTally();
+    std::printf("ticks %d\ntick-cpu %lld\nexchanges %d\nexchange-cpu %lld\n", person.ticks(),
+                static_cast<long long>(person.tickCpuNs()), exchanges.count, static_cast<long long>(exchanges.cpuNs));
+    return code;
+}
