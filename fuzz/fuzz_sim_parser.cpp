@@ -66,7 +66,7 @@ void handleLine(Simulator& sim, Client& c, const std::string& line, char termina
         check(sim.control.run(line).reply == "OK\n");
         return;
     }
-    c.lastRecord = sim.recorder.add(line + terminator);
+    c.lastRecord = sim.recorder.add(line + terminator, Recorder::Origin{});
     const Faults::CannedReply* canned = sim.faults.cannedReply(line);
     const bool query = line.find('?') != std::string::npos || canned != nullptr;
     const Faults::Effect effect = sim.faults.effectFor(line, query);
@@ -88,7 +88,7 @@ void processLines(Simulator& sim, Client& c) {
                 check(event.terminator == '\r' || event.terminator == '\n');
                 if (c.control) break;
                 if (c.lastRecord) sim.recorder.extend(*c.lastRecord, event.terminator);
-                else c.lastRecord = sim.recorder.add(std::string(1, event.terminator));
+                else c.lastRecord = sim.recorder.add(std::string(1, event.terminator), Recorder::Origin{});
                 break;
             case LineAssembler::Event::Kind::Overlong:
                 c.lastRecord.reset();
