@@ -6,10 +6,12 @@
 // Prints the ratios of the medians after the table, and writes them as a
 // Markdown table to $BENCH_REPORT when that is set.
 #include <benchmark/benchmark.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -105,29 +107,55 @@ std::map<std::string, PeerCpu>& pyvisaCpu() {
     return perLink;
 }
 
+// The lock duty as kvisa does it uncontended: a compare-and-swap taking a
+// word of a lock file mapped shared, and a swap giving it back.
+class SharedLockWord {
+public:
+    SharedLockWord() {
+        char path[] = "/tmp/bench-roundtrip-lock-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0) return;
+        ::unlink(path);
+        void* page = MAP_FAILED;
+        if (::ftruncate(fd, 4096) == 0) page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (page != MAP_FAILED) word_ = static_cast<std::atomic<std::uint64_t>*>(page);
+    }
+    ~SharedLockWord() {
+        if (word_ != nullptr) ::munmap(word_, 4096);
+    }
+    SharedLockWord(const SharedLockWord&) = delete;
+    SharedLockWord& operator=(const SharedLockWord&) = delete;
+    bool valid() const { return word_ != nullptr; }
+    void take() {
+        std::uint64_t free = 0;
+        word_->compare_exchange_strong(free, 1);
+    }
+    void give() { word_->exchange(0); }
+
+private:
+    std::atomic<std::uint64_t>* word_ = nullptr;
+};
+
 // The raw client doing the duties the driver has for each query, with
-// nothing else: an exclusive flock() taken and released around it on a lock
-// file kept open, and the stale-input discard before it. What libkorvel
-// adds to this is its own overhead; what this adds to the floor is the price
-// of the duties.
+// nothing else: the exclusive lock taken and released around it, and the
+// stale-input discard before it. What libkorvel adds to this is its own
+// overhead; what this adds to the floor is the price of the duties.
 void dutifulRawQueries(benchmark::State& state, const char* name, RawClient client) {
-    char path[] = "/tmp/bench-roundtrip-lock-XXXXXX";
-    const int lock = ::mkstemp(path);
-    if (lock < 0) {
+    SharedLockWord lock;
+    if (!lock.valid()) {
         state.SkipWithError("no lock file");
         return;
     }
-    ::unlink(path);
     char reply[kReplyCapacity];
     for (auto _ : state) {
-        ::flock(lock, LOCK_EX | LOCK_NB);
+        lock.take();
         client.discardInput();
         const int got = client.query("*IDN?\r", reply, kReplyCapacity);
-        ::flock(lock, LOCK_UN);
+        lock.give();
         if (got < 0) fail(name, "no reply");
         benchmark::DoNotOptimize(reply);
     }
-    ::close(lock);
 }
 
 // One batch per run of the benchmark, timed by the peer itself.
@@ -273,9 +301,12 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
     auto open = [&] { return serial ? RawClient::serial(ptySim().ptyPath()) : RawClient::tcp(tcpSim().port()); };
     RawClient raw = open();
     RawClient dutiful = open();
-    char path[] = "/tmp/bench-paired-lock-XXXXXX";
-    const int lock = ::mkstemp(path);
-    ::unlink(path);
+    SharedLockWord lock;
+    if (!lock.valid()) {
+        KORVEL_close(vi);
+        std::fprintf(out, "| %s | no lock file for the raw client's duties |\n", link);
+        return;
+    }
     PyvisaPeer& peer = pyvisaPeer(serial);
     char reply[kReplyCapacity + 1];
 
@@ -298,10 +329,10 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
          [&](int count) {
              const auto start = std::chrono::steady_clock::now();
              for (int i = 0; i < count; ++i) {
-                 ::flock(lock, LOCK_EX | LOCK_NB);
+                 lock.take();
                  dutiful.discardInput();
                  const int got = dutiful.query("*IDN?\r", reply, kReplyCapacity);
-                 ::flock(lock, LOCK_UN);
+                 lock.give();
                  if (got < 0) return -1.0;
              }
              return seconds(start);
@@ -310,7 +341,6 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
     if (peer.ready()) contenders.push_back({"pyvisa-py", [&](int count) { return peer.run(count); }});
     const PairedResult r = runPairedRounds(contenders, rounds, blockSize);
     KORVEL_close(vi);
-    ::close(lock);
     if (r.perExchangeUs[0].empty()) {
         std::fprintf(out, "| %s | every round failed |\n", link);
         return;

@@ -61,8 +61,9 @@ load_after=$(uptime)
   cat "$roundtrip"
   echo
   echo "\"raw client + lock + discard\": the raw client doing the duties the driver has for each query and nothing"
-  echo "else (an exclusive flock() taken and released on a lock file kept open, and the stale-input discard before"
-  echo "the write). pyvisa-py: resource TCPIP0::127.0.0.1::<port>::SOCKET (TCP_NODELAY set as on the others) or"
+  echo "else (the exclusive lock as kvisa takes it uncontended: a compare-and-swap on a word of a lock file mapped"
+  echo "shared, and a swap to release it; and the stale-input discard before the write). pyvisa-py: resource"
+  echo "TCPIP0::127.0.0.1::<port>::SOCKET (TCP_NODELAY set as on the others) or"
   echo "ASRL<pty>::INSTR, read and write termination \"\\r\", batches timed inside Python; its CPU per exchange is the"
   echo "mean over its batches. CPU figures are the client process's only."
   echo

@@ -154,9 +154,11 @@ std::string Faults::describe() const {
     static const char* names[] = {"SILENT", "DROP", "SLOW", "OVERSIZE", "GARBLE", "CUT"};
     if (!out.empty()) out += ',';
     out += names[static_cast<int>(f.kind)];
-    if (f.kind == Kind::Slow) out += ":" + std::to_string(f.ms);
-    if (f.kind == Kind::Oversize || f.kind == Kind::Cut) out += ":" + std::to_string(f.bytes);
-    if (!f.match.empty()) out += "@" + f.match;
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on
+    // `":" + std::string` here, which -Werror turns into a failed build.
+    if (f.kind == Kind::Slow) (out += ':') += std::to_string(f.ms);
+    if (f.kind == Kind::Oversize || f.kind == Kind::Cut) (out += ':') += std::to_string(f.bytes);
+    if (!f.match.empty()) (out += '@') += f.match;
   }
   return out.empty() ? "none" : out;
 }

@@ -306,7 +306,10 @@ void Sim::setLoad(double ohms) { expectOk("SIM:LOAD " + formatNumber(ohms)); }
 std::string Sim::state() { return control("SIM:STATE?"); }
 
 std::string Sim::stateValue(const std::string& key) {
-  std::string s = " " + state();
+  // Not `" " + state()`: GCC 12 at -O3 reports a false -Wrestrict on it,
+  // which -Werror turns into a failed Release build.
+  std::string s(1, ' ');
+  s += state();
   std::string needle = " " + key + "=";
   size_t at = s.find(needle);
   if (at == std::string::npos) throw std::runtime_error("no '" + key + "' in SIM:STATE?: " + s);

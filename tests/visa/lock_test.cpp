@@ -1,9 +1,17 @@
 // Exclusive locks: nesting within a session, exclusion between sessions of
 // one process and of two processes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +119,128 @@ TEST_F(Locks, ExcludeOtherProcessesAndDieWithThem) {
   EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
   close(locked[0]);
   viClose(vi);
+}
+
+// The lock belongs to the session, not to the thread that took it.
+TEST_F(Locks, AnotherThreadMayUnlock) {
+  const ViSession a = open();
+  const ViSession b = open();
+  ViStatus locked = VI_ERROR_SYSTEM_ERROR;
+  std::thread([&] { locked = viLock(a, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL); }).join();
+  ASSERT_EQ(locked, VI_SUCCESS);
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+
+  // A waiter in a third thread is woken by the unlock of this one.
+  ViStatus waited = VI_ERROR_SYSTEM_ERROR;
+  std::thread waiter([&] { waited = viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, VI_NULL, VI_NULL); });
+  EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+  waiter.join();
+  EXPECT_EQ(waited, VI_SUCCESS);
+  EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  viClose(b);
+  viClose(a);
+}
+
+// Sessions in several threads contending for one resource hold it one at a
+// time, and every one of them gets it.
+TEST_F(Locks, ContendingSessionsHoldItOneAtATime) {
+  constexpr int kThreads = 4, kTurns = 200;
+  std::vector<ViSession> sessions;
+  for (int i = 0; i < kThreads; ++i) sessions.push_back(open());
+  std::atomic<int> inside{0}, overlaps{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (ViSession vi : sessions)
+    threads.emplace_back([&, vi] {
+      for (int turn = 0; turn < kTurns; ++turn) {
+        if (viLock(vi, VI_EXCLUSIVE_LOCK, 30000, VI_NULL, VI_NULL) != VI_SUCCESS) {
+          ++failures;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        if (viUnlock(vi) != VI_SUCCESS) ++failures;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  for (ViSession vi : sessions) viClose(vi);
+}
+
+// A holder killed and not yet reaped by its parent cannot unlock any more;
+// waiting for the reap would keep out a parent that locks first.
+TEST_F(Locks, AKilledHolderNotYetReapedLetsOthersIn) {
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(locked[0]);
+    ViSession crm = VI_NULL, cvi = VI_NULL;
+    char ok = 'n';
+    if (viOpenDefaultRM(&crm) == VI_SUCCESS &&
+        viOpen(crm, pty.resource().c_str(), VI_NO_LOCK, 0, &cvi) == VI_SUCCESS &&
+        viLock(cvi, VI_EXCLUSIVE_LOCK, 5000, VI_NULL, VI_NULL) == VI_SUCCESS)
+      ok = 'y';
+    (void)!write(locked[1], &ok, 1);
+    for (;;) pause();  // until killed
+  }
+  close(locked[1]);
+  char ok = 0;
+  const bool child_locked = read(locked[0], &ok, 1) == 1 && ok == 'y';
+  close(locked[0]);
+  const ViSession vi = open();
+  if (child_locked) {
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  }
+  kill(child, SIGKILL);
+  siginfo_t info{};
+  const bool died = waitid(P_PID, child, &info, WEXITED | WNOWAIT) == 0;  // left a zombie
+  EXPECT_TRUE(child_locked && died);
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 10000, VI_NULL, VI_NULL), VI_SUCCESS);
+  waitpid(child, nullptr, 0);
+  viClose(vi);
+}
+
+// Lock files left empty (as builds that only used flock() left them) are
+// taken up as free locks.
+TEST_F(Locks, EmptyLockFilesFromOlderBuildsWork) {
+  char dir[] = "/tmp/kvisa-lock-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  const std::string locks = std::string(dir) + "/kvisa-locks";
+
+  ViSession a = open();
+  EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
+  viClose(a);  // unmaps it before it is emptied below
+  std::vector<std::string> files;
+  if (DIR* d = opendir(locks.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') files.push_back(locks + "/" + e->d_name);
+    closedir(d);
+  }
+  EXPECT_EQ(files.size(), 1u);
+  for (const std::string& f : files) EXPECT_EQ(truncate(f.c_str(), 0), 0);
+
+  a = open();
+  const ViSession b = open();
+  EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
+  viClose(a);
+  viClose(b);
+
+  if (saved != nullptr)
+    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  for (const std::string& f : files) unlink(f.c_str());
+  rmdir(locks.c_str());
+  rmdir(dir);
 }
 
 TEST_F(Locks, DifferentResourcesDoNotExcludeEachOther) {

@@ -3,28 +3,40 @@
 #ifndef KVISA_RESOURCE_LOCK_H
 #define KVISA_RESOURCE_LOCK_H
 
+#include <cstdint>
 #include <string>
 
 #include "kvisa.h"
-#include "unique_fd.h"
+#include "unique_mapping.h"
 
 namespace kvisa {
 
 class ResourceLock {
  public:
   explicit ResourceLock(std::string canonical_name) : name_(std::move(canonical_name)) {}
+  // A session closed while it holds the lock releases it.
+  ~ResourceLock();
+  ResourceLock(const ResourceLock&) = delete;
+  ResourceLock& operator=(const ResourceLock&) = delete;
 
   // VI_SUCCESS for the first lock, VI_SUCCESS_NESTED_EXCLUSIVE for each
   // nested one, VI_ERROR_TMO when another session held it for `timeout_ms`.
+  // The lock belongs to the session, not to the calling thread: any thread
+  // may unlock what another one locked.
   ViStatus lock(ViUInt32 timeout_ms);
   // Releases one level; VI_ERROR_SESN_NLOCKED when none is held.
   ViStatus unlock();
 
  private:
-  ViStatus open_lock_file();
+  struct Shared;  // what every process that maps the lock file sees
+
+  ViStatus map_lock_file();
+  ViStatus wait_and_take(uint64_t me, ViUInt32 timeout_ms);
+  void release();
 
   std::string name_;
-  UniqueFd fd_;  // closing it (session closed) drops the lock
+  UniqueMapping page_;  // of the lock file; unmapped with the session
+  Shared* shared_ = nullptr;
   unsigned depth_ = 0;
 };
 
