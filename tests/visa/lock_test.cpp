@@ -35,6 +35,17 @@ class Locks : public ::testing::Test {
   peers::Pty pty;
 };
 
+// For a forked child: its own session on the resource, locked. 'y' when it
+// holds the lock, 'n' when it could not get it; the parent reads the answer
+// through a pipe.
+char lock_in_child(const std::string& resource) {
+  ViSession crm = VI_NULL, cvi = VI_NULL;
+  const bool locked = viOpenDefaultRM(&crm) == VI_SUCCESS &&
+                      viOpen(crm, resource.c_str(), VI_NO_LOCK, 0, &cvi) == VI_SUCCESS &&
+                      viLock(cvi, VI_EXCLUSIVE_LOCK, 5000, VI_NULL, VI_NULL) == VI_SUCCESS;
+  return locked ? 'y' : 'n';
+}
+
 TEST_F(Locks, NestWithinASession) {
   const ViSession vi = open();
   EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
@@ -94,12 +105,7 @@ TEST_F(Locks, ExcludeOtherProcessesAndDieWithThem) {
   if (child == 0) {
     close(locked[0]);
     close(release[1]);  // or the read below would never see the parent's close
-    ViSession crm = VI_NULL, cvi = VI_NULL;
-    char ok = 'n';
-    if (viOpenDefaultRM(&crm) == VI_SUCCESS &&
-        viOpen(crm, pty.resource().c_str(), VI_NO_LOCK, 0, &cvi) == VI_SUCCESS &&
-        viLock(cvi, VI_EXCLUSIVE_LOCK, 5000, VI_NULL, VI_NULL) == VI_SUCCESS)
-      ok = 'y';
+    const char ok = lock_in_child(pty.resource());
     (void)!write(locked[1], &ok, 1);
     char c;
     (void)!read(release[0], &c, 1);
@@ -177,12 +183,7 @@ TEST_F(Locks, AKilledHolderNotYetReapedLetsOthersIn) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(locked[0]);
-    ViSession crm = VI_NULL, cvi = VI_NULL;
-    char ok = 'n';
-    if (viOpenDefaultRM(&crm) == VI_SUCCESS &&
-        viOpen(crm, pty.resource().c_str(), VI_NO_LOCK, 0, &cvi) == VI_SUCCESS &&
-        viLock(cvi, VI_EXCLUSIVE_LOCK, 5000, VI_NULL, VI_NULL) == VI_SUCCESS)
-      ok = 'y';
+    const char ok = lock_in_child(pty.resource());
     (void)!write(locked[1], &ok, 1);
     for (;;) pause();  // until killed
   }
