@@ -93,13 +93,9 @@ DOVIRAZ_CALLBACK(InstrReset) {
         errorStatus();
         KORVEL_clear(instrSession);
         errorStatus();
-        readSettingBack(KORVEL_OutputVoltQuery, voltSetting);
-        readSettingBack(KORVEL_OutputCurrQuery, currSetting);
-        readSettingBack(KORVEL_OutputOVPQuery, ovpSetting);
+        readSettingsBack();
     }
-    SetCtrlVal(mainPanel, MAIN_VOLT, voltSetting);
-    SetCtrlVal(mainPanel, MAIN_CURR, currSetting);
-    SetCtrlVal(mainPanel, MAIN_OVP, ovpSetting);
+    showSettingEntries();
     colourButtons(mainPanel,
                   {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}});
     return 0;

@@ -118,13 +118,9 @@ void showSettings() {
         currSetting = kDemoCurr;
         ovpSetting = kDemoOvp;
     } else {
-        readSettingBack(KORVEL_OutputVoltQuery, voltSetting);
-        readSettingBack(KORVEL_OutputCurrQuery, currSetting);
-        readSettingBack(KORVEL_OutputOVPQuery, ovpSetting);
+        readSettingsBack();
     }
-    SetCtrlVal(mainPanel, MAIN_VOLT, voltSetting);
-    SetCtrlVal(mainPanel, MAIN_CURR, currSetting);
-    SetCtrlVal(mainPanel, MAIN_OVP, ovpSetting);
+    showSettingEntries();
 }
 
 void showOutput() {

@@ -6,12 +6,6 @@ namespace qrvsim {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 CommandTable::Entry::Node compileNode(std::string_view text) {
   CommandTable::Entry::Node node;
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {

@@ -10,12 +10,6 @@ namespace qrvsim {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Splits "SIM:FAULT SLOW 100" into the upper-case header and the rest.
 std::pair<std::string, std::string_view> headerAndRest(std::string_view line) {
   line = trimBlanks(line);

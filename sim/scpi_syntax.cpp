@@ -1,5 +1,7 @@
 #include "scpi_syntax.h"
 
+#include <cctype>
+
 namespace qrvsim {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -8,6 +10,12 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 std::vector<std::string_view> splitCommands(std::string_view line) {

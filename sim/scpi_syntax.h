@@ -30,5 +30,7 @@ class HeaderPath {
 
 bool isBlank(char c);
 std::string_view trimBlanks(std::string_view s);
+// Headers, keywords and fault kinds compare without regard to letter case.
+std::string upper(std::string_view s);
 
 }  // namespace qrvsim
