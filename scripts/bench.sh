@@ -17,20 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-# The peers: pyvisa-py from Debian, run by Debian's own Python (a python3
-# earlier on PATH may be another build without it).
-missing=()
-for p in python3-pyvisa-py python3-serial; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  echo "bench: installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq < /dev/null
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" < /dev/null
-fi
+# The peers (pyvisa-py with pyserial, run by Debian's own Python, as a
+# python3 earlier on PATH may be another build without them) come with deps.sh.
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build-bench -j2 --target query_roundtrip_bench bench-panel qrv-sim

@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running need on Debian 12, and only
-# what is missing. Runs as root, or through sudo when available.
+# Installs what building, testing, running, benchmarking and taking
+# screenshots need on Debian 12, and only what is missing. Runs as root, or
+# through sudo when available. Recommended packages are left out, so every
+# package a build step needs is named here, even where a desktop system would
+# have brought it along.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config git
-          libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev qt6-tools-dev libgl-dev
-          xvfb xauth imagemagick
-          clang libclang-rt-14-dev)
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the front panel: Qt 6 widgets and the form loader; the loader's CMake
+  # package needs Qt's OpenGL modules, which live in libqt6opengl6-dev
+  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev
+  # a display for the front panel's checks and screenshots, and a window
+  # manager so titles and placement are real
+  xvfb xauth x11-utils openbox imagemagick
+  # the fuzz targets
+  clang libclang-rt-14-dev
+  # the command-line tool and the MQTT bridge
+  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
+  libmosquitto-dev mosquitto mosquitto-clients
+  # the Python package's tests, and the benchmark's peers (Debian's own
+  # Python with pyvisa-py and pyserial)
+  python3 python3-pyvisa-py python3-serial
+)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -74,19 +74,29 @@ if [[ $check -eq 0 ]]; then
   exit "$status"
 fi
 
-# --check: the front panel must still be up (waiting at its interface panel)
-# after a few seconds; then it is closed again.
+# --check: the same start as above, then the front panel must have put its
+# interface panel on the display (a missing platform plugin, font or form
+# loader shows here) and still be up; then it is closed again.
+title="DOVIRAZ – Connect to the power supply"
 "$build/bin/doviraz" &
 app_pid=$!
-for _ in $(seq 30); do
+shown=0
+for _ in $(seq 100); do
   kill -0 "$app_pid" 2>/dev/null || break
+  if xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then shown=1; break; fi
   sleep 0.1
 done
-if kill -0 "$app_pid" 2>/dev/null; then
+if [[ $shown -eq 1 ]] && kill -0 "$app_pid" 2>/dev/null; then
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   echo "run.sh: check passed: the front panel started and showed its interface panel"
   exit 0
+fi
+if kill -0 "$app_pid" 2>/dev/null; then
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  echo "run.sh: check failed: the front panel runs but showed no window titled \"$title\" within 10 s" >&2
+  exit 1
 fi
 status=0
 wait "$app_pid" || status=$?
