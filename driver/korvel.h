@@ -64,7 +64,8 @@ KORVEL_API ViBoolean KORVEL_invalidViReal32Range(ViReal32 value, ViReal32 min, V
 KORVEL_API ViBoolean KORVEL_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 max);
 
 /* The link kind the last KORVEL_init recorded: 0 none yet, 1 GPIB, 2 serial,
- * 3 LAN socket (which appends "\r" to every command line). */
+ * 3 LAN socket. Informational: each session's command lines end as its own
+ * link asks ("\r" appended on a LAN socket), whatever was opened since. */
 KORVEL_API ViInt16 KORVEL_linkType(void);
 
 /* ---- Source settings and readback ---- */
