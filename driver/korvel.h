@@ -4,7 +4,14 @@
  * lines with the supply under an exclusive lock on that session and returns
  * a status code: 0 success, negative an error, positive a completion code or
  * warning (success). Results go to the output parameters, written only after
- * a successful read unless a function says otherwise. */
+ * a successful read unless a function says otherwise.
+ *
+ * A real argument that is NaN or infinite is refused with the
+ * VI_ERROR_PARAMETERn of its position, and nothing is sent. A command cut off
+ * part-way by a write timeout leaves the supply holding half a line: every
+ * later call on that session then fails with VI_ERROR_IO and sends nothing,
+ * instead of gluing its line onto the broken one; close the session and open
+ * it again. */
 #ifndef KORVEL_H
 #define KORVEL_H
 
