@@ -10,9 +10,8 @@
  * VI_ERROR_PARAMETERn of its position, and nothing is sent. A command cut off
  * part-way by a write timeout leaves the supply holding half a line: every
  * later call on that session that would send a line fails with VI_ERROR_IO
- * and sends nothing,
- * instead of gluing its line onto the broken one; close the session and open
- * it again. */
+ * and sends nothing, instead of gluing its line onto the broken one; close
+ * the session and open it again. */
 #ifndef KORVEL_H
 #define KORVEL_H
 
