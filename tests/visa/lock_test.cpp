@@ -336,6 +336,12 @@ TEST_F(Locks, AFolderThatIsNotOursPrivatelyIsPassedOverForOneInTheHome) {
     const std::string runtime = temp_folder(), home = temp_folder(), elsewhere = temp_folder();
     ASSERT_FALSE(runtime.empty() || home.empty() || elsewhere.empty());
     plant.make(runtime + "/kvisa-locks", elsewhere);
+    struct stat planted {};
+    const bool planted_foreign = lstat((runtime + "/kvisa-locks").c_str(), &planted) == 0 && planted.st_uid == 4242;
+    if (plant.name == plants[0].name && !planted_foreign) {
+      for (const std::string& f : {runtime, home, elsewhere}) std::filesystem::remove_all(f);
+      continue;  // no other user to act as here (not root, or uids not mapped)
+    }
     {
       ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.c_str());
       ScopedEnv home_env("HOME", home.c_str());
@@ -364,7 +370,10 @@ TEST_F(Locks, AnotherUsersFolderInTmpIsNoBlock) {
   const std::string squatted = "/tmp/kvisa-locks-" + std::to_string(victim);
   std::filesystem::remove_all(squatted);
   ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
-  ASSERT_EQ(chown(squatted.c_str(), squatter, squatter), 0);
+  if (chown(squatted.c_str(), squatter, squatter) != 0) {
+    std::filesystem::remove_all(squatted);
+    GTEST_SKIP() << "no other user to act as here (uids not mapped)";
+  }
   const std::string home = temp_folder();
   ASSERT_FALSE(home.empty());
 
