@@ -410,9 +410,9 @@ TEST(StalledSupply, ACommandAfterOneCutOffFailsAndNothingIsGluedOn) {
         ++commands;
     }
     ASSERT_EQ(status, VI_ERROR_TMO) << "after " << commands << " commands";
-    EXPECT_EQ(KORVEL_ConfigDesc(vi, "", "NEXT-COMMAND"), VI_ERROR_IO);
+    const ViStatus next = KORVEL_ConfigDesc(vi, "", "NEXT-COMMAND");
     ViReal64 volts = 0;
-    EXPECT_EQ(KORVEL_MeasureDCVolt(vi, &volts), VI_ERROR_IO);
+    const ViStatus query = KORVEL_MeasureDCVolt(vi, &volts);
     KORVEL_close(vi);
 
     // Whole lines, then at most the cut-off start of one, never anything more.
@@ -425,6 +425,10 @@ TEST(StalledSupply, ACommandAfterOneCutOffFailsAndNothingIsGluedOn) {
     const std::string tail = arrived.substr(at);
     EXPECT_LT(tail.size(), line.size());
     EXPECT_EQ(line.compare(0, tail.size(), tail), 0) << tail;
+    // A kernel that takes a line whole or not at all leaves no broken line
+    // (the later calls then time out); with one, they are refused.
+    EXPECT_EQ(next, tail.empty() ? VI_ERROR_TMO : VI_ERROR_IO);
+    EXPECT_EQ(query, tail.empty() ? VI_ERROR_TMO : VI_ERROR_IO);
 }
 
 }  // namespace
