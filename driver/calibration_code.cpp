@@ -14,7 +14,7 @@ namespace korvel {
 namespace {
 
 constexpr const char* kDefaultCode = "3091";
-constexpr std::size_t kMaxCode = 32;
+constexpr std::size_t kMaxCode = kMaxCalibrationCode;
 
 std::mutex codeMutex;
 char configuredCode[kMaxCode + 1];
@@ -46,9 +46,11 @@ const char* environmentCode() {
 
 }  // namespace
 
-const char* calibrationCode() {
+CalibrationCode calibrationCode() {
+    CalibrationCode copy;
     std::lock_guard<std::mutex> guard(codeMutex);
-    return configured ? configuredCode : environmentCode();
+    std::snprintf(copy.text, sizeof copy.text, "%s", configured ? configuredCode : environmentCode());
+    return copy;
 }
 
 }  // namespace korvel

@@ -4,7 +4,14 @@
  * lines with the supply under an exclusive lock on that session and returns
  * a status code: 0 success, negative an error, positive a completion code or
  * warning (success). Results go to the output parameters, written only after
- * a successful read unless a function says otherwise. */
+ * a successful read unless a function says otherwise.
+ *
+ * A real argument that is NaN or infinite is refused with the
+ * VI_ERROR_PARAMETERn of its position, and nothing is sent. A command cut off
+ * part-way by a write timeout leaves the supply holding half a line: every
+ * later call on that session that would send a line fails with VI_ERROR_IO
+ * and sends nothing, instead of gluing its line onto the broken one; close
+ * the session and open it again. */
 #ifndef KORVEL_H
 #define KORVEL_H
 
@@ -64,7 +71,8 @@ KORVEL_API ViBoolean KORVEL_invalidViReal32Range(ViReal32 value, ViReal32 min, V
 KORVEL_API ViBoolean KORVEL_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 max);
 
 /* The link kind the last KORVEL_init recorded: 0 none yet, 1 GPIB, 2 serial,
- * 3 LAN socket (which appends "\r" to every command line). */
+ * 3 LAN socket. Informational: each session's command lines end as its own
+ * link asks ("\r" appended on a LAN socket), whatever was opened since. */
 KORVEL_API ViInt16 KORVEL_linkType(void);
 
 /* ---- Source settings and readback ---- */

@@ -1,11 +1,11 @@
 #include "line_builder.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "korvel.h"
-#include "link_kind.h"
 
 namespace korvel {
 
@@ -55,6 +55,10 @@ LineBuilder& LineBuilder::callerText(const char* value) {
 }
 
 LineBuilder& LineBuilder::real(double value) {
+    if (!std::isfinite(value)) {
+        fail();
+        return *this;
+    }
     // std::to_chars never consults the locale, so a decimal comma cannot
     // reach the instrument; with precision 6 it writes what "%f" writes.
     char digits[400];
@@ -74,8 +78,8 @@ LineBuilder& LineBuilder::integer(long value) {
     return *this;
 }
 
-ViStatus LineBuilder::finish() {
-    if (!finished_ && linkKind() == kLinkLan) text("\r");
+ViStatus LineBuilder::finish(const char* terminator) {
+    if (!finished_) text(terminator);
     finished_ = true;
     if (failedPosition_ == 0) return VI_SUCCESS;
     const int n = failedPosition_ < 1 ? 1 : (failedPosition_ > 8 ? 8 : failedPosition_);

@@ -28,14 +28,17 @@ public:
     // A caller's text placed into the line: refused if it could chain a
     // second command onto the instrument (';' or any control character).
     LineBuilder& callerText(const char* value);
-    LineBuilder& real(double value);      // "%f", C locale
+    // "%f", C locale. NaN and infinity are refused: no supply takes them
+    // for a setting, and a text such as "inf" must never reach one.
+    LineBuilder& real(double value);
     LineBuilder& integer(long value);     // "%d"
 
-    // Appends the link terminator where the link kind asks for it.
+    // Appends `terminator` (the session's line end, possibly empty); the
+    // line depends on nothing but the pieces and this argument.
     // Returns VI_SUCCESS, or VI_ERROR_PARAMETERn for the argument that made
     // the line unsafe or too long (n = 1 when the fixed text itself overflows,
     // which never happens with the driver's headers).
-    ViStatus finish();
+    ViStatus finish(const char* terminator);
 
     const char* data() const { return buffer_; }
     std::size_t size() const { return length_; }

@@ -1,5 +1,6 @@
-// The process-wide link kind that the last KORVEL_init recorded. It decides
-// the command-line terminator for every session of the process.
+// The link kind that the last KORVEL_init recorded, kept only so that
+// KORVEL_linkType() can report it. It decides nothing: each session's lines
+// end as its own link asks (lineTerminator() in transaction.h).
 #ifndef KORVEL_LINK_KIND_H
 #define KORVEL_LINK_KIND_H
 

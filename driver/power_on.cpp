@@ -33,10 +33,10 @@ ViStatus KORVEL_ConfigPowerOn(ViSession vi, ViReal64 voltage, ViReal64 current, 
     LineBuilder setOvp = line("CALIBRATE:INITIAL:VOLTAGE:PROTECTION ");
     setOvp.arg(4).real(ovpLevel);
     LineBuilder unlock = line("CALIBRATE:UNLOCK \"");
-    unlock.text(calibrationCode()).text("\"");
+    unlock.text(calibrationCode().text).text("\"");
     LineBuilder store = line("CALIBRATE:STORE");
     LineBuilder relock = line("CALIBRATE:LOCK");
-    if (ViStatus refused = prepare({&setVoltage, &setCurrent, &setOvp, &unlock, &store, &relock}); refused < 0)
+    if (ViStatus refused = prepare(vi, {&setVoltage, &setCurrent, &setOvp, &unlock, &store, &relock}); refused < 0)
         return refused;
     return Sequence(vi)
         .write(setVoltage)
@@ -52,7 +52,7 @@ ViStatus KORVEL_PowerOnQuery(ViSession vi, ViReal64* voltage, ViReal64* current,
     LineBuilder askVoltage = line("CALIBRATE:INITIAL:VOLTAGE?");
     LineBuilder askCurrent = line("CALIBRATE:INITIAL:CURRENT?");
     LineBuilder askOvp = line("CALIBRATE:INITIAL:VOLTAGE:PROTECTION?");
-    prepare({&askVoltage, &askCurrent, &askOvp});
+    prepare(vi, {&askVoltage, &askCurrent, &askOvp});
     return Sequence(vi)
         .query(askVoltage, real(voltage))
         .query(askCurrent, real(current))

@@ -170,7 +170,7 @@ ViStatus KORVEL_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar firm
 ViStatus KORVEL_ConfigTerm(ViSession vi, ViConstString headerSuffix, ViInt32 terminator) {
     LineBuilder built = line("SYST");
     built.arg(2).callerText(headerSuffix).text(":NET:TERM ").arg(3).integer(terminator);
-    if (ViStatus refused = prepare({&built}); refused < 0) return refused;
+    if (ViStatus refused = prepare(vi, {&built}); refused < 0) return refused;
     SessionLock lock(vi);
     if (!lock.held()) return lock.status();
     const ViStatus written = writeLine(vi, built);

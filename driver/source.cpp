@@ -31,25 +31,25 @@ ViStatus KORVEL_ConfigSoftLimits(ViSession vi, ViReal64 voltageLimit, ViReal64 c
     voltage.arg(2).real(voltageLimit);
     LineBuilder current = line("SOURCE:CURRENT:LIMIT ");
     current.arg(3).real(currentLimit);
-    if (ViStatus refused = prepare({&voltage, &current}); refused < 0) return refused;
+    if (ViStatus refused = prepare(vi, {&voltage, &current}); refused < 0) return refused;
     return Sequence(vi).write(voltage).write(current).finish();
 }
 
 ViStatus KORVEL_SoftLimitsQuery(ViSession vi, ViReal64* voltageLimit, ViReal64* currentLimit) {
     LineBuilder voltage = line("SOURCE:VOLTAGE:LIMIT?");
     LineBuilder current = line("SOURCE:CURRENT:LIMIT?");
-    prepare({&voltage, &current});
+    prepare(vi, {&voltage, &current});
     return Sequence(vi).query(voltage, real(voltageLimit)).query(current, real(currentLimit)).finish();
 }
 
 ViStatus KORVEL_ModelQuery(ViSession vi, ViReal64* ratedVoltage, ViReal64* ratedCurrent) {
     LineBuilder voltage = line("CALIBRATE:MODEL:VOLTAGE?");
     LineBuilder current = line("CALIBRATE:MODEL:CURRENT?");
-    prepare({&voltage, &current});
+    prepare(vi, {&voltage, &current});
     Sequence ratings(vi);
     // Zeroed only once the lock is held: a refused lock leaves them alone.
     if (ratings.locked()) *ratedVoltage = *ratedCurrent = 0.0;
-    return ratings.query(voltage, real(ratedVoltage)).query(current, real(ratedCurrent)).finish();
+    return ratings.query(voltage, rating(ratedVoltage)).query(current, rating(ratedCurrent)).finish();
 }
 
 }  // extern "C"

@@ -16,10 +16,19 @@ ViStatus SessionLock::release(ViStatus result) {
     return unlocked < 0 ? unlocked : result;
 }
 
-ViStatus prepare(std::initializer_list<LineBuilder*> lines) {
+const char* lineTerminator(ViSession vi) {
+    ViUInt16 interfaceType = 0;
+    // A session the I/O layer does not know gets no terminator; its lock
+    // fails next and nothing is sent.
+    if (viGetAttribute(vi, VI_ATTR_INTF_TYPE, &interfaceType) < 0) return "";
+    return interfaceType == VI_INTF_TCPIP ? "\r" : "";
+}
+
+ViStatus prepare(ViSession vi, std::initializer_list<LineBuilder*> lines) {
+    const char* terminator = lineTerminator(vi);
     ViStatus first = VI_SUCCESS;
     for (LineBuilder* built : lines) {
-        const ViStatus status = built->finish();
+        const ViStatus status = built->finish(terminator);
         if (status < 0 && first >= 0) first = status;
     }
     return first;
@@ -43,7 +52,7 @@ ViStatus queryLine(ViSession vi, const LineBuilder& line, Reply& reply) {
 }
 
 ViStatus command(ViSession vi, LineBuilder& line) {
-    if (ViStatus refused = prepare({&line}); refused < 0) return refused;
+    if (ViStatus refused = prepare(vi, {&line}); refused < 0) return refused;
     return Sequence(vi).write(line).finish();
 }
 

@@ -9,8 +9,11 @@
 #define KORVEL_TRANSACTION_H
 
 #include <initializer_list>
+#include <limits>
+#include <type_traits>
 
 #include "convert.h"
+#include "korvel.h"
 #include "kvisa.h"
 #include "line_builder.h"
 
@@ -45,9 +48,16 @@ inline LineBuilder line(const char* header, std::size_t capacity = LineBuilder::
     return built;
 }
 
-// Finishes every line and returns the first refusal, so that a call whose
-// later line could not be built sends nothing at all.
-ViStatus prepare(std::initializer_list<LineBuilder*> lines);
+// The line end the driver adds on this session's own link: "\r" on a LAN
+// socket, nothing on serial (the I/O layer ends each write there) or GPIB.
+// It follows the session, never the last open: sessions on different links
+// live side by side, opened and closed on any thread.
+const char* lineTerminator(ViSession vi);
+
+// Finishes every line with the session's terminator and returns the first
+// refusal, so that a call whose later line could not be built sends nothing
+// at all.
+ViStatus prepare(ViSession vi, std::initializer_list<LineBuilder*> lines);
 
 // One exchange on a session whose lock is held.
 ViStatus writeLine(ViSession vi, const LineBuilder& line);
@@ -67,12 +77,19 @@ public:
         return *this;
     }
 
+    // A conversion that returns a status may refuse the reply: a negative
+    // one becomes the result and stops the sequence.
     template <class Convert>
     Sequence& query(const LineBuilder& line, Convert&& convert) {
         if (!running()) return *this;
         Reply reply;
         result_ = queryLine(vi_, line, reply);
-        if (result_ >= 0) convert(reply);
+        if (result_ < 0) return *this;
+        if constexpr (std::is_same_v<std::invoke_result_t<Convert&, const Reply&>, ViStatus>) {
+            if (const ViStatus refused = convert(reply); refused < 0) result_ = refused;
+        } else {
+            convert(reply);
+        }
         return *this;
     }
 
@@ -99,7 +116,7 @@ inline ViStatus command(ViSession vi, LineBuilder&& line) { return command(vi, l
 // The query form with one line; `convert(const Reply&)` fills the outputs.
 template <class Convert>
 ViStatus query(ViSession vi, LineBuilder& line, Convert&& convert) {
-    if (ViStatus refused = prepare({&line}); refused < 0) return refused;
+    if (ViStatus refused = prepare(vi, {&line}); refused < 0) return refused;
     return Sequence(vi).query(line, convert).finish();
 }
 template <class Convert>
@@ -119,6 +136,17 @@ inline auto low16(ViInt16* out) {
 }
 inline auto int32(ViInt32* out) {
     return [out](const Reply& r) { *out = toInt32(r.text); };
+}
+// A rating of the supply: a reply that is not a finite, non-negative number
+// is refused (VI_ERROR_INV_RESPONSE) and `out` is left alone, so that a
+// caller's fallback applies instead of limits lifted to infinity.
+inline auto rating(ViReal64* out) {
+    return [out](const Reply& r) -> ViStatus {
+        const ViReal64 value = toReal(r.text);
+        if (!(value >= 0.0 && value <= std::numeric_limits<ViReal64>::max())) return VI_ERROR_INV_RESPONSE;
+        *out = value;
+        return VI_SUCCESS;
+    };
 }
 inline auto text(ViChar* out) {
     return [out](const Reply& r) { copyText(r, out); };

@@ -27,7 +27,7 @@ ViStatus KORVEL_SendSWTrigger(ViSession vi, ViInt16 triggerType) {
     LineBuilder trigger = triggerType == 4 ? line("TRIGGER:RAMP") : line("TRIGGER:TYPE ");
     if (triggerType < 1 || triggerType > 4) return lock.release(VI_ERROR_INV_PARAMETER);
     if (triggerType != 4) trigger.arg(2).integer(triggerType);
-    prepare({&trigger});
+    prepare(vi, {&trigger});
     return lock.release(writeLine(vi, trigger));
 }
 

@@ -4,6 +4,13 @@
 // status the transaction rule gives, which outputs were written, that the
 // lock was released, and that the session (or a new one, once the link is
 // gone) goes on with no stale reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -339,3 +346,90 @@ TEST(HungUpSupply, ACommandAfterTheCloseIsReportedLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A supply that stops reading: it accepts the connection and takes nothing
+// until told to, with a small receive buffer so that the link fills soon.
+class StalledSupply {
+public:
+    StalledSupply() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listener_, 1) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~StalledSupply() {
+        if (conn_ >= 0) ::close(conn_);
+        ::close(listener_);
+    }
+    std::string resource() const { return "TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
+    bool accept() { return (conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }
+    // Everything until the driver's side closes (bounded by a safety wait).
+    std::string readToEnd() {
+        std::string all;
+        char chunk[65536];
+        for (;;) {
+            pollfd p{conn_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = ::read(conn_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            all.append(chunk, static_cast<std::size_t>(n));
+        }
+        return all;
+    }
+
+private:
+    int listener_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
+// A command cut off by a write timeout must never be continued by the next
+// one (the supply would run "SYST:NETSYST:NET:DESC NEXT-COMMAND" while the
+// call said 0): the next command fails visibly and nothing of it is sent.
+TEST(StalledSupply, ACommandAfterOneCutOffFailsAndNothingIsGluedOn) {
+    constexpr int kMaxCommands = 2000000;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    StalledSupply supply;
+    ViSession vi = 0;
+    ASSERT_GE(KORVEL_init(supply.resource().c_str(), 0, 0, &vi), 0);
+    ASSERT_TRUE(supply.accept());
+    viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100);
+    const std::string padding(40, 'P');
+    ViStatus status = VI_SUCCESS;
+    int commands = 0;
+    while (status >= 0 && commands < kMaxCommands && std::chrono::steady_clock::now() < bound) {
+        status = KORVEL_ConfigDesc(vi, "", padding.c_str());
+        ++commands;
+    }
+    ASSERT_EQ(status, VI_ERROR_TMO) << "after " << commands << " commands";
+    const ViStatus next = KORVEL_ConfigDesc(vi, "", "NEXT-COMMAND");
+    ViReal64 volts = 0;
+    const ViStatus query = KORVEL_MeasureDCVolt(vi, &volts);
+    KORVEL_close(vi);
+
+    // Whole lines, then at most the cut-off start of one, never anything more.
+    const std::string arrived = supply.readToEnd();
+    const std::string line = "SYST:NET:DESC " + padding + "\r";
+    const std::string opening = "SYST0:NET:TERM 1\r";
+    ASSERT_EQ(arrived.compare(0, opening.size(), opening), 0);
+    std::size_t at = opening.size();
+    while (arrived.compare(at, line.size(), line) == 0) at += line.size();
+    const std::string tail = arrived.substr(at);
+    EXPECT_LT(tail.size(), line.size());
+    EXPECT_EQ(line.compare(0, tail.size(), tail), 0) << tail;
+    // A kernel that takes a line whole or not at all leaves no broken line
+    // (the later calls then time out); with one, they are refused.
+    EXPECT_EQ(next, tail.empty() ? VI_ERROR_TMO : VI_ERROR_IO);
+    EXPECT_EQ(query, tail.empty() ? VI_ERROR_TMO : VI_ERROR_IO);
+}
+
+}  // namespace
+

@@ -1,10 +1,15 @@
 // Reply conversions, multi-line functions stopping at the first failure,
 // the trigger type check, refused lines, the calibration code, and the
 // driver working a simulated supply as a user would.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "driver_fixture.h"
+#include "tcp_peer.h"
 
 using ::testing::ElementsAre;
 
@@ -223,6 +228,101 @@ TEST_F(Features, CalibrationCodeIsASetting) {
     EXPECT_EQ(KORVEL_SetCalAccessCode(nullptr), VI_SUCCESS);
     unsetenv("KORVEL_CAL_CODE");
     EXPECT_EQ(unlockLine(), "CALIBRATE:UNLOCK \"3091\"\r");
+}
+
+// A NaN or an infinity has no place on the wire: refused with the position
+// of the argument that carried it, and nothing of the call is sent.
+TEST_F(Features, NonFiniteArgumentsAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* name;
+        std::function<ViStatus(ViReal64)> call;
+        ViStatus refusal;
+    };
+    const Case cases[] = {
+        {"GenerateDCVolt", [&](ViReal64 x) { return KORVEL_GenerateDCVolt(vi(), x); }, VI_ERROR_PARAMETER2},
+        {"GenerateDCCurr", [&](ViReal64 x) { return KORVEL_GenerateDCCurr(vi(), x); }, VI_ERROR_PARAMETER2},
+        {"ConfigOVP", [&](ViReal64 x) { return KORVEL_ConfigOVP(vi(), x); }, VI_ERROR_PARAMETER2},
+        {"ConfigProtDelay", [&](ViReal64 x) { return KORVEL_ConfigProtDelay(vi(), x); }, VI_ERROR_PARAMETER2},
+        {"SoftLimitsVoltage", [&](ViReal64 x) { return KORVEL_ConfigSoftLimits(vi(), x, 1); }, VI_ERROR_PARAMETER2},
+        {"SoftLimitsCurrent", [&](ViReal64 x) { return KORVEL_ConfigSoftLimits(vi(), 1, x); }, VI_ERROR_PARAMETER3},
+        {"ConfigDCVolt", [&](ViReal64 x) { return KORVEL_ConfigDCVolt(vi(), x); }, VI_ERROR_PARAMETER2},
+        {"ConfigDCCurr", [&](ViReal64 x) { return KORVEL_ConfigDCCurr(vi(), x); }, VI_ERROR_PARAMETER2},
+        {"GenerateDCVRampTarget", [&](ViReal64 x) { return KORVEL_GenerateDCVRamp(vi(), x, 1); }, VI_ERROR_PARAMETER2},
+        {"GenerateDCVRampTime", [&](ViReal64 x) { return KORVEL_GenerateDCVRamp(vi(), 1, x); }, VI_ERROR_PARAMETER3},
+        {"GenerateDCCRampTarget", [&](ViReal64 x) { return KORVEL_GenerateDCCRamp(vi(), x, 1); }, VI_ERROR_PARAMETER2},
+        {"ConfigDCVRampTime", [&](ViReal64 x) { return KORVEL_ConfigDCVRamp(vi(), 1, x); }, VI_ERROR_PARAMETER3},
+        {"ConfigDCCRampTarget", [&](ViReal64 x) { return KORVEL_ConfigDCCRamp(vi(), x, 1); }, VI_ERROR_PARAMETER2},
+        {"PowerOnVoltage", [&](ViReal64 x) { return KORVEL_ConfigPowerOn(vi(), x, 1, 1); }, VI_ERROR_PARAMETER2},
+        {"PowerOnCurrent", [&](ViReal64 x) { return KORVEL_ConfigPowerOn(vi(), 1, x, 1); }, VI_ERROR_PARAMETER3},
+        {"PowerOnOvp", [&](ViReal64 x) { return KORVEL_ConfigPowerOn(vi(), 1, 1, x); }, VI_ERROR_PARAMETER4},
+        {"LastCalDateFirst", [&](ViReal64 x) { return KORVEL_ConfigLastCalDate(vi(), "", x, 1, 1); }, VI_ERROR_PARAMETER3},
+        {"NextCalDateLast", [&](ViReal64 x) { return KORVEL_ConfigNextCalDate(vi(), "", 1, 1, x); }, VI_ERROR_PARAMETER5},
+        {"SlaveBaud", [&](ViReal64 x) { return KORVEL_ConfigSlaveBaud(vi(), "", x); }, VI_ERROR_PARAMETER3},
+    };
+    const ViReal64 impossible[] = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+    s.sim().clearLog();
+    for (const Case& c : cases)
+        for (ViReal64 x : impossible) EXPECT_EQ(c.call(x), c.refusal) << c.name << " " << x;
+    EXPECT_THAT(s.sim().log(), ::testing::IsEmpty());
+}
+
+// The panel takes its entry limits from the ratings: a rating that is not a
+// finite, non-negative number is a failed query, so its fallback applies.
+TEST_F(Features, ImpossibleRatingsAreAFailedQuery) {
+    struct Case {
+        const char* voltage;
+        const char* current;
+    };
+    const Case refused[] = {{"inf", "150"}, {"100", "INF"}, {"nan", "150"}, {"100", "-nan"},
+                            {"-100", "150"}, {"100", "-0.5"}, {"1e999", "150"}, {"-inf", "150"}};
+    for (const Case& c : refused) {
+        reply("CALIBRATE:MODEL:VOLTAGE?", c.voltage);
+        reply("CALIBRATE:MODEL:CURRENT?", c.current);
+        ViReal64 volts = -9, amps = -9;
+        EXPECT_EQ(KORVEL_ModelQuery(vi(), &volts, &amps), VI_ERROR_INV_RESPONSE) << c.voltage << " " << c.current;
+        EXPECT_TRUE(std::isfinite(volts) && volts >= 0 && std::isfinite(amps) && amps >= 0)
+            << c.voltage << " " << c.current << ": " << volts << " " << amps;
+    }
+    reply("CALIBRATE:MODEL:VOLTAGE?", "+1.00000E+02");
+    reply("CALIBRATE:MODEL:CURRENT?", "0");
+    ViReal64 volts = -9, amps = -9;
+    EXPECT_GE(KORVEL_ModelQuery(vi(), &volts, &amps), 0);
+    EXPECT_EQ(volts, 100.0);
+    EXPECT_EQ(amps, 0.0);
+}
+
+// The code is changed on one thread while another sends it: every unlock
+// line on the wire carries one whole code that was set, never a mix.
+TEST(CalibrationCode, AChangeOnAnotherThreadNeverTearsTheCodeOnTheWire) {
+    constexpr int kUnlocks = 3000;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string longCode(32, 'A'), shortCode(16, 'B');
+    simtest::TcpPeer peer;
+    ViSession vi = 0;
+    ASSERT_GE(KORVEL_init(peer.tcpResource().c_str(), 0, 0, &vi), 0);
+    ASSERT_EQ(KORVEL_SetCalAccessCode(longCode.c_str()), VI_SUCCESS);
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        for (bool flip = false; !stop; flip = !flip) KORVEL_SetCalAccessCode((flip ? longCode : shortCode).c_str());
+    });
+    int sent = 0;
+    for (; sent < kUnlocks && std::chrono::steady_clock::now() < bound; ++sent)
+        if (KORVEL_ConfigPowerOn(vi, 1, 1, 1) < 0) break;
+    stop = true;
+    changer.join();
+    KORVEL_SetCalAccessCode(nullptr);
+    const std::string prefix = "CALIBRATE:UNLOCK \"";
+    const auto lines = peer.waitReceived(1 + 6 * static_cast<std::size_t>(sent));
+    int unlocks = 0;
+    std::vector<std::string> torn;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        ++unlocks;
+        if (line != prefix + longCode + "\"\r" && line != prefix + shortCode + "\"\r") torn.push_back(line);
+    }
+    EXPECT_EQ(unlocks, sent);
+    EXPECT_THAT(torn, ::testing::IsEmpty());
+    KORVEL_close(vi);
 }
 
 TEST_F(Features, NumbersIgnoreTheProcessLocale) {

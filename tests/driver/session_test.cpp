@@ -1,5 +1,6 @@
 // Opening, closing, the terminator rule, the status rule and the common
 // utilities, over real links to qrv-sim.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -117,22 +118,90 @@ TEST(Open, IdentificationCheck) {
     }
 }
 
-TEST(TerminatorRule, TheLastOpenDecidesForEverySession) {
+// The serial session's termination character is "\n" here, so that a line
+// end the I/O layer adds ("\n") cannot be mistaken for one the driver adds
+// ("\r"): each session's lines must show only its own link's end, whatever
+// was opened, closed or failed to open since.
+TEST(TerminatorRule, EachSessionKeepsItsOwnLinksTerminator) {
+    simtest::Sim sim(simtest::SimOptions{.pty = true});
+    setenv("KORVEL_ASRL7", sim.ptyPath().c_str(), 1);
+    ViSession lan = 0, serial = 0, other = 0;
+    ASSERT_GE(KORVEL_init(sim.tcpResource().c_str(), 0, 0, &lan), 0);
+    ASSERT_GE(KORVEL_init("ASRL7::INSTR", 0, 0, &serial), 0);
+    ASSERT_EQ(KORVEL_linkType(), 2);  // still reports the last open
+    viSetAttribute(serial, VI_ATTR_TERMCHAR, '\n');
+    sim.clearLog();
+    EXPECT_EQ(KORVEL_clear(lan), VI_SUCCESS);
+    EXPECT_EQ(KORVEL_clear(serial), VI_SUCCESS);
+    EXPECT_THAT(sim.log(2), ::testing::UnorderedElementsAre("*CLS\r", "*CLS\n"));
+
+    ASSERT_GE(KORVEL_init(sim.tcpResource().c_str(), 0, 0, &other), 0);
+    KORVEL_close(other);
+    sim.clearLog();
+    EXPECT_EQ(KORVEL_reset(serial), VI_SUCCESS);
+    EXPECT_THAT(sim.log(1), ElementsAre("*RST\n"));
+    KORVEL_close(serial);
+    KORVEL_close(lan);
+}
+
+TEST(TerminatorRule, AFailedOpenLeavesAnOpenSessionWorking) {
     SimSession lan(Link::Lan);
-    {
-        SimSession serial(Link::Serial);
-        ASSERT_EQ(KORVEL_linkType(), 2);
-        lan.sim().clearLog();
-        KORVEL_clear(lan.vi());  // goes out as "*CLS" without "\r" now
-        KORVEL_reset(lan.vi());
-        EXPECT_TRUE(lan.sim().log().empty());
-    }
-    ViSession again = 0;
-    ASSERT_GE(KORVEL_init(lan.resource().c_str(), 0, 0, &again), 0);
-    KORVEL_close(again);
+    ASSERT_GE(lan.openStatus(), 0);
+    ViSession failed = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_LT(KORVEL_init("GPIB::5::INSTR", 1, 1, &failed), 0);
+    EXPECT_LT(KORVEL_init("ASRL/dev/null::INSTR", 1, 1, &failed), 0);
+    testing::internal::GetCapturedStderr();
     lan.sim().clearLog();
-    KORVEL_clear(lan.vi());
-    EXPECT_THAT(lan.sim().log(1), ElementsAre("*CLS*RST*CLS\r"));
+    EXPECT_EQ(KORVEL_clear(lan.vi()), VI_SUCCESS);
+    char identity[300] = {};
+    EXPECT_GE(KORVEL_idQuery(lan.vi(), identity), 0);
+    EXPECT_EQ(std::strncmp(identity, "Valdring", 8), 0) << identity;
+    EXPECT_THAT(lan.sim().log(2), ElementsAre("*CLS\r", "*IDN?\r"));
+}
+
+// Sessions opened, closed and failing to open on another thread while this
+// one queries: every query is answered and every line arrives whole.
+TEST(TerminatorRule, OpensOnAnotherThreadNeverTouchAQueryingSession) {
+    constexpr int kCycles = 150;
+    constexpr int kMaxQueries = 4000;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    simtest::Sim sim(simtest::SimOptions{.pty = true});
+    setenv("KORVEL_ASRL7", sim.ptyPath().c_str(), 1);
+    ViSession lan = 0;
+    ASSERT_GE(KORVEL_init(sim.tcpResource().c_str(), 0, 0, &lan), 0);
+    viSetAttribute(lan, VI_ATTR_TMO_VALUE, 2000);
+    sim.clearLog();
+
+    std::atomic<bool> done{false};
+    int opened = 0;
+    testing::internal::CaptureStderr();
+    std::thread opener([&] {
+        for (int i = 0; i < kCycles && std::chrono::steady_clock::now() < bound; ++i) {
+            ViSession vi = 0;
+            if (KORVEL_init("ASRL7::INSTR", 0, 0, &vi) >= 0) {
+                ++opened;
+                KORVEL_close(vi);
+            }
+            KORVEL_init("GPIB::5::INSTR", 0, 0, &vi);
+        }
+        done = true;
+    });
+    int queries = 0, failures = 0;
+    while (!done && queries < kMaxQueries && std::chrono::steady_clock::now() < bound) {
+        ViReal64 volts = -1;
+        if (KORVEL_MeasureDCVolt(lan, &volts) < 0) ++failures;
+        ++queries;
+    }
+    opener.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, kCycles);
+    EXPECT_EQ(failures, 0) << "of " << queries;
+    std::vector<std::string> odd;
+    for (const std::string& line : sim.log())
+        if (line != "MEASURE:VOLTAGE?\r" && line != "SYST0:NET:TERM 1\r") odd.push_back(line);
+    EXPECT_THAT(odd, ::testing::IsEmpty());
+    KORVEL_close(lan);
 }
 
 TEST(StatusRule, FailingLockSendsNothingAndReturnsItsStatus) {

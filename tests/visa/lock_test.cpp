@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -242,6 +246,182 @@ TEST_F(Locks, EmptyLockFilesFromOlderBuildsWork) {
   for (const std::string& f : files) unlink(f.c_str());
   rmdir(locks.c_str());
   rmdir(dir);
+}
+
+// Sets an environment variable (or unsets it, for null) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old, had_ = true;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, saved_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+std::string temp_folder() {
+  char dir[] = "/tmp/kvisa-lock-test-XXXXXX";
+  return mkdtemp(dir) != nullptr ? dir : "";
+}
+
+size_t entries(const std::string& folder) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
+// What a forked child wrote on standard error, and how it exited.
+struct ChildRun {
+  int code = -1;
+  std::string said;
+};
+
+ChildRun run_in_child(const std::function<int()>& body) {
+  int err[2];
+  if (pipe(err) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(err[0]);
+    dup2(err[1], 2);
+    _exit(body());
+  }
+  close(err[1]);
+  ChildRun run;
+  run.said = peers::read_exactly(err[0], 1 << 16);
+  close(err[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+  return run;
+}
+
+// Whatever stands where the lock folder goes and is not a private folder of
+// ours (another user's, open to others, a link elsewhere, a file) is neither
+// used nor a block: the locks go to the home folder and still exclude.
+TEST_F(Locks, AFolderThatIsNotOursPrivatelyIsPassedOverForOneInTheHome) {
+  struct Plant {
+    const char* name;
+    std::function<void(const std::string& at, const std::string& elsewhere)> make;
+  };
+  const Plant plants[] = {
+      {"another user's folder", [](const std::string& at, const std::string&) {
+         mkdir(at.c_str(), 0700);
+         (void)!chown(at.c_str(), 4242, 4242);
+       }},
+      {"a folder open to others", [](const std::string& at, const std::string&) {
+         mkdir(at.c_str(), 0700);
+         chmod(at.c_str(), 0777);
+       }},
+      {"a symbolic link", [](const std::string& at, const std::string& elsewhere) {
+         (void)!symlink(elsewhere.c_str(), at.c_str());
+       }},
+      {"a file", [](const std::string& at, const std::string&) { close(::open(at.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    const std::string runtime = temp_folder(), home = temp_folder(), elsewhere = temp_folder();
+    ASSERT_FALSE(runtime.empty() || home.empty() || elsewhere.empty());
+    plant.make(runtime + "/kvisa-locks", elsewhere);
+    struct stat planted {};
+    const bool planted_foreign = lstat((runtime + "/kvisa-locks").c_str(), &planted) == 0 && planted.st_uid == 4242;
+    if (plant.name == plants[0].name && !planted_foreign) {
+      for (const std::string& f : {runtime, home, elsewhere}) std::filesystem::remove_all(f);
+      continue;  // no other user to act as here (not root, or uids not mapped)
+    }
+    {
+      ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.c_str());
+      ScopedEnv home_env("HOME", home.c_str());
+      const ViSession a = open();
+      const ViSession b = open();
+      EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
+      EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+      viClose(a);
+      viClose(b);
+    }
+    EXPECT_EQ(entries(home + "/.cache/kvisa-locks"), 1u);
+    EXPECT_EQ(entries(elsewhere), 0u);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(runtime + "/kvisa-locks"))) {
+      EXPECT_EQ(entries(runtime + "/kvisa-locks"), 0u);
+    }
+    for (const std::string& f : {runtime, home, elsewhere}) std::filesystem::remove_all(f);
+  }
+}
+
+// Without a runtime folder the locks go to /tmp, where another user can
+// create our folder's name first. Played with real users: a victim uid in a
+// child process, and a squatter's folder made before it starts.
+TEST_F(Locks, AnotherUsersFolderInTmpIsNoBlock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  const uid_t victim = 50000 + static_cast<uid_t>(getpid() % 5000) * 2, squatter = victim + 1;
+  const std::string squatted = "/tmp/kvisa-locks-" + std::to_string(victim);
+  std::filesystem::remove_all(squatted);
+  ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
+  if (chown(squatted.c_str(), squatter, squatter) != 0) {
+    std::filesystem::remove_all(squatted);
+    GTEST_SKIP() << "no other user to act as here (uids not mapped)";
+  }
+  const std::string home = temp_folder();
+  ASSERT_FALSE(home.empty());
+
+  // In the child, as the victim: 0 when the lock is taken and excludes a
+  // second process of the victim's; 10 + n for the n-th step that failed.
+  const std::string resource = pty.resource();
+  auto victim_locks = [&]() -> int {
+    ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv home_env("HOME", home.c_str());
+    ViSession crm = VI_NULL, a = VI_NULL, b = VI_NULL;
+    if (viOpenDefaultRM(&crm) != VI_SUCCESS || viOpen(crm, resource.c_str(), VI_NO_LOCK, 0, &a) != VI_SUCCESS ||
+        viOpen(crm, resource.c_str(), VI_NO_LOCK, 0, &b) != VI_SUCCESS)
+      return 11;
+    if (setgroups(0, nullptr) != 0 || setresgid(victim, victim, victim) != 0 || setresuid(victim, victim, victim) != 0)
+      return 12;
+    const ViStatus locked = viLock(a, VI_EXCLUSIVE_LOCK, 2000, VI_NULL, VI_NULL);
+    if (locked == VI_ERROR_SYSTEM_ERROR) return 2;
+    if (locked != VI_SUCCESS) return 13;
+    const pid_t other = fork();
+    if (other == 0)
+      _exit(viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL) == VI_ERROR_TMO ? 0 : 1);
+    int status = 0;
+    if (other < 0 || waitpid(other, &status, 0) != other || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return 14;
+    return 0;
+  };
+
+  ASSERT_EQ(chown(home.c_str(), victim, victim), 0);
+  ChildRun run = run_in_child(victim_locks);
+  EXPECT_EQ(run.code, 0) << run.said;
+  EXPECT_EQ(entries(home + "/.cache/kvisa-locks"), 1u);
+  EXPECT_EQ(entries(squatted), 0u);
+  EXPECT_NE(run.said.find(squatted + ": it belongs to uid " + std::to_string(squatter)), std::string::npos)
+      << run.said;
+
+  // With a home folder that is not the victim's either, nothing is left: the
+  // lock fails, and says which folders were refused and why.
+  std::filesystem::remove_all(home + "/.cache");
+  ASSERT_EQ(chown(home.c_str(), squatter, squatter), 0);
+  run = run_in_child(victim_locks);
+  EXPECT_EQ(run.code, 2) << run.said;
+  EXPECT_NE(run.said.find(squatted + ": it belongs to uid " + std::to_string(squatter)), std::string::npos)
+      << run.said;
+  EXPECT_NE(run.said.find(home + ": it belongs to uid " + std::to_string(squatter)), std::string::npos)
+      << run.said;
+
+  std::filesystem::remove_all(squatted);
+  std::filesystem::remove_all(home);
 }
 
 TEST_F(Locks, DifferentResourcesDoNotExcludeEachOther) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,29 @@ TEST_F(SerialLink, AClosedFarEndIsALostConnection) {
   ViStatus st;
   read_text(vi, 256, st);
   EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+}
+
+// As on a socket: once a line stopped part-way, later writes fail and send
+// nothing. A second session's line marks the end of what this one sent.
+TEST_F(SerialLink, AfterAWriteStopsPartWayLaterWritesFailAndSendNothing) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  const std::string big(4 << 20, 'x');  // more than the terminal holds unread
+  ViUInt32 sent = 0;
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(big.data()), static_cast<ViUInt32>(big.size()), &sent),
+            VI_ERROR_TMO);
+  ASSERT_GT(sent, 0u);
+  EXPECT_EQ(write_text(vi, "NEXT"), VI_ERROR_IO);
+
+  std::string arrived;
+  std::thread drain([&] { arrived = peers::read_until(pty.master(), '\r', size_t{64} << 20); });
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpen(rm, pty.resource().c_str(), VI_NO_LOCK, 0, &other), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(other, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
+  EXPECT_EQ(write_text(other, "MARK\r"), VI_SUCCESS);
+  drain.join();
+  viClose(other);
+  EXPECT_EQ(arrived, std::string(sent, 'x') + "MARK\r");
 }
 
 TEST_F(SerialLink, FlushDiscardsArrivedInput) {

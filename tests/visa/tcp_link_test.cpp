@@ -209,6 +209,25 @@ TEST_F(TcpLink, AWriteThePeerDoesNotTakeTimesOutWithACount) {
   EXPECT_LT(sent, big.size());
 }
 
+// The peer stops reading and a write stops part-way: the instrument holds
+// the start of a line. A later write must not become the rest of that line;
+// it fails and sends nothing, and the peer sees only the first write's bytes.
+TEST_F(TcpLink, AfterAWriteStopsPartWayLaterWritesFailAndSendNothing) {
+  const std::vector<ViByte> big(64 << 20, 'x');
+  ViUInt32 sent = 0;
+  ASSERT_EQ(viWrite(vi, big.data(), static_cast<ViUInt32>(big.size()), &sent), VI_ERROR_TMO);
+  ASSERT_GT(sent, 0u);
+  ViUInt32 next = 99;
+  EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("NEXT\r"), 5, &next), VI_ERROR_IO);
+  EXPECT_EQ(next, 0u);
+  EXPECT_EQ(write_text(vi, "*IDN?\r"), VI_ERROR_IO);
+  ASSERT_EQ(viClose(vi), VI_SUCCESS);
+  vi = VI_NULL;
+  const std::string arrived = peers::read_exactly(peer.conn(), size_t{sent} + 64);  // until the close
+  EXPECT_EQ(arrived.size(), sent);
+  EXPECT_EQ(arrived.find_first_not_of('x'), std::string::npos);
+}
+
 // What the driver does before each query: a late reply to an earlier query
 // must not be taken as the answer to the next.
 TEST_F(TcpLink, FlushDiscardsKeptAndArrivedInput) {

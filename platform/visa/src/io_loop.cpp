@@ -62,10 +62,21 @@ ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret) {
 }
 
 ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& ret) {
+  ret = 0;
+  // Whatever we sent now would be read as the rest of the broken line: two
+  // commands glued into one, reported as written. The session stays refused
+  // until it is closed; a new session starts a clean line (on a socket the
+  // instrument sees the broken line end with the old connection).
+  if (s.output_broken) return VI_ERROR_IO;
   const Deadline deadline(s.attrs.tmo_ms);
   size_t sent = 0;
-  ret = 0;
   const bool add_termchar = s.name.kind == LinkKind::Serial && s.attrs.end_out == VI_ASRL_END_TERMCHAR;
+  // A lost connection takes the broken line with it; anything else that
+  // stops a line after its first byte leaves it open at the instrument.
+  auto stopped = [&s](ViStatus st, bool part_sent) {
+    if (part_sent && st != VI_ERROR_CONN_LOST) s.output_broken = true;
+    return st;
+  };
   // A command line and its terminator go out in one write when they fit
   // here: half the system calls of a query on a serial link.
   ViByte joined[kJoinedWriteMax];
@@ -75,15 +86,15 @@ ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& 
     const ViStatus st = s.link->send(joined, count + 1, deadline, sent);
     // The terminator is not the caller's byte: it never counts as written.
     ret = static_cast<ViUInt32>(sent < count ? sent : count);
-    return st < 0 ? st : VI_SUCCESS;
+    return st < 0 ? stopped(st, sent > 0) : VI_SUCCESS;
   }
   ViStatus st = s.link->send(buf, count, deadline, sent);
   ret = static_cast<ViUInt32>(sent);
-  if (st < 0) return st;
+  if (st < 0) return stopped(st, sent > 0);
   if (add_termchar) {
     size_t one = 0;
     st = s.link->send(&s.attrs.termchar, 1, deadline, one);
-    if (st < 0) return st;
+    if (st < 0) return stopped(st, count > 0);
   }
   return VI_SUCCESS;
 }

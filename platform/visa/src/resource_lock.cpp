@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "deadline.h"
+#include "lock_folder.h"
 #include "unique_fd.h"
 
 namespace kvisa {
@@ -153,30 +154,6 @@ void futex_wake_all(std::atomic<uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// The lock files live in a directory only we can write to; otherwise another
-// user could plant a symbolic link or hold our locks.
-ViStatus open_lock_directory(UniqueFd& dir) {
-  char path[512];
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  int n;
-  if (runtime != nullptr && runtime[0] == '/')
-    n = std::snprintf(path, sizeof path, "%s/kvisa-locks", runtime);
-  else
-    n = std::snprintf(path, sizeof path, "/tmp/kvisa-locks-%u", static_cast<unsigned>(geteuid()));
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return VI_ERROR_SYSTEM_ERROR;
-
-  if (mkdir(path, 0700) != 0 && errno != EEXIST) return VI_ERROR_SYSTEM_ERROR;
-  dir.reset(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return VI_ERROR_SYSTEM_ERROR;
-  struct stat st {};
-  if (fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
-    dir.reset();
-    return VI_ERROR_SYSTEM_ERROR;
-  }
-  return VI_SUCCESS;
-}
-
 std::string lock_file_name(const std::string& resource) {
   std::string out;
   for (char c : resource) {
@@ -191,7 +168,7 @@ std::string lock_file_name(const std::string& resource) {
 
 ViStatus ResourceLock::map_lock_file() {
   UniqueFd dir;
-  if (const ViStatus st = open_lock_directory(dir); st != VI_SUCCESS) return st;
+  if (const ViStatus st = open_lock_folder(dir); st != VI_SUCCESS) return st;
   const std::string file = lock_file_name(name_);
   const UniqueFd fd(openat(dir.get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return VI_ERROR_SYSTEM_ERROR;

@@ -22,6 +22,9 @@ struct Session {
   Attributes attrs;
   std::unique_ptr<Link> link;
   InputBuffer kept;
+  // Set when a write stopped part-way: the instrument holds the start of a
+  // line whose end never came, so any later byte would continue that line.
+  bool output_broken = false;
   std::unique_ptr<ResourceLock> lock;
 };
 
