@@ -313,3 +313,14 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
 }
 
 }  // namespace tk
+
+extern "C" int TkCtrlWithCallback(int panel, const char* callbackName) {
+    using namespace tk;
+    if (!callbackName) return TK_ERR_BAD_ARGUMENT;
+    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+    const Panel* p = findPanel(panel);
+    if (!p) return TK_ERR_BAD_PANEL;
+    for (const auto& [id, control] : p->controls)
+        if (control->callbackName == callbackName) return id;
+    return TK_ERR_BAD_CONTROL;
+}
