@@ -25,12 +25,34 @@ void Server::addConnection(UniqueFd fd, Connection::Kind kind) {
   connections_.push_back(std::make_unique<Connection>(std::move(fd), kind, ++clientsMet_));
 }
 
+namespace {
+
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+
+}  // namespace
+
 void Server::acceptClients() {
+  if (acceptResumes_) return;
   for (;;) {
-    UniqueFd fd = listener_.accept();
-    if (!fd.valid()) return;
-    addConnection(std::move(fd), Connection::Kind::Tcp);
+    int error = 0;
+    UniqueFd fd = listener_.accept(&error);
+    if (fd.valid()) {
+      addConnection(std::move(fd), Connection::Kind::Tcp);
+      continue;
+    }
+    // A client that gave up while queued is simply gone; try the next one.
+    if (error == EINTR || error == ECONNABORTED) continue;
+    // Anything but an empty queue (out of descriptors or memory above all)
+    // leaves the client queued and the listener readable.
+    if (error != EAGAIN && error != EWOULDBLOCK) acceptResumes_ = Clock::now() + kAcceptBackOff;
+    return;
   }
+}
+
+bool Server::accepting(Clock::time_point now) {
+  if (!listening_) return false;
+  if (acceptResumes_ && now >= *acceptResumes_) acceptResumes_.reset();
+  return !acceptResumes_;
 }
 
 Recorder::Origin Server::origin(const Connection& c) const {
@@ -185,6 +207,8 @@ void Server::flushAll(Clock::time_point now) {
 void Server::closeGone() {
   for (auto& c : connections_) {
     if (!c->closed) continue;
+    // Its descriptor is free again for a client waiting to be accepted.
+    acceptResumes_.reset();
     logWaits_.erase(std::remove_if(logWaits_.begin(), logWaits_.end(),
                                    [&](const LogWait& w) { return w.connection == c.get(); }),
                     logWaits_.end());
@@ -204,7 +228,9 @@ void Server::run(int stopFd) {
     };
     fds.clear();
     fds.push_back({stopFd, POLLIN, 0});
-    if (listening_) fds.push_back({listener_.fd(), POLLIN, 0});
+    const bool pollListener = accepting(now);
+    if (pollListener) fds.push_back({listener_.fd(), POLLIN, 0});
+    if (acceptResumes_) consider(*acceptResumes_);
     size_t firstConnection = fds.size();
     for (auto& c : connections_) {
       short events = POLLIN;
@@ -227,7 +253,7 @@ void Server::run(int stopFd) {
     if (allQuiet) ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
-    if (listening_ && (fds[1].revents & POLLIN)) acceptClients();
+    if (pollListener && (fds[1].revents & POLLIN)) acceptClients();
 
     now = Clock::now();
     // Only the connections that were polled; those just accepted wait a round.
