@@ -80,7 +80,7 @@ void Server::service(Connection& c, int maxReads) {
 
 void Server::processLines(Connection& c) {
   LineAssembler::Event event;
-  while (!c.closed && !c.hangingUp() && !waiting(c) && c.input().next(event)) {
+  while (!c.closed && !c.hangingUp() && !waiting(c) && !c.streaming() && c.input().next(event)) {
     switch (event.kind) {
       case LineAssembler::Event::Kind::Line:
         handleLine(c, event.text, event.terminator);
@@ -164,7 +164,8 @@ void Server::handleControlLine(Connection& c, const std::string& line) {
     finishLogWaits(Clock::now());
     return;
   }
-  c.send(std::move(result.reply));
+  if (result.stream) c.sendStream(std::move(result.stream));
+  else c.send(std::move(result.reply));
 }
 
 void Server::drainClients(const Connection& except) {
@@ -187,7 +188,7 @@ void Server::finishLogWaits(Clock::time_point now) {
     const bool done = w.records ? recorder_.size() >= *w.records : !repliesHeld();
     if (done || now >= w.deadline) {
       logWaits_.erase(logWaits_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (w.records) w.connection->send(control_.logDump());
+      if (w.records) w.connection->sendStream(control_.logDump());
       else w.connection->send(done ? "OK\n" : "ERR replies still held\n");
       processLines(*w.connection);  // lines it sent while waiting
       i = 0;
@@ -198,9 +199,15 @@ void Server::finishLogWaits(Clock::time_point now) {
 }
 
 void Server::flushAll(Clock::time_point now) {
-  for (auto& c : connections_) {
-    if (!c->closed && c->wantsWrite(now) && !c->flush(now)) c->closed = true;
-    if (c->hangingUp() && c->sentAll()) c->closed = true;
+  // By index: a line run here may accept new clients.
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    Connection& c = *connections_[i];
+    if (c.closed) continue;
+    const bool wasStreaming = c.streaming();
+    if (c.wantsWrite(now) && !c.flush(now)) c.closed = true;
+    if (c.hangingUp() && c.sentAll()) c.closed = true;
+    // Lines that came in behind a log dump waited for it.
+    if (wasStreaming && !c.streaming()) processLines(c);
   }
 }
 
