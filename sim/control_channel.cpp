@@ -41,7 +41,7 @@ constexpr size_t kDumpPiece = 64u << 10;
 Connection::Producer dump(const Recorder& recorder, bool withOrigins) {
   return [records = recorder.records(), counted = false, withOrigins](std::string& out) mutable {
     if (!counted) {
-      out = std::to_string(records.size()) + "\n";
+      out += std::to_string(records.size()) + "\n";
       counted = true;
     }
     // Records leave the copy as they are escaped, so it shrinks as the answer goes.
