@@ -62,35 +62,19 @@ milliseconds cpuTime(pid_t pid) {
   return milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
-// A simulator that may hold `limit` descriptors: it inherits the soft limit,
-// which this process lowers only while it starts one.
-std::unique_ptr<Sim> simWithDescriptorLimit(rlim_t limit) {
-  rlimit old{};
-  ::getrlimit(RLIMIT_NOFILE, &old);
-  rlimit low = old;
-  low.rlim_cur = limit;
-  ::setrlimit(RLIMIT_NOFILE, &low);
-  std::unique_ptr<Sim> sim;
-  try {
-    sim = std::make_unique<Sim>();
-  } catch (...) {
-    ::setrlimit(RLIMIT_NOFILE, &old);
-    throw;
-  }
-  ::setrlimit(RLIMIT_NOFILE, &old);
-  return sim;
-}
-
 TEST(DescriptorLimit, SimRestsServesAndTakesWaitingClientsOnceOneLeaves) {
-  auto sim = simWithDescriptorLimit(16);
-  EXPECT_EQ(sim->control("*OPC?"), "1");  // the control connection is in first
+  Sim sim;
   const pid_t pid = simPid();
   ASSERT_GT(pid, 0);
+  // A real limit on the running simulator: no descriptor numbered 16 or more.
+  const rlimit low{16, 16};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  EXPECT_EQ(sim.control("*OPC?"), "1");  // the control connection is in first
 
   // More clients than descriptors; the ones it cannot take wait queued.
   std::vector<std::optional<LineClient>> clients;
   for (int i = 0; i < 20; ++i) {
-    clients.emplace_back(LineClient::tcp(sim->port()));
+    clients.emplace_back(LineClient::tcp(sim.port()));
     clients.back()->send("*OPC?\r");
   }
 
@@ -99,7 +83,7 @@ TEST(DescriptorLimit, SimRestsServesAndTakesWaitingClientsOnceOneLeaves) {
   // passes). Spinning, it would use a core's worth of that second.
   const milliseconds cpuBefore = cpuTime(pid);
   const auto before = steady_clock::now();
-  sim->log(1000, milliseconds(1000));
+  sim.log(1000, milliseconds(1000));
   const auto wall = duration_cast<milliseconds>(steady_clock::now() - before);
   const milliseconds cpu = cpuTime(pid) - cpuBefore;
   EXPECT_LT(cpu, wall / 5) << "CPU " << cpu.count() << " ms in " << wall.count() << " ms";
@@ -118,7 +102,7 @@ TEST(DescriptorLimit, SimRestsServesAndTakesWaitingClientsOnceOneLeaves) {
     EXPECT_EQ(clients[i]->readRaw(), std::optional<std::string>("1\r")) << "client " << i;
     clients[i].reset();
   }
-  EXPECT_EQ(sim->control("*OPC?"), "1");
+  EXPECT_EQ(sim.control("*OPC?"), "1");
 }
 
 }  // namespace
