@@ -69,6 +69,9 @@ class Connection {
   std::optional<uint64_t> lastRecord;  // where a stray terminator belongs
 
  private:
+  // Takes the stream's next piece into output_.
+  void pull();
+
   struct Chunk {
     std::string bytes;
     size_t offset = 0;
@@ -82,9 +85,6 @@ class Connection {
   Clock::time_point arrivalAfter_{};
   Clock::time_point arrivalUntil_{};
   LineAssembler input_;
-  // Takes the stream's next piece into output_.
-  void pull();
-
   std::deque<Chunk> output_;
   size_t queued_ = 0;
   Producer producer_;

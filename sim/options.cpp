@@ -23,6 +23,9 @@ const char* usage() {
 namespace {
 
 constexpr size_t kMaxCalCode = 256;
+// Keeps the code out of the process list, where --cal-code puts it for every
+// user of the machine to read.
+constexpr const char* kCalCodeVariable = "QRV_SIM_CAL_CODE";
 
 // The first line of the file, without its line end.
 bool readCalCodeFile(const std::string& path, std::string& code, std::string* error) {

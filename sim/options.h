@@ -15,10 +15,6 @@ struct Options {
   bool help = false;
 };
 
-// Where the calibration code may come from besides --cal-code, which every
-// user on the machine can read in the process list.
-constexpr const char* kCalCodeVariable = "QRV_SIM_CAL_CODE";
-
 // Parses argv; false with a message for anything it does not understand.
 // The calibration code comes from --cal-code or --cal-code-file, else from
 // the environment, else it is the default.
