@@ -28,6 +28,39 @@ InputDimming dimmingFor(int choice) {
     }
 }
 
+// The interface panel must have every input userOk reads and a control that
+// calls userOk: without the choice the program would fall silently into
+// demonstration mode, without an OK it would wait for ever. Says on standard
+// error what is missing, as the toolkit does for a file it cannot load.
+bool interfacePanelUsable(int panel) {
+    const struct {
+        int control;
+        const char* what;
+    } numbers[] = {
+        {USERIF_CHOICE, "interface choice"},
+        {USERIF_GPIB_ADDRESS, "GPIB address"},
+        {USERIF_LAN_PORT, "LAN port"},
+        {USERIF_COM_PORT, "serial port number"},
+    };
+    short number = 0;
+    char line[sizeof lanHost];
+    for (const auto& n : numbers) {
+        if (GetCtrlVal(panel, n.control, &number) < 0) {
+            std::fprintf(stderr, "UserIF.uir: no numeric control %d (%s)\n", n.control, n.what);
+            return false;
+        }
+    }
+    if (GetTextBoxLine(panel, USERIF_LAN_HOST, 0, line) < 0) {
+        std::fprintf(stderr, "UserIF.uir: no text box %d (LAN host)\n", USERIF_LAN_HOST);
+        return false;
+    }
+    if (TkCtrlWithCallback(panel, "userOk") < 0) {
+        std::fputs("UserIF.uir: no control calls userOk, so the choice could never be confirmed\n", stderr);
+        return false;
+    }
+    return true;
+}
+
 // Opens the session to the supply the operator chose. False (after telling
 // the operator) when the supply cannot be opened.
 bool openInstrument() {
@@ -51,7 +84,7 @@ int dovirazMain(int argc, char* argv[]) {
     registerAppCallbacks();
 
     userIFPanel = LoadPanel(0, "UserIF.uir", 1);
-    if (userIFPanel < 0) {
+    if (userIFPanel < 0 || !interfacePanelUsable(userIFPanel)) {
         MessagePopup("Error", "Loading Instrument Interface Panel");
         return -1;
     }

@@ -56,8 +56,10 @@ void handleLine(Simulator& sim, Client& c, const std::string& line, char termina
             checkReply(sim.instrument.execute(line));
             return;
         }
-        const ControlChannel::Result result = sim.control.run(line);
-        check(result.waitForRecords || (!result.reply.empty() && result.reply.back() == '\n'));
+        ControlChannel::Result result = sim.control.run(line);
+        std::string answer = result.reply;
+        for (bool more = static_cast<bool>(result.stream); more;) more = result.stream(answer);
+        check(result.waitForRecords || (!answer.empty() && answer.back() == '\n'));
         return;
     }
     if (ControlChannel::isControlHandshake(line)) {

@@ -19,7 +19,16 @@ void Connection::send(std::string bytes, Clock::time_point ready) {
 }
 
 bool Connection::wantsWrite(Clock::time_point now) const {
-  return !output_.empty() && output_.front().ready <= now;
+  if (output_.empty()) return streaming();
+  return output_.front().ready <= now;
+}
+
+void Connection::pull() {
+  std::string piece;
+  if (!producer_(piece)) producer_ = nullptr;
+  if (piece.empty()) return;
+  queued_ += piece.size();
+  output_.push_back({std::move(piece), 0, Clock::time_point{}});
 }
 
 std::optional<Clock::time_point> Connection::nextDeadline(Clock::time_point now) const {
@@ -28,7 +37,9 @@ std::optional<Clock::time_point> Connection::nextDeadline(Clock::time_point now)
 }
 
 bool Connection::flush(Clock::time_point now) {
-  while (!output_.empty() && output_.front().ready <= now) {
+  for (;;) {
+    if (output_.empty() && producer_) pull();
+    if (output_.empty() || output_.front().ready > now) return true;
     Chunk& c = output_.front();
     const char* data = c.bytes.data() + c.offset;
     size_t size = c.bytes.size() - c.offset;
@@ -48,7 +59,6 @@ bool Connection::flush(Clock::time_point now) {
     queued_ -= static_cast<size_t>(n);
     if (c.offset == c.bytes.size()) output_.pop_front();
   }
-  return true;
 }
 
 bool Connection::readAvailable(int maxReads) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,15 @@ class Connection {
 
   // Queues bytes to be sent once `ready` has come (replies stay in order).
   void send(std::string bytes, Clock::time_point ready = Clock::time_point{});
+
+  // Appends the next piece of a long answer to `out`; false once that was
+  // the last.
+  using Producer = std::function<bool(std::string& out)>;
+  // Sends an answer piece by piece as the peer takes it, after what is
+  // queued: it is bounded neither by kMaxQueued nor by the memory its whole
+  // text would take. Nothing else may be sent until it has all gone.
+  void sendStream(Producer producer) { producer_ = std::move(producer); }
+  bool streaming() const { return static_cast<bool>(producer_); }
   bool wantsWrite(Clock::time_point now) const;
   std::optional<Clock::time_point> nextDeadline(Clock::time_point now) const;
   // Writes what may go now; false when the peer is gone.
@@ -51,7 +61,7 @@ class Connection {
   // Closes the link once everything queued has been sent.
   void hangUpWhenSent() { hangUp_ = true; }
   bool hangingUp() const { return hangUp_; }
-  bool sentAll() const { return output_.empty(); }
+  bool sentAll() const { return output_.empty() && !producer_; }
 
   LineAssembler& input() { return input_; }
   bool control = false;
@@ -59,6 +69,9 @@ class Connection {
   std::optional<uint64_t> lastRecord;  // where a stray terminator belongs
 
  private:
+  // Takes the stream's next piece into output_.
+  void pull();
+
   struct Chunk {
     std::string bytes;
     size_t offset = 0;
@@ -74,6 +87,7 @@ class Connection {
   LineAssembler input_;
   std::deque<Chunk> output_;
   size_t queued_ = 0;
+  Producer producer_;
 };
 
 }  // namespace qrvsim

@@ -34,25 +34,36 @@ bool ControlChannel::isControlCommand(std::string_view line) {
   return line.size() >= 4 && upper(line.substr(0, 4)) == "SIM:";
 }
 
-std::string ControlChannel::logDump() const {
-  std::string out = std::to_string(recorder_.size()) + "\n";
-  for (const Recorder::Record& record : recorder_.records()) {
-    out += escapeBytes(record.bytes);
-    out += '\n';
-  }
-  return out;
+namespace {
+
+constexpr size_t kDumpPiece = 64u << 10;
+
+Connection::Producer dump(const Recorder& recorder, bool withOrigins) {
+  return [records = recorder.records(), counted = false, withOrigins](std::string& out) mutable {
+    if (!counted) {
+      out += std::to_string(records.size()) + "\n";
+      counted = true;
+    }
+    // Records leave the copy as they are escaped, so it shrinks as the answer goes.
+    while (!records.empty() && out.size() < kDumpPiece) {
+      const Recorder::Record& record = records.front();
+      if (withOrigins) {
+        const Recorder::Origin& o = record.origin;
+        out += std::to_string(o.client) + " " + std::to_string(o.afterUs) + " " + std::to_string(o.untilUs) + " ";
+      }
+      out += escapeBytes(record.bytes);
+      out += '\n';
+      records.pop_front();
+    }
+    return !records.empty();
+  };
 }
 
-std::string ControlChannel::originDump() const {
-  std::string out = std::to_string(recorder_.size()) + "\n";
-  for (const Recorder::Record& record : recorder_.records()) {
-    const Recorder::Origin& o = record.origin;
-    out += std::to_string(o.client) + " " + std::to_string(o.afterUs) + " " + std::to_string(o.untilUs) + " ";
-    out += escapeBytes(record.bytes);
-    out += '\n';
-  }
-  return out;
-}
+}  // namespace
+
+Connection::Producer ControlChannel::logDump() const { return dump(recorder_, false); }
+
+Connection::Producer ControlChannel::originDump() const { return dump(recorder_, true); }
 
 ControlChannel::Result ControlChannel::run(std::string_view line) {
   auto [header, rest] = headerAndRest(line);
@@ -67,9 +78,9 @@ ControlChannel::Result ControlChannel::run(std::string_view line) {
   if (header == "SIM:CONTROL") {
     result.reply = ok();
   } else if (header == "SIM:LOG?") {
-    result.reply = logDump();
+    result.stream = logDump();
   } else if (header == "SIM:LOG:ORIGIN?") {
-    result.reply = originDump();
+    result.stream = originDump();
   } else if (header == "SIM:LOG:CLEAR") {
     recorder_.clear();
     result.reply = ok();

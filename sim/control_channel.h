@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "connection.h"
 #include "faults.h"
 #include "instrument.h"
 #include "recorder.h"
@@ -22,7 +23,8 @@ class ControlChannel {
   static bool isControlCommand(std::string_view line);
 
   struct Result {
-    std::string reply;  // complete, line feeds included; empty when deferred
+    std::string reply;  // complete, line feeds included; empty when deferred or streamed
+    Connection::Producer stream;  // a log dump, sent piece by piece
     // SIM:LOG:WAIT: answer with the log once it holds this many records or
     // the deadline passes.
     std::optional<size_t> waitForRecords;
@@ -32,11 +34,13 @@ class ControlChannel {
   };
   Result run(std::string_view line);
 
-  // The SIM:LOG? answer: the count, then one escaped record per line.
-  std::string logDump() const;
+  // The SIM:LOG? answer: the count, then one escaped record per line. A
+  // full recorder's answer is many times what a connection may hold queued,
+  // so it is escaped piece by piece from a copy of the records taken now.
+  Connection::Producer logDump() const;
   // SIM:LOG:ORIGIN?: as logDump, each record preceded by its client number
   // and its arrival window in microseconds.
-  std::string originDump() const;
+  Connection::Producer originDump() const;
 
  private:
   Instrument& instrument_;

@@ -16,6 +16,8 @@ struct Options {
 };
 
 // Parses argv; false with a message for anything it does not understand.
+// The calibration code comes from --cal-code or --cal-code-file, else from
+// the environment, else it is the default.
 bool parseOptions(int argc, char** argv, Options& options, std::string* error);
 
 const char* usage();

@@ -25,12 +25,34 @@ void Server::addConnection(UniqueFd fd, Connection::Kind kind) {
   connections_.push_back(std::make_unique<Connection>(std::move(fd), kind, ++clientsMet_));
 }
 
+namespace {
+
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+
+}  // namespace
+
 void Server::acceptClients() {
+  if (acceptResumes_) return;
   for (;;) {
-    UniqueFd fd = listener_.accept();
-    if (!fd.valid()) return;
-    addConnection(std::move(fd), Connection::Kind::Tcp);
+    int error = 0;
+    UniqueFd fd = listener_.accept(&error);
+    if (fd.valid()) {
+      addConnection(std::move(fd), Connection::Kind::Tcp);
+      continue;
+    }
+    // A client that gave up while queued is simply gone; try the next one.
+    if (error == EINTR || error == ECONNABORTED) continue;
+    // Anything but an empty queue (out of descriptors or memory above all)
+    // leaves the client queued and the listener readable.
+    if (error != EAGAIN && error != EWOULDBLOCK) acceptResumes_ = Clock::now() + kAcceptBackOff;
+    return;
   }
+}
+
+bool Server::accepting(Clock::time_point now) {
+  if (!listening_) return false;
+  if (acceptResumes_ && now >= *acceptResumes_) acceptResumes_.reset();
+  return !acceptResumes_;
 }
 
 Recorder::Origin Server::origin(const Connection& c) const {
@@ -58,7 +80,7 @@ void Server::service(Connection& c, int maxReads) {
 
 void Server::processLines(Connection& c) {
   LineAssembler::Event event;
-  while (!c.closed && !c.hangingUp() && !waiting(c) && c.input().next(event)) {
+  while (!c.closed && !c.hangingUp() && !waiting(c) && !c.streaming() && c.input().next(event)) {
     switch (event.kind) {
       case LineAssembler::Event::Kind::Line:
         handleLine(c, event.text, event.terminator);
@@ -142,7 +164,8 @@ void Server::handleControlLine(Connection& c, const std::string& line) {
     finishLogWaits(Clock::now());
     return;
   }
-  c.send(std::move(result.reply));
+  if (result.stream) c.sendStream(std::move(result.stream));
+  else c.send(std::move(result.reply));
 }
 
 void Server::drainClients(const Connection& except) {
@@ -165,7 +188,7 @@ void Server::finishLogWaits(Clock::time_point now) {
     const bool done = w.records ? recorder_.size() >= *w.records : !repliesHeld();
     if (done || now >= w.deadline) {
       logWaits_.erase(logWaits_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (w.records) w.connection->send(control_.logDump());
+      if (w.records) w.connection->sendStream(control_.logDump());
       else w.connection->send(done ? "OK\n" : "ERR replies still held\n");
       processLines(*w.connection);  // lines it sent while waiting
       i = 0;
@@ -176,15 +199,23 @@ void Server::finishLogWaits(Clock::time_point now) {
 }
 
 void Server::flushAll(Clock::time_point now) {
-  for (auto& c : connections_) {
-    if (!c->closed && c->wantsWrite(now) && !c->flush(now)) c->closed = true;
-    if (c->hangingUp() && c->sentAll()) c->closed = true;
+  // By index: a line run here may accept new clients.
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    Connection& c = *connections_[i];
+    if (c.closed) continue;
+    const bool wasStreaming = c.streaming();
+    if (c.wantsWrite(now) && !c.flush(now)) c.closed = true;
+    if (c.hangingUp() && c.sentAll()) c.closed = true;
+    // Lines that came in behind a log dump waited for it.
+    if (wasStreaming && !c.streaming()) processLines(c);
   }
 }
 
 void Server::closeGone() {
   for (auto& c : connections_) {
     if (!c->closed) continue;
+    // Its descriptor is free again for a client waiting to be accepted.
+    acceptResumes_.reset();
     logWaits_.erase(std::remove_if(logWaits_.begin(), logWaits_.end(),
                                    [&](const LogWait& w) { return w.connection == c.get(); }),
                     logWaits_.end());
@@ -204,7 +235,9 @@ void Server::run(int stopFd) {
     };
     fds.clear();
     fds.push_back({stopFd, POLLIN, 0});
-    if (listening_) fds.push_back({listener_.fd(), POLLIN, 0});
+    const bool pollListener = accepting(now);
+    if (pollListener) fds.push_back({listener_.fd(), POLLIN, 0});
+    if (acceptResumes_) consider(*acceptResumes_);
     size_t firstConnection = fds.size();
     for (auto& c : connections_) {
       short events = POLLIN;
@@ -227,7 +260,7 @@ void Server::run(int stopFd) {
     if (allQuiet) ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
-    if (listening_ && (fds[1].revents & POLLIN)) acceptClients();
+    if (pollListener && (fds[1].revents & POLLIN)) acceptClients();
 
     now = Clock::now();
     // Only the connections that were polled; those just accepted wait a round.

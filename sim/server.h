@@ -39,6 +39,10 @@ class Server {
   };
 
   void acceptClients();
+  // Out of descriptors, the listener stays readable with the client still
+  // queued; polling it then would spin. It rests until a connection closes
+  // or the back-off has passed.
+  bool accepting(Clock::time_point now);
   void service(Connection& c, int maxReads);
   void processLines(Connection& c);
   void handleLine(Connection& c, const std::string& line, char terminator);
@@ -62,6 +66,7 @@ class Server {
   TcpListener listener_;
   PtyPort pty_;
   bool listening_ = false;
+  std::optional<Clock::time_point> acceptResumes_;
   std::vector<std::unique_ptr<Connection>> connections_;
   unsigned clientsMet_ = 0;
   Clock::time_point started_ = Clock::now();

@@ -26,7 +26,9 @@ bool TcpListener::open(const std::string& host, int port, std::string* error) {
   }
   int one = 1;
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_.get(), 16) != 0) {
+  // Clients beyond the backlog have their connect retried by the kernel only
+  // after a second or more, so a burst of them must fit in it.
+  if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_.get(), SOMAXCONN) != 0) {
     *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
     fd_.reset();
     return false;
@@ -37,8 +39,9 @@ bool TcpListener::open(const std::string& host, int port, std::string* error) {
   return true;
 }
 
-UniqueFd TcpListener::accept() {
+UniqueFd TcpListener::accept(int* error) {
   UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  *error = client.valid() ? 0 : errno;
   if (client.valid()) {
     int one = 1;
     ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -13,8 +13,9 @@ class TcpListener {
   bool open(const std::string& host, int port, std::string* error);
   int fd() const { return fd_.get(); }
   int port() const { return port_; }
-  // Accepts one pending client, non-blocking; an invalid fd when none waits.
-  UniqueFd accept();
+  // Accepts one pending client, non-blocking. An invalid fd when none could
+  // be taken, with errno's value in *error (EAGAIN when none waits).
+  UniqueFd accept(int* error);
 
  private:
   UniqueFd fd_;

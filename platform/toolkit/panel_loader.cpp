@@ -90,6 +90,14 @@ std::unique_ptr<QUiLoader> makeLoader() {
     return loader;
 }
 
+// Bounds far above any real panel (the deepest nests 17 elements, the
+// largest is under 40 KiB). The form loader reads elements recursively, so a
+// file nested some ten thousand deep overflows the stack, and it holds about
+// five times a file's size in memory; such files are refused before it sees
+// them.
+constexpr int kMaxElementDepth = 64;
+constexpr qint64 kMaxFileBytes = 4 << 20;
+
 // Checks the XML before the form loader sees it: the loader reports broken
 // files only as warnings and builds stand-ins for classes it does not know.
 std::optional<LoadError> checkXml(const QByteArray& bytes) {
@@ -99,9 +107,14 @@ std::optional<LoadError> checkXml(const QByteArray& bytes) {
     }();
     QXmlStreamReader xml(bytes);
     bool sawUi = false, sawWidget = false;
+    int depth = 0;
     while (!xml.atEnd()) {
         xml.readNext();
+        if (xml.isEndElement()) --depth;
         if (!xml.isStartElement()) continue;
+        if (++depth > kMaxElementDepth)
+            return LoadError{TK_ERR_BAD_FILE, "elements nested more than " + std::to_string(kMaxElementDepth) +
+                                                  " deep (line " + std::to_string(xml.lineNumber()) + ")"};
         if (!sawUi) {
             if (xml.name() != QLatin1String("ui"))
                 return LoadError{TK_ERR_BAD_FILE, "not a panel file (the root element is <" +
@@ -240,7 +253,11 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         return fail(path, {TK_ERR_BAD_FILE, "cannot read: " + file.errorString().toStdString()});
-    const QByteArray bytes = file.readAll();
+    // Read one byte past the bound, so that a file that grows while it is
+    // read, or a device without a size, is still caught.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes)
+        return fail(path, {TK_ERR_BAD_FILE, "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB"});
     if (auto error = checkXml(bytes)) return fail(path, *error);
 
     QBuffer buffer;
@@ -296,3 +313,14 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
 }
 
 }  // namespace tk
+
+extern "C" int TkCtrlWithCallback(int panel, const char* callbackName) {
+    using namespace tk;
+    if (!callbackName) return TK_ERR_BAD_ARGUMENT;
+    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+    const Panel* p = findPanel(panel);
+    if (!p) return TK_ERR_BAD_PANEL;
+    for (const auto& [id, control] : p->controls)
+        if (control->callbackName == callbackName) return id;
+    return TK_ERR_BAD_CONTROL;
+}

@@ -64,6 +64,10 @@ TK_API int InitCVIRTEEx(int hInstance, char* argv[], void* reserved);
  * TkPanelSearchPath). Returns a handle > 0, or a negative code with a
  * message on standard error. */
 TK_API int LoadPanel(int parentPanel, const char* fileName, int panelId);
+/* Id of the control a loaded panel binds to the callback `callbackName` (the
+ * lowest, if several are), so that the program can tell whether a panel
+ * file has a control it cannot do without. TK_ERR_BAD_CONTROL if none. */
+TK_API int TkCtrlWithCallback(int panel, const char* callbackName);
 TK_API int DiscardPanel(int panel);
 TK_API int DisplayPanel(int panel);
 TK_API int HidePanel(int panel);

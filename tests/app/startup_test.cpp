@@ -29,6 +29,8 @@ public:
         fs::current_path(dir_);
         panels_ = std::make_unique<ScopedEnv>("DOVIRAZ_PANELS", dir_.c_str());
     }
+    // Puts a file of the test's own there under the name the program loads.
+    void put(const fs::path& source, const char* name) { fs::copy_file(source, dir_ / name); }
     ~PanelFolder() {
         panels_.reset();
         fs::current_path(oldCwd_);
@@ -182,6 +184,34 @@ TEST(StartFailure, MissingInterfacePanelIsReportedAndEndsWithMinusOne) {
     EXPECT_EQ(tk_test::popups()[0].kind, "message");
     EXPECT_EQ(tk_test::popups()[0].title, "Error");
     EXPECT_EQ(tk_test::popups()[0].text, "Loading Instrument Interface Panel");
+}
+
+TEST(StartFailure, InterfacePanelWithoutChoiceOrOkIsALoadError) {
+    // Each would load, and then silently start demonstration mode or wait
+    // for an OK that can never come.
+    const struct {
+        const char* fixture;
+        const char* missing;
+    } rows[] = {
+        {"userif_without_choice.uir", "control 2 (interface choice)"},
+        {"userif_without_host.uir", "text box 7 (LAN host)"},
+        {"userif_ok_without_callback.uir", "no control calls userOk"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        PanelFolder folder({"DOVIRAZ.uir"});
+        folder.put(fs::path(DVZ_APP_FIXTURES) / row.fixture, "UserIF.uir");
+        testing::internal::CaptureStderr();
+        auto app = AppHarness::launch();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(app.finished()) << "the program waits at a panel it cannot leave";
+        EXPECT_EQ(app.exitCode(), -1);
+        EXPECT_EQ(mainPanel, 0);
+        ASSERT_EQ(tk_test::popups().size(), 1u);
+        EXPECT_EQ(tk_test::popups()[0].title, "Error");
+        EXPECT_EQ(tk_test::popups()[0].text, "Loading Instrument Interface Panel");
+        EXPECT_NE(err.find(row.missing), std::string::npos) << err;
+    }
 }
 
 TEST(StartFailure, MissingMainPanelEndsWithMinusOneSilently) {

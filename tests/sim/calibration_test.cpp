@@ -28,19 +28,39 @@ class StateDir {
   std::string path_;
 };
 
+// Sets QRV_SIM_CAL_CODE for the simulators started meanwhile, or leaves it unset.
+class CodeVariable {
+ public:
+  explicit CodeVariable(const char* value) {
+    if (value) ::setenv("QRV_SIM_CAL_CODE", value, 1);
+  }
+  ~CodeVariable() { ::unsetenv("QRV_SIM_CAL_CODE"); }
+};
+
 struct CodeCase {
   std::vector<std::string> args;
+  const char* environment;  // QRV_SIM_CAL_CODE, or none
   const char* code;
   const char* otherCode;
 };
 
 TEST(Calibration, StoreNeedsTheUnlockCode) {
+  // The file and the environment keep the code out of the process list; the
+  // command line still works and wins over the environment.
+  StateDir dir;
+  const std::string codeFile = dir.file() + ".code";
+  std::ofstream(codeFile) << "4711\r\nnot part of the code\n";
   const CodeCase cases[] = {
-      {{}, "3091", "1234"},
-      {{"--cal-code", "777"}, "777", "3091"},
+      {{}, nullptr, "3091", "1234"},
+      {{"--cal-code", "777"}, nullptr, "777", "3091"},
+      {{"--cal-code-file", codeFile}, nullptr, "4711", "3091"},
+      {{}, "5150", "5150", "3091"},
+      {{"--cal-code", "777"}, "5150", "777", "5150"},
+      {{"--cal-code-file", codeFile}, "5150", "4711", "5150"},
   };
   for (const CodeCase& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(std::string(c.code) + (c.environment ? " (environment set)" : ""));
+    CodeVariable variable(c.environment);
     SupplyLink link(simtest::argOptions(c.args));
     link.tell("CALIBRATE:INITIAL:VOLTAGE 12");
     link.tell("CALIBRATE:INITIAL:CURRENT 2.5");
@@ -95,6 +115,34 @@ TEST(Calibration, StoredSettingsAreTakenUpAtTheNextPowerOn) {
   EXPECT_EQ(link.ask("SYST:NET:DESC?"), "Bench 3");
   EXPECT_EQ(link.ask("SYST:SLAVEBAUD?"), "+9.60000E+03");
   EXPECT_FALSE(std::filesystem::exists(dir.file() + ".tmp"));
+}
+
+TEST(Calibration, UnusableCodeSourcesStopTheStartWithAReason) {
+  StateDir dir;
+  const std::string empty = dir.file() + ".empty", tooLong = dir.file() + ".long";
+  std::ofstream(empty) << "\n";
+  std::ofstream(tooLong) << std::string(300, '7') << "\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"--cal-code", "777", "--cal-code-file", empty}, "give the calibration code once"},
+      {{"--cal-code-file", dir.file() + ".missing"}, "cannot read the calibration code file"},
+      {{"--cal-code-file", empty}, "must hold the calibration code"},
+      {{"--cal-code-file", tooLong}, "must hold the calibration code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    try {
+      Sim sim(simtest::argOptions(c.args));
+      ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+      EXPECT_EQ(what.find("7777777"), std::string::npos) << "the code is never shown";
+      EXPECT_NE(what.find("QRV_SIM_CAL_CODE"), std::string::npos) << "the usage names the safer forms: " << what;
+    }
+  }
 }
 
 TEST(Calibration, CorruptStateFileStopsTheStartWithAReason) {

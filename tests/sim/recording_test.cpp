@@ -33,6 +33,34 @@ TEST(Recording, EveryLineIsKeptWithItsTerminatorBytes) {
   EXPECT_EQ(link.sim.log(), Records{"*RST\r"});
 }
 
+TEST(Recording, DumpsFarLargerThanAConnectionMayQueueComeWhole) {
+  // 3 MB of lines: three times what a connection may hold queued, a fifth
+  // of what the recorder keeps.
+  SupplyLink link;
+  const std::string line = "SYST:NET:DESC " + std::string(1000, 'd') + "\r";
+  constexpr size_t kLines = 3000;
+  std::string burst;
+  for (size_t i = 0; i < kLines; ++i) burst += line;
+  link.io.send(burst);
+
+  const Records waited = link.sim.log(kLines);  // SIM:LOG:WAIT
+  ASSERT_EQ(waited.size(), kLines);
+  EXPECT_EQ(waited, Records(kLines, line));
+  EXPECT_EQ(link.sim.log(), Records(kLines, line));  // SIM:LOG?
+  const auto origins = link.sim.originLog();        // SIM:LOG:ORIGIN?
+  ASSERT_EQ(origins.size(), kLines);
+  EXPECT_EQ(origins.back().bytes, line);
+
+  // A line sent behind a dump is answered after all of it.
+  LineClient control = LineClient::tcp(link.sim.port());
+  EXPECT_EQ(control.query("SIM:CONTROL"), "OK");
+  control.send("SIM:LOG?\r*OPC?\r");
+  EXPECT_EQ(control.readRaw(), std::to_string(kLines) + "\n");
+  const std::string escaped = line.substr(0, line.size() - 1) + "\\r\n";
+  for (size_t i = 0; i < kLines; ++i) ASSERT_EQ(control.readRaw(), escaped) << "record " << i;
+  EXPECT_EQ(control.readRaw(), "1\r");
+}
+
 TEST(Recording, UnterminatedBytesOfAVanishedClientAreKept) {
   SupplyLink link;
   {

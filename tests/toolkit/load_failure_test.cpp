@@ -36,6 +36,17 @@ std::string writeFile(const std::string& name, const std::string& content) {
     return path.string();
 }
 
+// Widgets nested `depth` deep, as a hostile file in the working folder could be.
+std::string nested(int depth) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<widget class=\"QWidget\">";
+    for (int i = 0; i < depth; ++i) xml += "</widget>";
+    return form(xml);
+}
+
+// A well-formed panel padded with a comment to more than `bytes`.
+std::string padded(size_t bytes) { return form("<!-- " + std::string(bytes, 'x') + " -->\n"); }
+
 TEST_F(LoadFailures, UnusableFilesFailWithAClearMessage) {
     const std::string good = form(button(2, "onCommit"));
     const struct {
@@ -57,6 +68,9 @@ TEST_F(LoadFailures, UnusableFilesFailWithAClearMessage) {
          "cannot be a numeric"},
         {"tk_bad_id.uir", form(button(0, "onCommit")), 1, TK_ERR_BAD_FILE, "invalid ctrlId"},
         {"tk_timer_interval.uir", form(button(2, "onTick", "QWidget", "timer")), 1, TK_ERR_BAD_FILE, "interval"},
+        // Deep enough to overflow the stack of a recursive reader.
+        {"tk_too_deep.uir", nested(50000), 1, TK_ERR_BAD_FILE, "nested more than 64 deep"},
+        {"tk_too_large.uir", padded(5u << 20), 1, TK_ERR_BAD_FILE, "larger than 4 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -69,8 +83,11 @@ TEST_F(LoadFailures, UnusableFilesFailWithAClearMessage) {
         EXPECT_NE(err.find(c.fault), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
     }
-    // The good form itself loads, so each case failed for its own fault.
+    // The good form itself loads, so each case failed for its own fault; so
+    // do files just inside the bounds.
     EXPECT_GT(LoadPanel(0, writeFile("tk_good.uir", good).c_str(), 1), 0);
+    EXPECT_GT(LoadPanel(0, writeFile("tk_deep_enough.uir", nested(62)).c_str(), 1), 0);
+    EXPECT_GT(LoadPanel(0, writeFile("tk_large_enough.uir", padded((4u << 20) - 1024)).c_str(), 1), 0);
 }
 
 TEST_F(LoadFailures, RelativeNamesAreFoundOnTheSearchPath) {
