@@ -8,9 +8,7 @@ soname.
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
-from typing import Optional
 
 ViSession = ctypes.c_uint32
 ViStatus = ctypes.c_int32
@@ -38,7 +36,7 @@ VI_ERROR_PARAMETER8 = -1074003960     # 0xBFFC0008
 VI_ATTR_TMO_VALUE = 0x3FFF001A
 
 
-def _installed_path() -> Optional[str]:
+def _installed_path() -> str | None:
     try:
         from . import _installed  # written by cmake --install
     except ImportError:
@@ -55,6 +53,9 @@ def _candidates():
     installed = _installed_path()
     if installed:
         yield installed
+    # Imported only here: it costs more start-up than the rest of the
+    # package, and a library named or installed with us makes it unneeded.
+    import ctypes.util
     found = ctypes.util.find_library("korvel")
     if found:
         yield found

@@ -5,8 +5,6 @@ description; the class tells what kind of failure it was.
 """
 from __future__ import annotations
 
-from typing import List, Tuple
-
 
 class KorvelError(Exception):
     """A driver call failed. ``status`` is the driver's status code (a
@@ -35,7 +33,7 @@ class InstrumentError(KorvelError):
     ``errors`` lists every entry as (number, text), oldest first; ``status``
     and ``description`` are the first entry's number and text."""
 
-    def __init__(self, errors: List[Tuple[int, str]], context: str = "") -> None:
+    def __init__(self, errors: list[tuple[int, str]], context: str = "") -> None:
         self.errors = list(errors)
         number, text = self.errors[0]
         self.status = number

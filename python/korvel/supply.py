@@ -4,7 +4,12 @@ from __future__ import annotations
 import ctypes
 import math
 import os
-from typing import Any, Callable, Dict, List, NamedTuple, Optional, Tuple
+# Annotations are never evaluated at run time (see the __future__ import),
+# and the typing module alone would cost a script more start-up than the
+# rest of this package.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable
 
 from . import _library as L
 from .errors import ArgumentError, InstrumentError, KorvelError, LinkError
@@ -18,11 +23,24 @@ _MAX_ERROR_ENTRIES = 64
 _TRIGGERS = {"volt": 1, "curr": 2, "both": 3, "ramp": 4}
 
 
-class Register(NamedTuple):
+class Register(tuple):
     """A status register: its value and its readable text
-    ('44 - Error Event Message, Request Service')."""
-    value: int
-    text: str
+    ('44 - Error Event Message, Request Service'), as a pair."""
+    __slots__ = ()
+
+    def __new__(cls, value: int, text: str) -> "Register":
+        return super().__new__(cls, (value, text))
+
+    @property
+    def value(self) -> int:
+        return self[0]
+
+    @property
+    def text(self) -> str:
+        return self[1]
+
+    def __repr__(self) -> str:
+        return "Register(value=%d, text=%r)" % self
 
 
 def _describe(session: int, status: int) -> str:
@@ -65,7 +83,7 @@ class Supply:
     sessions, in this process or others, from interleaving lines with it.
     """
 
-    def __init__(self, resource: Optional[str] = None, *, timeout: Optional[float] = None,
+    def __init__(self, resource: str | None = None, *, timeout: float | None = None,
                  check_errors: bool = True) -> None:
         self._vi = 0
         resource = resource if resource is not None else os.environ.get("KORVEL_RESOURCE")
@@ -160,16 +178,16 @@ class Supply:
         return _text(reply)
 
     @property
-    def revisions(self) -> Tuple[str, str]:
+    def revisions(self) -> tuple[str, str]:
         """(driver revision, firmware revision)."""
         driver, firmware = ctypes.create_string_buffer(257), ctypes.create_string_buffer(257)
         self._call("revisions", _lib.KORVEL_revisionQuery, driver, firmware)
         return _text(driver), _text(firmware).strip()
 
-    def errors(self) -> List[Tuple[int, str]]:
+    def errors(self) -> list[tuple[int, str]]:
         """Reads the error queue until it is empty; (number, text) entries,
         oldest first, or [] when there were none."""
-        entries: List[Tuple[int, str]] = []
+        entries: list[tuple[int, str]] = []
         for _ in range(_MAX_ERROR_ENTRIES):
             number = L.ViInt32(0)
             text = ctypes.create_string_buffer(257)
@@ -228,14 +246,14 @@ class Supply:
         self._command("output", _lib.KORVEL_OutState, 1 if on else 0)
 
     @property
-    def limits(self) -> Tuple[float, float]:
+    def limits(self) -> tuple[float, float]:
         """Soft limits (volts, amps)."""
         volts, amps = L.ViReal64(), L.ViReal64()
         self._call("limits", _lib.KORVEL_SoftLimitsQuery, ctypes.byref(volts), ctypes.byref(amps))
         return volts.value, amps.value
 
     @limits.setter
-    def limits(self, volts_amps: Tuple[float, float]) -> None:
+    def limits(self, volts_amps: tuple[float, float]) -> None:
         volts, amps = volts_amps
         self._command("limits", _lib.KORVEL_ConfigSoftLimits,
                       self._real(volts, 2, "voltage limit"), self._real(amps, 3, "current limit"))
@@ -301,14 +319,14 @@ class Supply:
                                 "protection mode: %r is not 'normal', 'volt' or 'curr'" % (mode,))
 
     @property
-    def power_on(self) -> Tuple[float, float, float]:
+    def power_on(self) -> tuple[float, float, float]:
         """Power-on settings (volts, amps, ovp volts)."""
         v, a, p = L.ViReal64(), L.ViReal64(), L.ViReal64()
         self._call("power-on settings", _lib.KORVEL_PowerOnQuery, ctypes.byref(v), ctypes.byref(a), ctypes.byref(p))
         return v.value, a.value, p.value
 
     @power_on.setter
-    def power_on(self, settings: Tuple[float, float, float]) -> None:
+    def power_on(self, settings: tuple[float, float, float]) -> None:
         volts, amps, ovp = settings
         self._command("power-on settings", _lib.KORVEL_ConfigPowerOn, self._real(volts, 2, "power-on voltage"),
                       self._real(amps, 3, "power-on current"), self._real(ovp, 4, "power-on ovp"))
@@ -343,7 +361,7 @@ class Supply:
         return "CC" if self._count("mode", _lib.KORVEL_ModeQuery) == 1 else "CV"
 
     @property
-    def ratings(self) -> Tuple[float, float]:
+    def ratings(self) -> tuple[float, float]:
         """Rated (volts, amps) of the model."""
         volts, amps = L.ViReal64(), L.ViReal64()
         self._call("ratings", _lib.KORVEL_ModelQuery, ctypes.byref(volts), ctypes.byref(amps))
@@ -367,7 +385,7 @@ class Supply:
     def protection_condition(self) -> Register:
         return self._register("protection condition register", _lib.KORVEL_ProtCondQuery)
 
-    def status(self) -> Dict[str, Any]:
+    def status(self) -> dict[str, Any]:
         """Everything `korvel --json status` shows, under the same keys."""
         limits = self.limits
         byte = self.status_byte
@@ -389,7 +407,7 @@ class Supply:
 
     # -- triggers and ramps --------------------------------------------------
 
-    def _ramp(self, volt: bool, first: float, second: Optional[float], seconds: float, triggered: bool) -> None:
+    def _ramp(self, volt: bool, first: float, second: float | None, seconds: float, triggered: bool) -> None:
         name = "voltage ramp" if volt else "current ramp"
         seconds = self._real(seconds, 3, name + " time")
         if second is not None:
@@ -405,14 +423,14 @@ class Supply:
             function = _lib.KORVEL_GenerateDCVRamp if volt else _lib.KORVEL_GenerateDCCRamp
         self._command(name, function, target, seconds)
 
-    def ramp_voltage(self, first: float, second: Optional[float] = None, *, seconds: float,
+    def ramp_voltage(self, first: float, second: float | None = None, *, seconds: float,
                      triggered: bool = False) -> None:
         """ramp_voltage(target, seconds=s) ramps from the present voltage;
         ramp_voltage(start, target, seconds=s) sets the start first. With
         ``triggered`` the ramp waits for trigger('ramp')."""
         self._ramp(True, first, second, seconds, triggered)
 
-    def ramp_current(self, first: float, second: Optional[float] = None, *, seconds: float,
+    def ramp_current(self, first: float, second: float | None = None, *, seconds: float,
                      triggered: bool = False) -> None:
         """As ramp_voltage, for the current."""
         self._ramp(False, first, second, seconds, triggered)
