@@ -1,8 +1,9 @@
 """One query as a whole process, start-up included: `korvel get volt`
 against `python3 -c` with pyvisa-py doing the same query ("SOURCE:VOLTAGE?"),
 both against one qrv-sim on loopback TCP. Also shown: the korvel Python
-package doing it, and a bare `python3 -c pass` (the interpreter's own
-start-up, which no Python client can go below).
+package doing it, a bare `python3 -c pass` (the interpreter's own
+start-up, which no Python client can go below) and `true` (what starting
+any process costs here).
 
 The contenders take turns within each round, in an order that alternates
 from round to round, so drift on a busy machine falls on all alike. Wall
@@ -77,6 +78,7 @@ def main() -> int:
         ("`python3 -c` with pyvisa-py", [args.python, "-c", PYVISA.format(r=rsrc)]),
         ("`python3 -c` with the korvel package", [args.python, "-c", PACKAGE.format(r=rsrc)]),
         ("`python3 -c pass` (interpreter start-up)", [args.python, "-c", "pass"]),
+        ("`true` (starting any process)", ["true"]),
     ]
     walls = {name: [] for name, _ in contenders}
     cpus = {name: [] for name, _ in contenders}
