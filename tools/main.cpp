@@ -51,6 +51,7 @@ void runSet(const Options& o) {
     if (setting == nullptr) throw Failure(kUsage, "set: no setting '" + o.name + "' (korvel set --help lists them)");
     const std::vector<Parsed> values = parseSettingArguments(*setting, o.values);
     auto supply = open(o);
+    LockedSteps steps(*supply);
     setting->apply(*supply, values);
     supply->requireNoErrors();
 }
@@ -72,6 +73,7 @@ void runRamp(const Options& o) {
     if (!(o.rampSeconds >= 0)) throw Failure(kUsage, "ramp: --time must be zero or more seconds");
     auto supply = open(o);
     const ViSession vi = supply->vi();
+    LockedSteps steps(*supply);
     if (levels.size() == 2) {
         // The ramp runs from the present level; setting the start first is
         // what makes "from" hold.
@@ -96,12 +98,14 @@ void runTrigger(const Options& o) {
         if (o.triggerKind == k.word) type = k.type;
     if (type == 0) throw Failure(kUsage, "trigger: 'volt', 'curr', 'both' or 'ramp', not '" + o.triggerKind + "'");
     auto supply = open(o);
+    LockedSteps steps(*supply);
     supply->check(KORVEL_SendSWTrigger(supply->vi(), type), "sending");
     supply->requireNoErrors();
 }
 
 void runAbort(const Options& o) {
     auto supply = open(o);
+    LockedSteps steps(*supply);
     supply->check(KORVEL_AbortTrigger(supply->vi()), "sending");
     supply->requireNoErrors();
 }
@@ -109,6 +113,7 @@ void runAbort(const Options& o) {
 void runRaw(const Options& o) {
     checkRawLine(o.rawLine);
     auto supply = open(o);
+    LockedSteps steps(*supply);
     std::optional<std::string> reply;
     try {
         reply = rawExchange(*supply, o.rawLine);

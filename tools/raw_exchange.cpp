@@ -12,25 +12,11 @@ namespace korvel_tool {
 
 namespace {
 
-constexpr ViUInt32 kLockTimeoutMs = 7000;
 // The driver's longest command line, NUL included.
 constexpr std::size_t kMaxLine = 256;
 // A reply longer than any the supply gives is cut here rather than read
 // without end from a peer that never sends a terminator.
 constexpr std::size_t kMaxReply = 65536;
-
-class HeldLock {
-public:
-    explicit HeldLock(const SupplySession& supply) : vi_(supply.vi()) {
-        supply.check(viLock(vi_, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, VI_NULL, VI_NULL), "locking the session");
-    }
-    ~HeldLock() { viUnlock(vi_); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-private:
-    ViSession vi_;
-};
 
 // On a LAN socket the line carries its own carriage return; on a serial
 // link the I/O layer ends each write with the termination character; on
@@ -65,7 +51,7 @@ std::optional<std::string> rawExchange(SupplySession& supply, const std::string&
     const ViSession vi = supply.vi();
     const std::string wire = appendsReturn(vi) ? line + "\r" : line;
     const bool query = isQuery(line);
-    HeldLock lock(supply);
+    LockedSteps lock(supply);
     if (query) viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD);
     ViUInt32 written = 0;
     supply.check(viWrite(vi, reinterpret_cast<ViConstBuf>(wire.data()), static_cast<ViUInt32>(wire.size()), &written),

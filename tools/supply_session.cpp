@@ -8,6 +8,9 @@ namespace korvel_tool {
 
 namespace {
 
+// As long as the driver waits for its own lock.
+constexpr ViUInt32 kLockTimeoutMs = 7000;
+
 // Far more than the supply's queue holds; a peer that never says "No error"
 // must not keep the tool reading forever.
 constexpr int kMaxErrorEntries = 64;
@@ -77,5 +80,11 @@ void SupplySession::requireNoErrors() {
     for (const ErrorEntry& e : entries) message += "\n  " + std::to_string(e.code) + ", " + e.text;
     throw Failure(kInstrumentError, message);
 }
+
+LockedSteps::LockedSteps(const SupplySession& supply) : vi_(supply.vi()) {
+    supply.check(viLock(vi_, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, VI_NULL, VI_NULL), "locking the session");
+}
+
+LockedSteps::~LockedSteps() { viUnlock(vi_); }
 
 }  // namespace korvel_tool

@@ -41,6 +41,21 @@ private:
     ViSession vi_ = VI_NULL;
 };
 
+// Holds the session's exclusive lock for a scope, so that a command and the
+// error-queue read that judges it reach the supply with no other session's
+// line between them. The driver's own calls inside take the lock again
+// (it is re-entrant for the session).
+class LockedSteps {
+public:
+    explicit LockedSteps(const SupplySession& supply);
+    ~LockedSteps();
+    LockedSteps(const LockedSteps&) = delete;
+    LockedSteps& operator=(const LockedSteps&) = delete;
+
+private:
+    ViSession vi_;
+};
+
 // The readable description of a status (the I/O layer's or the driver's).
 std::string describeStatus(ViSession vi, ViStatus status);
 

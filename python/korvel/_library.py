@@ -34,6 +34,8 @@ VI_ERROR_INV_PARAMETER = -1073807240  # 0xBFFF0078
 VI_ERROR_PARAMETER1 = -1074003967     # 0xBFFC0001
 VI_ERROR_PARAMETER8 = -1074003960     # 0xBFFC0008
 VI_ATTR_TMO_VALUE = 0x3FFF001A
+VI_EXCLUSIVE_LOCK = 1
+LOCK_TIMEOUT_MS = 7000  # as long as the driver waits for its own lock
 
 
 def _installed_path() -> str | None:
@@ -123,8 +125,12 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "KORVEL_PowerOnQuery": [ViSession, P(ViReal64), P(ViReal64), P(ViReal64)],
         "KORVEL_ConfigDesc": [ViSession, ViString, ViString],
         "KORVEL_DescQuery": [ViSession, ViString, ctypes.c_char_p],
-        # From the I/O library libkorvel is linked with: the reply timeout.
+        # From the I/O library libkorvel is linked with: the reply timeout,
+        # and the session lock that keeps a command and its error check
+        # together.
         "viSetAttribute": [ViSession, ViAttr, ViAttrState],
+        "viLock": [ViSession, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_char_p],
+        "viUnlock": [ViSession],
     }
     for name, arguments in signatures.items():
         function = getattr(lib, name)

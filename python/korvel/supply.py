@@ -141,11 +141,20 @@ class Supply:
         return status
 
     def _command(self, context: str, function: Callable[..., int], *arguments: Any) -> None:
-        self._call(context, function, *arguments)
-        if self.check_errors:
+        if not self.check_errors:
+            self._call(context, function, *arguments)
+            return
+        # One lock over the command and the error-queue read that judges it,
+        # so that no other session's line falls between them; the driver's
+        # own lock inside is re-entrant for this session.
+        self._call("locking the session", _lib.viLock, L.VI_EXCLUSIVE_LOCK, L.LOCK_TIMEOUT_MS, None, None)
+        try:
+            self._call(context, function, *arguments)
             entries = self.errors()
-            if entries:
-                raise InstrumentError(entries, context)
+        finally:
+            _lib.viUnlock(self._vi)
+        if entries:
+            raise InstrumentError(entries, context)
 
     @staticmethod
     def _real(value: float, position: int, context: str) -> float:
