@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
 
     sub("abort", "abort pending triggers", [&] { runAbort(o); });
 
-    CLI::App* monitor = sub("monitor", "a reading per interval until Ctrl-C: a live line on a terminal, rows otherwise",
+    CLI::App* monitor = sub("monitor", "measured volts, amps and CV/CC per interval until --count or Ctrl-C: a live line on a terminal, rows (UTC time, volts, amps, mode) otherwise",
                             [&] { runMonitorCommand(o); });
     monitor->add_option("-i,--interval", o.monitor.intervalSeconds, "seconds between readings")
         ->check(CLI::PositiveNumber)
