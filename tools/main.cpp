@@ -81,12 +81,10 @@ void runRamp(const Options& o) {
         supply->requireNoErrors();
     }
     const double target = levels.back();
-    ViStatus status;
-    if (o.rampTriggered)
-        status = volt ? KORVEL_ConfigDCVRamp(vi, target, o.rampSeconds) : KORVEL_ConfigDCCRamp(vi, target, o.rampSeconds);
-    else
-        status = volt ? KORVEL_GenerateDCVRamp(vi, target, o.rampSeconds) : KORVEL_GenerateDCCRamp(vi, target, o.rampSeconds);
-    supply->check(status, "sending");
+    using Ramp = ViStatus (*)(ViSession, ViReal64, ViReal64);
+    const Ramp start = o.rampTriggered ? (volt ? KORVEL_ConfigDCVRamp : KORVEL_ConfigDCCRamp)
+                                       : (volt ? KORVEL_GenerateDCVRamp : KORVEL_GenerateDCCRamp);
+    supply->check(start(vi, target, o.rampSeconds), "sending");
     supply->requireNoErrors();
 }
 
@@ -189,18 +187,22 @@ int main(int argc, char** argv) {
     get->add_option("reading", o.name, "what to read (list below)")->required();
     get->footer(readingsHelp());
 
-    CLI::App* ramp = sub("ramp", "ramp the voltage or current: ramp volt [FROM] TO --time SECONDS", [&] { runRamp(o); });
+    CLI::App* ramp =
+        sub("ramp", "ramp the voltage or current: ramp volt [FROM] TO --time SECONDS", [&] { runRamp(o); });
     ramp->add_option("quantity", o.rampTarget, "volt or curr")->required();
     ramp->add_option("levels", o.rampLevels, "[FROM] TO: with FROM the level is set there first")->required();
     ramp->add_option("-t,--time", o.rampSeconds, "duration of the ramp in seconds")->required();
     ramp->add_flag("--triggered", o.rampTriggered, "preset the ramp; it starts at `korvel trigger ramp`");
 
-    CLI::App* trigger = sub("trigger", "fire a software trigger: volt, curr, both (default) or ramp", [&] { runTrigger(o); });
+    CLI::App* trigger =
+        sub("trigger", "fire a software trigger: volt, curr, both (default) or ramp", [&] { runTrigger(o); });
     trigger->add_option("kind", o.triggerKind, "volt, curr, both or ramp");
 
     sub("abort", "abort pending triggers", [&] { runAbort(o); });
 
-    CLI::App* monitor = sub("monitor", "measured volts, amps and CV/CC per interval until --count or Ctrl-C: a live line on a terminal, rows (UTC time, volts, amps, mode) otherwise",
+    CLI::App* monitor = sub("monitor",
+                            "measured volts, amps and CV/CC per interval until --count or Ctrl-C: a live line on "
+                            "a terminal, rows (UTC time, volts, amps, mode) otherwise",
                             [&] { runMonitorCommand(o); });
     monitor->add_option("-i,--interval", o.monitor.intervalSeconds, "seconds between readings")
         ->check(CLI::PositiveNumber)

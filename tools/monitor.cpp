@@ -102,7 +102,8 @@ void runMonitor(SupplySession& supply, const MonitorOptions& options) {
         std::fflush(csvOut);
     }
 
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.intervalSeconds));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.intervalSeconds));
     const Clock::time_point start = Clock::now();
     Clock::time_point next = start;
     for (long taken = 0;;) {

@@ -365,7 +365,8 @@ std::vector<Parsed> parseSettingArguments(const Setting& setting, const std::vec
                     rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
                 }
                 if (p.text.empty())
-                    throw Failure(kUsage, std::string(setting.name) + ": '" + v + "' is not one of " + setting.arguments);
+                    throw Failure(kUsage,
+                                  std::string(setting.name) + ": '" + v + "' is not one of " + setting.arguments);
                 break;
         }
     }

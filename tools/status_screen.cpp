@@ -59,7 +59,8 @@ std::string statusScreen(SupplySession& supply, bool json) {
            line("Output", output.text + ", " + mode.text) +
            line("Voltage", volt.text + " V set, " + measVolt.text + " V measured, protection at " + ovp.text + " V") +
            line("Current", curr.text + " A set, " + measCurr.text + " A measured") +
-           line("Soft limits", formatReal(limits.json["voltage"].get<double>()) + " V, " + formatReal(limits.json["current"].get<double>()) + " A") +
+           line("Soft limits", formatReal(limits.json["voltage"].get<double>()) + " V, " +
+                                   formatReal(limits.json["current"].get<double>()) + " A") +
            line("Protection", protection.text) +
            line("Status byte", statusByte.text) +
            line("Errors", errorText);
