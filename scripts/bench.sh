@@ -8,7 +8,8 @@
 #   3. the front panel's CPU time and peak memory over 100 ticks of its main
 #      timer, demonstration mode and live against qrv-sim, against a bare Qt
 #      window shown as long;
-#   4. the front panel's start-up against the bare window's.
+#   4. the front panel's start-up against the bare window's;
+#   5. one `korvel get volt` process against `python3 -c` with pyvisa-py.
 # Repetitions of the contenders are interleaved so that drift on a busy
 # machine falls on all alike. Arguments go to the round-trip benchmark.
 # Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (3),
@@ -59,6 +60,21 @@ load_after=$(uptime)
   echo
   cat "$panel"
 } > "$out"
+# ---- The korvel command-line tool: one query as a whole process ----------
+# `korvel get volt` against `python3 -c` with pyvisa-py doing the same query,
+# start-up included, against qrv-sim. Knob: CLI_RUNS (21).
+cmake --build build-bench -j2 --target korvel_tool korvel qrv-sim
+cli=build-bench/bench-cli.md
+/usr/bin/python3 bench/cli_startup.py --korvel build-bench/bin/korvel --sim build-bench/bin/qrv-sim \
+  --library build-bench/lib/libkorvel.so --runs "${CLI_RUNS:-21}" > "$cli"
+{
+  echo
+  echo "## Command-line tool (one \`SOURCE:VOLTAGE?\` to qrv-sim over loopback TCP, process start to exit)"
+  echo
+  cat "$cli"
+} >> "$out"
+# ---- end of the command-line tool's block -----------------------------------
+
 echo
 cat "$out"
 echo

@@ -1,0 +1,43 @@
+# bash completion for korvel. The names of settings and readings come from
+# the tool itself (`korvel names set|get`), so they never fall behind it.
+# Needs nothing beyond bash.
+_korvel() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local commands="idn status set get ramp trigger abort monitor raw"
+    local i command="" at=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case "${COMP_WORDS[i]}" in
+            -r|--resource|--timeout) ((i++)) ;;
+            -*) ;;
+            *) command=${COMP_WORDS[i]}; at=$i; break ;;
+        esac
+    done
+    case "$prev" in
+        -r|--resource|--timeout|-i|--interval|-n|--count|-t|--time) return ;;
+        --csv) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    esac
+    if [[ -z "$command" ]]; then
+        COMPREPLY=($(compgen -W "$commands -r --resource --timeout --json --help" -- "$cur"))
+        return
+    fi
+    local tool=${COMP_WORDS[0]}
+    case "$command" in
+        set|get)
+            if ((COMP_CWORD == at + 1)); then
+                COMPREPLY=($(compgen -W "$("$tool" names "$command" 2>/dev/null)" -- "$cur"))
+            elif [[ "$command" == set && "${COMP_WORDS[at+1]}" =~ ^(output|lanled)$ ]]; then
+                COMPREPLY=($(compgen -W "on off" -- "$cur"))
+            elif [[ "$command" == set && "${COMP_WORDS[at+1]}" == protection ]]; then
+                COMPREPLY=($(compgen -W "normal volt curr" -- "$cur"))
+            fi ;;
+        ramp)
+            if ((COMP_CWORD == at + 1)); then
+                COMPREPLY=($(compgen -W "volt curr" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "--time --triggered" -- "$cur"))
+            fi ;;
+        trigger) COMPREPLY=($(compgen -W "volt curr both ramp" -- "$cur")) ;;
+        monitor) COMPREPLY=($(compgen -W "--interval --count --csv" -- "$cur")) ;;
+    esac
+}
+complete -F _korvel korvel

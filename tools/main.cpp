@@ -1,0 +1,237 @@
+// korvel: the supply from a shell, a script or a cron job, through libkorvel.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exit_codes.h"
+#include "monitor.h"
+#include "quantities.h"
+#include "raw_exchange.h"
+#include "status_screen.h"
+#include "supply_session.h"
+
+using namespace korvel_tool;
+
+namespace {
+
+struct Options {
+    std::string resource;
+    double timeoutSeconds = 0;  // 0: the driver's own for the link
+    bool json = false;
+    std::string name;
+    std::vector<std::string> values;
+    std::string rampTarget;
+    std::vector<std::string> rampLevels;
+    double rampSeconds = 0;
+    bool rampTriggered = false;
+    std::string triggerKind = "both";
+    MonitorOptions monitor;
+    std::string rawLine;
+};
+
+std::unique_ptr<SupplySession> open(const Options& o) {
+    if (o.resource.empty())
+        throw Failure(kUsage, "no resource: give -r/--resource or set KORVEL_RESOURCE "
+                              "(for example TCPIP0::127.0.0.1::5025::SOCKET)");
+    std::optional<double> timeout;
+    if (o.timeoutSeconds > 0) timeout = o.timeoutSeconds;
+    return std::make_unique<SupplySession>(o.resource, timeout);
+}
+
+void print(const Value& value, bool json) {
+    if (json) std::printf("%s\n", value.json.dump().c_str());
+    else std::printf("%s\n", value.text.c_str());
+}
+
+void runSet(const Options& o) {
+    const Setting* setting = findSetting(o.name);
+    if (setting == nullptr) throw Failure(kUsage, "set: no setting '" + o.name + "' (korvel set --help lists them)");
+    const std::vector<Parsed> values = parseSettingArguments(*setting, o.values);
+    auto supply = open(o);
+    LockedSteps steps(*supply);
+    setting->apply(*supply, values);
+    supply->requireNoErrors();
+}
+
+void runGet(const Options& o) {
+    const Reading* reading = findReading(o.name);
+    if (reading == nullptr) throw Failure(kUsage, "get: no reading '" + o.name + "' (korvel get --help lists them)");
+    auto supply = open(o);
+    print(reading->read(*supply), o.json);
+}
+
+void runRamp(const Options& o) {
+    const bool volt = o.rampTarget == "volt";
+    if (!volt && o.rampTarget != "curr") throw Failure(kUsage, "ramp: 'volt' or 'curr', not '" + o.rampTarget + "'");
+    if (o.rampLevels.empty() || o.rampLevels.size() > 2)
+        throw Failure(kUsage, "ramp: give the target level, or the start and the target level");
+    std::vector<double> levels;
+    for (const std::string& level : o.rampLevels) levels.push_back(realArgument(level, "ramp level"));
+    if (!(o.rampSeconds >= 0)) throw Failure(kUsage, "ramp: --time must be zero or more seconds");
+    auto supply = open(o);
+    const ViSession vi = supply->vi();
+    LockedSteps steps(*supply);
+    if (levels.size() == 2) {
+        // The ramp runs from the present level; setting the start first is
+        // what makes "from" hold.
+        supply->check(volt ? KORVEL_GenerateDCVolt(vi, levels[0]) : KORVEL_GenerateDCCurr(vi, levels[0]), "sending");
+        supply->requireNoErrors();
+    }
+    const double target = levels.back();
+    using Ramp = ViStatus (*)(ViSession, ViReal64, ViReal64);
+    const Ramp start = o.rampTriggered ? (volt ? KORVEL_ConfigDCVRamp : KORVEL_ConfigDCCRamp)
+                                       : (volt ? KORVEL_GenerateDCVRamp : KORVEL_GenerateDCCRamp);
+    supply->check(start(vi, target, o.rampSeconds), "sending");
+    supply->requireNoErrors();
+}
+
+void runTrigger(const Options& o) {
+    static const struct { const char* word; ViInt16 type; } kKinds[] = {
+        {"volt", 1}, {"curr", 2}, {"both", 3}, {"ramp", 4}};
+    ViInt16 type = 0;
+    for (const auto& k : kKinds)
+        if (o.triggerKind == k.word) type = k.type;
+    if (type == 0) throw Failure(kUsage, "trigger: 'volt', 'curr', 'both' or 'ramp', not '" + o.triggerKind + "'");
+    auto supply = open(o);
+    LockedSteps steps(*supply);
+    supply->check(KORVEL_SendSWTrigger(supply->vi(), type), "sending");
+    supply->requireNoErrors();
+}
+
+void runAbort(const Options& o) {
+    auto supply = open(o);
+    LockedSteps steps(*supply);
+    supply->check(KORVEL_AbortTrigger(supply->vi()), "sending");
+    supply->requireNoErrors();
+}
+
+void runRaw(const Options& o) {
+    checkRawLine(o.rawLine);
+    auto supply = open(o);
+    LockedSteps steps(*supply);
+    std::optional<std::string> reply;
+    try {
+        reply = rawExchange(*supply, o.rawLine);
+    } catch (const Failure& failure) {
+        // A query the supply did not understand gets no reply, only an entry
+        // in its error queue: that entry says more than the timeout.
+        if (failure.code() != kLinkFailure || !isQuery(o.rawLine)) throw;
+        std::vector<ErrorEntry> entries;
+        try {
+            entries = supply->drainErrors();
+        } catch (const Failure&) {
+            throw failure;
+        }
+        if (entries.empty()) throw;
+        std::string message = "no reply to " + o.rawLine + "; the supply reports:";
+        for (const ErrorEntry& e : entries) message += "\n  " + std::to_string(e.code) + ", " + e.text;
+        throw Failure(kInstrumentError, message);
+    }
+    if (reply) std::printf("%s\n", reply->c_str());
+    else supply->requireNoErrors();
+}
+
+void runMonitorCommand(const Options& o) {
+    blockStopSignals();
+    auto supply = open(o);
+    runMonitor(*supply, o.monitor);
+}
+
+void printNames(const std::string& which) {
+    if (which == "set")
+        for (const Setting& s : settings()) std::printf("%s\n", s.name);
+    if (which == "get")
+        for (const Reading& r : readings()) std::printf("%s\n", r.name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    CLI::App app{"korvel: set, read and log a QRV power supply through libkorvel."};
+    app.footer(
+        "Exit status: 0 success, 2 usage error or refused argument (nothing of it sent), 3 the supply reported an\n"
+        "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else.");
+    app.require_subcommand(1);
+    app.add_option("-r,--resource", o.resource,
+                   "TCPIP0::host::port::SOCKET, ASRLn::INSTR, ASRL/dev/ttyUSB0::INSTR or GPIB0::n::INSTR")
+        ->envname("KORVEL_RESOURCE");
+    app.add_option("--timeout", o.timeoutSeconds, "seconds to wait for each reply (default: the driver's, 8 on LAN)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--json", o.json, "print status and readings as JSON");
+
+    std::function<void()> action;
+    auto sub = [&](const char* name, const char* help, std::function<void()> run) {
+        CLI::App* s = app.add_subcommand(name, help);
+        s->fallthrough();
+        s->callback([&action, run] { action = run; });
+        return s;
+    };
+
+    sub("idn", "print the supply's identification", [&] { o.name = "idn"; runGet(o); });
+    sub("status", "identity, settings, output, mode, readings, status byte and error queue on one screen",
+        [&] {
+            auto supply = open(o);
+            std::fputs(statusScreen(*supply, o.json).c_str(), stdout);
+        });
+
+    CLI::App* set = sub("set", "change a setting, then read the error queue", [&] { runSet(o); });
+    set->add_option("setting", o.name, "what to set (list below)")->required();
+    set->add_option("values", o.values, "its value or values")->required();
+    set->footer(settingsHelp());
+
+    CLI::App* get = sub("get", "print a setting or reading", [&] { runGet(o); });
+    get->add_option("reading", o.name, "what to read (list below)")->required();
+    get->footer(readingsHelp());
+
+    CLI::App* ramp =
+        sub("ramp", "ramp the voltage or current: ramp volt [FROM] TO --time SECONDS", [&] { runRamp(o); });
+    ramp->add_option("quantity", o.rampTarget, "volt or curr")->required();
+    ramp->add_option("levels", o.rampLevels, "[FROM] TO: with FROM the level is set there first")->required();
+    ramp->add_option("-t,--time", o.rampSeconds, "duration of the ramp in seconds")->required();
+    ramp->add_flag("--triggered", o.rampTriggered, "preset the ramp; it starts at `korvel trigger ramp`");
+
+    CLI::App* trigger =
+        sub("trigger", "fire a software trigger: volt, curr, both (default) or ramp", [&] { runTrigger(o); });
+    trigger->add_option("kind", o.triggerKind, "volt, curr, both or ramp");
+
+    sub("abort", "abort pending triggers", [&] { runAbort(o); });
+
+    CLI::App* monitor = sub("monitor",
+                            "measured volts, amps and CV/CC per interval until --count or Ctrl-C: a live line on "
+                            "a terminal, rows (UTC time, volts, amps, mode) otherwise",
+                            [&] { runMonitorCommand(o); });
+    monitor->add_option("-i,--interval", o.monitor.intervalSeconds, "seconds between readings")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    monitor->add_option("-n,--count", o.monitor.count, "stop after this many readings")->check(CLI::PositiveNumber);
+    monitor->add_option("--csv", o.monitor.csvPath, "also write the readings to this CSV file ('-': standard output)");
+
+    CLI::App* raw = sub("raw", "send one SCPI line; a query's reply is printed", [&] { runRaw(o); });
+    raw->add_option("line", o.rawLine, "one line, e.g. \"MEAS:VOLT?\"; ';' and control characters are refused")
+        ->required();
+
+    std::string namesOf;
+    CLI::App* names = sub("names", "", [&] { printNames(namesOf); });
+    names->add_option("which", namesOf)->required();
+    names->group("");  // for the shell completion only
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? kSuccess : kUsage;
+    }
+    try {
+        if (action) action();
+        if (std::fflush(stdout) != 0) throw Failure(kOtherFailure, "cannot write the output");
+        return kSuccess;
+    } catch (const Failure& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvel: %s\n", failure.what());
+        return failure.code();
+    }
+}

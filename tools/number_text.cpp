@@ -1,0 +1,44 @@
+#include "number_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <strings.h>
+
+namespace korvel_tool {
+
+std::string formatReal(double value) {
+    std::array<char, 64> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    return std::string(digits.data(), result.ptr);
+}
+
+std::optional<double> parseReal(std::string_view text) {
+    // from_chars takes no leading '+', which people do type.
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<long> parseInteger(std::string_view text, long lo, long hi) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+std::optional<bool> parseSwitch(std::string_view text) {
+    const std::string word(text);
+    for (const char* on : {"on", "1", "true", "yes"})
+        if (strcasecmp(word.c_str(), on) == 0) return true;
+    for (const char* off : {"off", "0", "false", "no"})
+        if (strcasecmp(word.c_str(), off) == 0) return false;
+    return std::nullopt;
+}
+
+}  // namespace korvel_tool

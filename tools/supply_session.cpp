@@ -1,0 +1,90 @@
+#include "supply_session.h"
+
+#include <cmath>
+
+#include "exit_codes.h"
+
+namespace korvel_tool {
+
+namespace {
+
+// As long as the driver waits for its own lock.
+constexpr ViUInt32 kLockTimeoutMs = 7000;
+
+// Far more than the supply's queue holds; a peer that never says "No error"
+// must not keep the tool reading forever.
+constexpr int kMaxErrorEntries = 64;
+
+bool isRefusedArgument(ViStatus status) {
+    return (status >= VI_ERROR_PARAMETER1 && status <= VI_ERROR_PARAMETER8) || status == VI_ERROR_INV_PARAMETER ||
+           status == VI_ERROR_INV_RSRC_NAME;
+}
+
+// The supply quotes its error texts ('-222, "Data out of range"'); a person
+// reading the message wants the words.
+std::string errorWords(std::string text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+}  // namespace
+
+std::string describeStatus(ViSession vi, ViStatus status) {
+    ViChar text[256] = {};
+    KORVEL_errorMessage(vi, status, text);
+    return text;
+}
+
+SupplySession::SupplySession(const std::string& resource, std::optional<double> timeoutSeconds) {
+    // No identity check and no reset: the tool is one step of someone's
+    // sequence, and a reset would undo the steps before it.
+    const ViStatus status = KORVEL_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi_);
+    if (status < 0) {
+        vi_ = VI_NULL;
+        const ExitCode code = status == VI_ERROR_INV_RSRC_NAME ? kUsage : kLinkFailure;
+        throw Failure(code, "cannot open " + resource + ": " + describeStatus(VI_NULL, status));
+    }
+    if (timeoutSeconds) {
+        const double ms = std::ceil(*timeoutSeconds * 1000.0);
+        viSetAttribute(vi_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
+    }
+}
+
+SupplySession::~SupplySession() {
+    if (vi_ != VI_NULL) KORVEL_close(vi_);
+}
+
+void SupplySession::check(ViStatus status, const std::string& what) const {
+    if (status >= 0) return;
+    const ExitCode code = isRefusedArgument(status) ? kUsage : kLinkFailure;
+    throw Failure(code, what + ": " + describeStatus(vi_, status));
+}
+
+std::vector<ErrorEntry> SupplySession::drainErrors() {
+    std::vector<ErrorEntry> entries;
+    for (int i = 0; i < kMaxErrorEntries; ++i) {
+        ViInt32 code = 0;
+        ViChar text[257] = {};
+        check(KORVEL_errorQuery(vi_, &code, text), "reading the error queue");
+        if (code == 0) break;
+        entries.push_back({code, errorWords(text)});
+    }
+    return entries;
+}
+
+void SupplySession::requireNoErrors() {
+    const std::vector<ErrorEntry> entries = drainErrors();
+    if (entries.empty()) return;
+    std::string message = "the supply reports:";
+    for (const ErrorEntry& e : entries) message += "\n  " + std::to_string(e.code) + ", " + e.text;
+    throw Failure(kInstrumentError, message);
+}
+
+LockedSteps::LockedSteps(const SupplySession& supply) : vi_(supply.vi()) {
+    supply.check(viLock(vi_, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, VI_NULL, VI_NULL), "locking the session");
+}
+
+LockedSteps::~LockedSteps() { viUnlock(vi_); }
+
+}  // namespace korvel_tool
