@@ -60,6 +60,13 @@ KORVEL_API ViStatus KORVEL_revisionQuery(ViSession vi, ViChar driverRevision[], 
 KORVEL_API ViStatus KORVEL_idQuery(ViSession vi, ViChar identification[]);
 KORVEL_API ViStatus KORVEL_ConfigTerm(ViSession vi, ViConstString headerSuffix, ViInt32 terminator);
 KORVEL_API ViStatus KORVEL_TermQuery(ViSession vi, ViConstString headerSuffix, ViInt32* terminator);
+/* One line of the caller's own, with the session's terminator, under the
+ * session's lock. A line with ';' or a control character, or an empty one, is
+ * refused with VI_ERROR_PARAMETER2 and nothing is sent. KORVEL_LineQuery
+ * reads the reply (at most 256 bytes from the supply) into `reply`, cut to
+ * replySize - 1 characters, without its line end. */
+KORVEL_API ViStatus KORVEL_SendLine(ViSession vi, ViConstString line);
+KORVEL_API ViStatus KORVEL_LineQuery(ViSession vi, ViConstString line, ViInt32 replySize, ViChar reply[]);
 
 KORVEL_API ViBoolean KORVEL_invalidViBooleanRange(ViBoolean value);
 KORVEL_API ViBoolean KORVEL_invalidViInt16Range(ViInt16 value, ViInt16 min, ViInt16 max);

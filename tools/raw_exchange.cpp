@@ -1,11 +1,10 @@
-// The driver offers no free-text exchange, so this one is built from the I/O
-// layer's calls, doing what the driver's transaction does for each line:
-// the session's exclusive lock for the whole exchange, the link's
-// terminator, stale input discarded before a query, a bounded read.
+// One line of the user's own through the driver's caller-line functions,
+// which give it the session's lock, the link's terminator, stale input
+// discarded before a query and a bounded read, as every driver line gets.
 #include "raw_exchange.h"
 
 #include "exit_codes.h"
-#include "kvisa.h"
+#include "korvel.h"
 #include "quantities.h"
 
 namespace korvel_tool {
@@ -14,22 +13,8 @@ namespace {
 
 // The driver's longest command line, NUL included.
 constexpr std::size_t kMaxLine = 256;
-// A reply longer than any the supply gives is cut here rather than read
-// without end from a peer that never sends a terminator.
-constexpr std::size_t kMaxReply = 65536;
-
-// On a LAN socket the line carries its own carriage return; on a serial
-// link the I/O layer ends each write with the termination character; on
-// GPIB the line goes as it is. Decided per session, by the link it opened.
-bool appendsReturn(ViSession vi) {
-    ViUInt16 interfaceType = 0;
-    return viGetAttribute(vi, VI_ATTR_INTF_TYPE, &interfaceType) >= 0 && interfaceType == VI_INTF_TCPIP;
-}
-
-std::string withoutLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    return text;
-}
+// The driver reads at most this much of a reply.
+constexpr std::size_t kMaxReply = 257;
 
 }  // namespace
 
@@ -49,24 +34,13 @@ void checkRawLine(const std::string& line) {
 std::optional<std::string> rawExchange(SupplySession& supply, const std::string& line) {
     checkRawLine(line);
     const ViSession vi = supply.vi();
-    const std::string wire = appendsReturn(vi) ? line + "\r" : line;
-    const bool query = isQuery(line);
-    LockedSteps lock(supply);
-    if (query) viFlush(vi, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD);
-    ViUInt32 written = 0;
-    supply.check(viWrite(vi, reinterpret_cast<ViConstBuf>(wire.data()), static_cast<ViUInt32>(wire.size()), &written),
-                 "sending");
-    if (!query) return std::nullopt;
-    std::string reply;
-    for (;;) {
-        char chunk[256];
-        ViUInt32 got = 0;
-        const ViStatus status = viRead(vi, reinterpret_cast<ViPBuf>(chunk), sizeof chunk, &got);
-        supply.check(status, "reading the reply");
-        reply.append(chunk, got > sizeof chunk ? sizeof chunk : got);
-        if (status != VI_SUCCESS_MAX_CNT || reply.size() >= kMaxReply) break;
+    if (!isQuery(line)) {
+        supply.check(KORVEL_SendLine(vi, line.c_str()), "sending");
+        return std::nullopt;
     }
-    return withoutLineEnd(reply);
+    char reply[kMaxReply] = {};
+    supply.check(KORVEL_LineQuery(vi, line.c_str(), static_cast<ViInt32>(sizeof reply), reply), "querying");
+    return std::string(reply);
 }
 
 }  // namespace korvel_tool

@@ -125,6 +125,8 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "KORVEL_PowerOnQuery": [ViSession, P(ViReal64), P(ViReal64), P(ViReal64)],
         "KORVEL_ConfigDesc": [ViSession, ViString, ViString],
         "KORVEL_DescQuery": [ViSession, ViString, ctypes.c_char_p],
+        "KORVEL_SendLine": [ViSession, ViString],
+        "KORVEL_LineQuery": [ViSession, ViString, ViInt32, ctypes.c_char_p],
         # From the I/O library libkorvel is linked with: the reply timeout,
         # and the session lock that keeps a command and its error check
         # together.

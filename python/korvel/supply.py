@@ -352,6 +352,20 @@ class Supply:
         # The driver refuses ';' and control characters (ArgumentError).
         self._command("description", _lib.KORVEL_ConfigDesc, b"", text.encode("ascii"))
 
+    # -- lines of your own -------------------------------------------------
+
+    def send(self, line: str) -> None:
+        """Sends one SCPI line of your own (no reply expected). A line with
+        ';' or a control character is refused (ArgumentError), nothing sent."""
+        self._command("sending %r" % line, _lib.KORVEL_SendLine, line.encode("ascii"))
+
+    def query(self, line: str) -> str:
+        """Sends one SCPI query of your own and returns its reply without the
+        line end. Refused as send() refuses."""
+        reply = ctypes.create_string_buffer(257)
+        self._call("querying %r" % line, _lib.KORVEL_LineQuery, line.encode("ascii"), len(reply), reply)
+        return _text(reply)
+
     # -- readings ----------------------------------------------------------
 
     @property

@@ -191,7 +191,25 @@ TEST_F(Features, TextsThatCouldChainACommandAreRefusedAndNothingIsSent) {
     EXPECT_EQ(KORVEL_ConfigTerm(vi(), "\x1b", 1), VI_ERROR_PARAMETER2);
     EXPECT_EQ(KORVEL_MACQuery(vi(), ";", nullptr), VI_ERROR_PARAMETER2);
     EXPECT_EQ(KORVEL_LastCalDateQuery(vi(), "0\r", nullptr), VI_ERROR_PARAMETER2);
+    char reply[16];
+    EXPECT_EQ(KORVEL_SendLine(vi(), "VOLT 1;*RST"), VI_ERROR_PARAMETER2);
+    EXPECT_EQ(KORVEL_SendLine(vi(), ""), VI_ERROR_PARAMETER2);
+    EXPECT_EQ(KORVEL_SendLine(vi(), nullptr), VI_ERROR_PARAMETER2);
+    EXPECT_EQ(KORVEL_LineQuery(vi(), "*IDN?\n*RST", sizeof reply, reply), VI_ERROR_PARAMETER2);
+    EXPECT_EQ(KORVEL_LineQuery(vi(), "*IDN?", 0, reply), VI_ERROR_PARAMETER4);
     EXPECT_TRUE(s.sim().log().empty());
+}
+
+TEST_F(Features, CallersOwnLinesGoOutWholeAndRepliesComeBackBounded) {
+    s.sim().clearLog();
+    EXPECT_GE(KORVEL_SendLine(vi(), "OUTP:STAT 1"), 0);
+    char reply[16];
+    EXPECT_GE(KORVEL_LineQuery(vi(), "*IDN?", sizeof reply, reply), 0);
+    EXPECT_STREQ(reply, "Valdring, QRV10");  // cut to the caller's buffer, no line end
+    char whole[300];
+    EXPECT_GE(KORVEL_LineQuery(vi(), "OUTP:STAT?", sizeof whole, whole), 0);
+    EXPECT_STREQ(whole, "1");
+    EXPECT_EQ(s.sim().log(3), (std::vector<std::string>{"OUTP:STAT 1\r", "*IDN?\r", "OUTP:STAT?\r"}));
 }
 
 TEST_F(Features, LinesThatWouldNotFitAreRefusedAndNothingIsSent) {

@@ -54,6 +54,8 @@ LINES = [
     ("trigger", lambda s: s.trigger(), ["TRIGGER:TYPE 3", "SYSTEM:ERROR?"], None),
     ("trigger ramp", lambda s: s.trigger("ramp"), ["TRIGGER:RAMP", "SYSTEM:ERROR?"], None),
     ("abort", lambda s: s.abort(), ["TRIGGER:ABORT", "SYSTEM:ERROR?"], None),
+    ("own line", lambda s: s.send("OUTP:STAT 1"), ["OUTP:STAT 1", "SYSTEM:ERROR?"], None),
+    ("own query", lambda s: s.query("*IDN?"), ["*IDN?"], "Valdring, QRV100-150, SN123456, 1.01, 1.01"),
 ]
 
 
@@ -139,6 +141,9 @@ class Failures(unittest.TestCase):
             (_set("description", "a;*RST"), VI_ERROR_PARAMETER3),
             (_set("voltage_averaging", 40000), VI_ERROR_PARAMETER2),
             (_set("protection_mode", "odd"), VI_ERROR_PARAMETER2),
+            (lambda s: s.send("VOLT 1;*RST"), VI_ERROR_PARAMETER2),
+            (lambda s: s.query("*IDN?\n*RST"), VI_ERROR_PARAMETER2),
+            (lambda s: s.send(""), VI_ERROR_PARAMETER2),
         ]
         with Sim() as sim, Supply(sim.tcp_resource) as supply:
             sim.clear_log()
