@@ -15,14 +15,17 @@ Verdict refuse(std::string reason) {
     return v;
 }
 
-// The bound that applies, and whether it comes from a bridge limit or the
-// ratings is said in the reason by the caller's Bounds (both are folded).
-double upperBound(Range range, const Bounds& b) {
+struct Upper {
+    double value;
+    bool isLimit;
+};
+
+Upper upperBound(Range range, const Bounds& b) {
     switch (range) {
-        case Range::Volt: return b.volt;
-        case Range::Curr: return b.curr;
-        case Range::Ovp: return b.ovp;
-        default: return 0;
+        case Range::Volt: return {b.volt, b.voltIsLimit};
+        case Range::Curr: return {b.curr, b.currIsLimit};
+        case Range::Ovp: return {b.ovp, b.ovpIsLimit};
+        default: return {0, false};
     }
 }
 
@@ -62,8 +65,9 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
             const auto value = parseReal(payload);
             if (!value) return refuse("not a finite number");
             if (!bounds.known) return refuse("the supply's ratings are not known yet");
-            const double max = upperBound(property.range, bounds);
-            if (*value < 0 || *value > max) return refuse("out of range 0 to " + numberText(max));
+            const Upper max = upperBound(property.range, bounds);
+            if (*value > max.value && max.isLimit) return refuse("over the bridge's limit of " + numberText(max.value));
+            if (*value < 0 || *value > max.value) return refuse("out of the supply's range 0 to " + numberText(max.value));
             v.command.number = *value;
             break;
         }

@@ -44,6 +44,11 @@ struct Bounds {
     double volt = 0;
     double curr = 0;
     double ovp = 0;
+    // Whether each upper end is the bridge's own limit rather than the rating,
+    // so a refusal can say which one it met.
+    bool voltIsLimit = false;
+    bool currIsLimit = false;
+    bool ovpIsLimit = false;
     bool known = false;
 };
 

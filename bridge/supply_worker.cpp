@@ -18,15 +18,17 @@ constexpr size_t kMaxQueued = 16;
 // supply that never says "no error" cannot hold the worker.
 constexpr int kMaxErrorsPerReading = 8;
 // The front panel's ceiling for the protection level, relative to the rating.
-constexpr double kOvpOverRating = 1.1;
+constexpr double kOvpOverRatingTenths = 11;
 
 bool isLinkLoss(ViStatus status) {
     return status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO || status == VI_ERROR_INV_OBJECT ||
            status == VI_ERROR_RSRC_NFOUND;
 }
 
-double tighter(double rated, const std::optional<double>& limit) {
-    return limit ? std::min(rated, *limit) : rated;
+// The upper end a command is held to: the rating or the bridge's limit, the lower one.
+void tighter(double rated, const std::optional<double>& limit, double& bound, bool& isLimit) {
+    isLimit = limit && *limit < rated;
+    bound = isLimit ? *limit : rated;
 }
 
 // The instrument's error text, without the line end it keeps.
@@ -236,9 +238,9 @@ bool SupplyWorker::open() {
             failure = "cannot read the ratings of " + config_.resource;
             KORVEL_close(vi);
         } else {
-            bounds_.volt = tighter(ratedVolt, config_.limits.volt);
-            bounds_.curr = tighter(ratedCurr, config_.limits.curr);
-            bounds_.ovp = tighter(ratedVolt * kOvpOverRating, config_.limits.ovp);
+            tighter(ratedVolt, config_.limits.volt, bounds_.volt, bounds_.voltIsLimit);
+            tighter(ratedCurr, config_.limits.curr, bounds_.curr, bounds_.currIsLimit);
+            tighter(ratedVolt * kOvpOverRatingTenths / 10, config_.limits.ovp, bounds_.ovp, bounds_.ovpIsLimit);
             bounds_.known = true;
             vi_ = vi;
         }
