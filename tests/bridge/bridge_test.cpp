@@ -52,11 +52,15 @@ class BridgeTest : public ::testing::Test {
     watcher_ = std::make_unique<MqttClient>(broker_.port());
     watcher_->subscribe("homie/#");
     bridge_ = std::make_unique<BridgeProcess>(broker_.port(), supplies);
+    // Live messages only: a broker may still hold what an earlier bridge left.
+    const auto live = [](const char* payload) {
+      return [payload](const Message& m) { return !m.retained && (!payload || m.payload == payload); };
+    };
+    ASSERT_TRUE(watcher_->waitFor(BridgeProcess::deviceTopic("$state"), live("ready"))) << bridge_->output();
     for (const BridgeSupply& s : supplies) {
-      expectPayload(topic(s.id, "link"), "ready");
+      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "link"), live("ready"))) << bridge_->output();
       // The status byte is the last value of a reading.
-      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "status-byte"), [](const Message&) { return true; }))
-          << bridge_->output();
+      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "status-byte"), live(nullptr))) << bridge_->output();
     }
   }
 
