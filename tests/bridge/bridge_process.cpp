@@ -5,16 +5,17 @@
 
 namespace bridgetest {
 
-namespace {
-std::string program() {
+std::string bridgeProgram() {
   const char* path = std::getenv("KORVEL_MQTT");
   return path && *path ? path : KORVEL_MQTT_PROGRAM;
 }
-}  // namespace
 
-BridgeProcess::BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies) {
+BridgeProcess::BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies, const std::string& username,
+                             const std::string& passwordFile) {
   std::ostringstream config;
-  config << "[broker]\nhost = \"127.0.0.1\"\nport = " << brokerPort << "\nclient-id = \"korvel-mqtt-test\"\n\n";
+  config << "[broker]\nhost = \"127.0.0.1\"\nport = " << brokerPort << "\nclient-id = \"korvel-mqtt-test\"\n";
+  if (!username.empty()) config << "username = \"" << username << "\"\npassword-file = \"" << passwordFile << "\"\n";
+  config << "\n";
   config << "[bridge]\nid = \"" << kDevice << "\"\nname = \"Test rack\"\n\n";
   for (const BridgeSupply& s : supplies) {
     config << "[[supply]]\nid = \"" << s.id << "\"\nresource = \"" << s.resource << "\"\ninterval = " << s.interval
@@ -24,7 +25,7 @@ BridgeProcess::BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& su
     config << "\n";
   }
   dir_.write("korvel-mqtt.toml", config.str());
-  process_ = ChildProcess({program(), "--config", dir_.file("korvel-mqtt.toml")}, dir_.file("korvel-mqtt.log"));
+  process_ = ChildProcess({bridgeProgram(), "--config", dir_.file("korvel-mqtt.toml")}, dir_.file("korvel-mqtt.log"));
 }
 
 std::string BridgeProcess::topic(const std::string& supply, const std::string& property) {

@@ -19,11 +19,16 @@ struct BridgeSupply {
   double retryMax = 1.0;
 };
 
+// The korvel-mqtt executable under test.
+std::string bridgeProgram();
+
 class BridgeProcess {
  public:
   static constexpr const char* kDevice = "lab";
 
-  BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies);
+  // With a username, the broker password is read from `passwordFile`.
+  BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies, const std::string& username = "",
+                const std::string& passwordFile = "");
   void signal(int sig) const { process_.signal(sig); }
   bool waitExit(std::chrono::milliseconds timeout) { return process_.waitExit(timeout); }
   std::string output() const { return dir_.read("korvel-mqtt.log"); }

@@ -1,6 +1,8 @@
 #include "broker.h"
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -17,7 +19,16 @@ std::string program() {
 }
 }  // namespace
 
-Broker::Broker() {
+Broker::Broker(std::optional<Credentials> only) : only_(std::move(only)) {
+  if (only_) {
+    ChildProcess hash({"/usr/bin/mosquitto_passwd", "-c", "-b", dir_.file("passwords"), only_->username,
+                       only_->password},
+                      dir_.file("mosquitto_passwd.log"));
+    int status = -1;
+    if (!hash.waitExit(std::chrono::seconds(10), &status) || status != 0) {
+      throw std::runtime_error("mosquitto_passwd failed: " + dir_.read("mosquitto_passwd.log"));
+    }
+  }
   // The port is free when chosen but another program may take it before the
   // broker binds it; then a fresh one is tried.
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
@@ -32,13 +43,20 @@ Broker::Broker() {
 }
 
 void Broker::start() {
-  dir_.write("mosquitto.conf", "listener " + std::to_string(port_) +
-                                   " 127.0.0.1\n"
-                                   "allow_anonymous true\n"
-                                   "persistence false\n");
+  // Started as root, mosquitto would become the user "mosquitto", who cannot
+  // read this private directory; as anyone else it stays who it is.
+  const passwd* self = ::getpwuid(::getuid());
+  std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\npersistence false\n";
+  if (self) config += std::string("user ") + self->pw_name + "\n";
+  config += only_ ? "allow_anonymous false\npassword_file " + dir_.file("passwords") + "\n" : "allow_anonymous true\n";
+  dir_.write("mosquitto.conf", config);
   process_ = ChildProcess({program(), "-c", dir_.file("mosquitto.conf")}, dir_.file("mosquitto.log"));
-  if (!waitAccepting(port_, std::chrono::duration_cast<std::chrono::milliseconds>(kStartTimeout)) ||
-      process_.exited()) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  bool up = false;
+  while (!up && !process_.exited() && std::chrono::steady_clock::now() < deadline) {
+    up = waitAccepting(port_, std::chrono::milliseconds(50));
+  }
+  if (!up || process_.exited()) {
     process_.stop();
     throw std::runtime_error("mosquitto did not come up on port " + std::to_string(port_) + ": " + output());
   }

@@ -24,13 +24,14 @@ std::string clientId() {
 }
 }  // namespace
 
-MqttClient::MqttClient(int port) {
+MqttClient::MqttClient(int port, const std::string& username, const std::string& password) {
   libraryInit();
   mosq_ = mosquitto_new(clientId().c_str(), true, this);
   if (!mosq_) throw std::runtime_error("mosquitto_new");
   mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
   mosquitto_subscribe_callback_set(mosq_, &MqttClient::onSubscribe);
   mosquitto_publish_callback_set(mosq_, &MqttClient::onPublish);
+  if (!username.empty()) mosquitto_username_pw_set(mosq_, username.c_str(), password.c_str());
   if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
     mosquitto_destroy(mosq_);
     throw std::runtime_error("cannot connect to the broker on port " + std::to_string(port));

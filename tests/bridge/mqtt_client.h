@@ -24,7 +24,7 @@ struct Message {
 class MqttClient {
  public:
   // Connects to 127.0.0.1:port; throws if the broker does not accept.
-  explicit MqttClient(int port);
+  explicit MqttClient(int port, const std::string& username = "", const std::string& password = "");
   ~MqttClient();
   MqttClient(const MqttClient&) = delete;
   MqttClient& operator=(const MqttClient&) = delete;
