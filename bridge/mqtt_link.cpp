@@ -178,7 +178,10 @@ void MqttLink::loop() {
             continue;
         }
         if (needConnect) {
-            const int rc = mosquitto_connect(mosq_, broker_.host.c_str(), broker_.port, broker_.keepaliveSeconds);
+            // Asynchronous, so a broker host that swallows the connection attempt
+            // cannot hold up a stop; the loop below finishes the connect.
+            const int rc =
+                mosquitto_connect_async(mosq_, broker_.host.c_str(), broker_.port, broker_.keepaliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
                 const std::string failure = std::string("cannot reach the broker at ") + broker_.host + ":" +
                                             std::to_string(broker_.port) + ": " + mosquitto_strerror(rc);

@@ -102,13 +102,15 @@ void SupplyWorker::publish(Property p, const std::string& payload) { out_.retain
 void SupplyWorker::publishReal(Property p, double value) {
     // A reply that is no number must not become "nan" on a float property.
     if (!std::isfinite(value)) {
-        reportError(std::string(spec(p).id) + ": the supply's reply is not a finite number");
+        reportError(std::string(spec(p).id) + ": the supply's reply is not a finite number", true);
         return;
     }
     publish(p, numberText(value));
 }
 
-void SupplyWorker::reportError(const std::string& text) {
+void SupplyWorker::reportError(const std::string& text, bool once) {
+    if (once && text == lastReport_) return;
+    lastReport_ = text;
     out_.retain(topic(spec(Property::Error)), text, true);
     logLine(config_.id + ": " + text);
 }
