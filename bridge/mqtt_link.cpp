@@ -171,6 +171,7 @@ void MqttLink::sleepUnlessStopping(std::chrono::steady_clock::duration wait) {
 void MqttLink::loop() {
     Backoff backoff(kFirstRetry, kRetryCeiling);
     bool needConnect = true;
+    bool sessionUp = false;
     std::string lastFailure;
     while (running_) {
         if (leaving_ && (needConnect || !connected())) {
@@ -194,14 +195,23 @@ void MqttLink::loop() {
         }
         const int rc = mosquitto_loop(mosq_, kLoopTimeoutMs, 1);
         if (rc == MOSQ_ERR_SUCCESS) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (connected_) {
+            if (connected()) {
                 backoff.reset();
                 lastFailure.clear();
+                sessionUp = true;
             }
             continue;
         }
         if (!running_) break;
+        // A connection that never came up is worth a line (once per kind of
+        // failure); one that broke has been reported by onDisconnect.
+        if (!sessionUp) {
+            const std::string failure = std::string("cannot reach the broker at ") + broker_.host + ":" +
+                                        std::to_string(broker_.port) + ": " + mosquitto_strerror(rc);
+            if (failure != lastFailure) logLine(failure);
+            lastFailure = failure;
+        }
+        sessionUp = false;
         needConnect = true;
         sleepUnlessStopping(backoff.next());
     }
