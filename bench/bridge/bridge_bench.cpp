@@ -40,7 +40,7 @@ struct Options {
   double rate = 5.0;
   double seconds = 10.0;
   int samples = 200;
-  int baselineReadings = 300;
+  int baselineReadings = 500;
   std::string report;
 };
 
@@ -82,6 +82,13 @@ double processCpuSeconds(pid_t pid) {
     }
   }
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
 }
 
 constexpr int kExchangesPerReading = 12;
@@ -137,6 +144,7 @@ std::string fixed(double v, int decimals) {
 
 int main(int argc, char** argv) try {
   const Options o = parse(argc, argv);
+  const std::string loadBefore = loadAverage();
   std::fprintf(stderr, "bridge bench: %d supplies at %.1f readings/s, %.0f s window, %d latency samples\n",
                o.supplies, o.rate, o.seconds, o.samples);
 
@@ -171,27 +179,32 @@ int main(int argc, char** argv) try {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));  // past the first readings
 
-  // The driver's own cost, measured while the fleet runs, as the bridge's is.
+  // 1. CPU: windows of steady readings, each after a block of direct driver
+  // readings on the bench's own thread (the driver's own cost, measured while
+  // the fleet runs, as the bridge's is). Medians and sums over the windows
+  // keep a busy machine's bursts from deciding the figures.
+  constexpr int kWindows = 5;
   std::vector<double> driverCpu;
-  driverCpu.push_back(driverCpuPerExchange(baselineSim.tcpResource(), o.baselineReadings));
-
-  // 1. CPU over a window of steady readings.
-  for (auto& sim : sims) sim->clearLog();
-  const size_t probeStart = probe.count("MEASURE:VOLTAGE?");
-  const double cpuStart = processCpuSeconds(bridge.pid());
-  const auto windowStart = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-  const double bridgeCpu = processCpuSeconds(bridge.pid()) - cpuStart;
-  const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
-  size_t readings = probe.count("MEASURE:VOLTAGE?") - probeStart;
-  size_t exchanges = 0;
-  for (auto& sim : sims) {
-    for (const std::string& record : sim->log()) {
-      ++exchanges;
-      if (record == "MEASURE:VOLTAGE?\r") ++readings;
+  double bridgeCpu = 0, window = 0;
+  size_t readings = 0, simReadings = 0, exchanges = 0;
+  for (int w = 0; w < kWindows; ++w) {
+    driverCpu.push_back(driverCpuPerExchange(baselineSim.tcpResource(), o.baselineReadings / kWindows));
+    for (auto& sim : sims) sim->clearLog();
+    const size_t probeStart = probe.count("MEASURE:VOLTAGE?");
+    const double cpuStart = processCpuSeconds(bridge.pid());
+    const auto windowStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds / kWindows));
+    bridgeCpu += processCpuSeconds(bridge.pid()) - cpuStart;
+    window += std::chrono::duration<double>(Clock::now() - windowStart).count();
+    readings += probe.count("MEASURE:VOLTAGE?") - probeStart;
+    for (auto& sim : sims) {
+      for (const std::string& record : sim->log()) {
+        ++exchanges;
+        if (record == "MEASURE:VOLTAGE?\r") ++simReadings;
+      }
     }
   }
-  const size_t simReadings = readings - (probe.count("MEASURE:VOLTAGE?") - probeStart);
+  readings += simReadings;
   const double exchangesPerReading = simReadings ? static_cast<double>(exchanges) / simReadings : 0;
 
   // 2. Latency, the two paths taking turns.
@@ -221,8 +234,7 @@ int main(int argc, char** argv) try {
     viaDriver.push_back(std::chrono::duration<double, std::micro>(arrival.at - t0).count());
   }
   KORVEL_close(vi);
-  driverCpu.push_back(driverCpuPerExchange(baselineSim.tcpResource(), o.baselineReadings));
-  const double driverPerExchange = (driverCpu[0] + driverCpu[1]) / 2;
+  const double driverPerExchange = percentile(driverCpu, 0.5);
 
   const double cpuPerReading = bridgeCpu / static_cast<double>(readings);
   const double bridgeMedian = percentile(viaBridge, 0.5), bridgeP99 = percentile(viaBridge, 0.99);
@@ -231,14 +243,16 @@ int main(int argc, char** argv) try {
   std::ostringstream md;
   md << "## MQTT bridge (korvel-mqtt, " << o.supplies << " supplies at " << fixed(o.rate, 0)
      << " readings/s each, mosquitto on loopback)\n\n";
+  md << "Load average (1 min) before / after: " << loadBefore << " / " << loadAverage() << "\n\n";
   md << "| measure | value |\n|---|---|\n";
   md << "| readings in the " << fixed(window, 1) << " s window (target " << fixed(o.supplies * o.rate * window, 0)
      << ") | " << readings << " |\n";
   md << "| exchanges per reading | " << fixed(exchangesPerReading, 2) << " |\n";
   md << "| bridge CPU per reading (whole process) | " << fixed(cpuPerReading * 1e6, 1) << " µs |\n";
   md << "| bridge CPU, share of one core | " << fixed(100 * bridgeCpu / window, 2) << " % |\n";
-  md << "| driver CPU per exchange, direct (before / after) | " << fixed(driverCpu[0] * 1e6, 1) << " / "
-     << fixed(driverCpu[1] * 1e6, 1) << " µs |\n";
+  md << "| driver CPU per exchange, direct (median of " << kWindows << " blocks; least, most) | "
+     << fixed(driverPerExchange * 1e6, 1) << " µs (" << fixed(percentile(driverCpu, 0) * 1e6, 1) << ", "
+     << fixed(percentile(driverCpu, 1) * 1e6, 1) << ") |\n";
   md << "| bridge CPU per reading / (exchanges per reading x driver CPU per exchange) | "
      << fixed(cpuPerReading / (exchangesPerReading * driverPerExchange), 2) << "x |\n";
   md << "| /set publish to line at the supply, median / p99 (" << o.samples << " samples) | "
