@@ -108,15 +108,20 @@ void SupplyWorker::publishReal(Property p, double value) {
     publish(p, numberText(value));
 }
 
-void SupplyWorker::reportError(const std::string& text, bool once) {
-    if (once && text == lastReport_) return;
-    lastReport_ = text;
+void SupplyWorker::publishError(const std::string& text) {
     out_.retain(topic(spec(Property::Error)), text, true);
     logLine(config_.id + ": " + text);
 }
 
+void SupplyWorker::reportError(const std::string& text, bool once) {
+    if (once && text == lastReport_) return;
+    lastReport_ = text;
+    publishError(text);
+}
+
+// Called from the broker's thread as well as the worker's.
 void SupplyWorker::refuse(const std::string& property, const std::string& payload, const std::string& reason) {
-    reportError(printable(property) + "=" + printable(payload) + " refused: " + reason);
+    publishError(printable(property) + "=" + printable(payload) + " refused: " + reason);
 }
 
 void SupplyWorker::setLink(LinkState state) {

@@ -66,9 +66,11 @@ class SupplyWorker {
     void publish(Property p, const std::string& payload);
     void publishReal(Property p, double value);
     void publishFormats();
-    // Publishes on the error property and logs. A report that only repeats
-    // the last one (`once`) is left out: a reading that fails the same way
-    // every cycle is news once.
+    // Publishes on the error property and logs; from any thread.
+    void publishError(const std::string& text);
+    // As publishError, from the worker thread, which may leave out a report
+    // that only repeats its last one (`once`): a reading that fails the same
+    // way every cycle is news once.
     void reportError(const std::string& text, bool once = false);
     void refuse(const std::string& property, const std::string& payload, const std::string& reason);
     std::string statusText(ViStatus status) const;
@@ -90,7 +92,7 @@ class SupplyWorker {
     std::optional<double> voltLimit_;
     std::optional<double> currLimit_;
     std::string lastOpenFailure_;
-    std::string lastReport_;
+    std::string lastReport_;  // of reportError
 };
 
 }  // namespace korvelmqtt
