@@ -10,12 +10,11 @@ std::string bridgeProgram() {
   return path && *path ? path : KORVEL_MQTT_PROGRAM;
 }
 
-BridgeProcess::BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies, const std::string& username,
-                             const std::string& passwordFile) {
+BridgeProcess::BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies,
+                             const std::string& brokerExtra) {
   std::ostringstream config;
-  config << "[broker]\nhost = \"127.0.0.1\"\nport = " << brokerPort << "\nclient-id = \"korvel-mqtt-test\"\n";
-  if (!username.empty()) config << "username = \"" << username << "\"\npassword-file = \"" << passwordFile << "\"\n";
-  config << "\n";
+  config << "[broker]\nhost = \"127.0.0.1\"\nport = " << brokerPort << "\nclient-id = \"korvel-mqtt-test\"\n"
+         << brokerExtra << "\n";
   config << "[bridge]\nid = \"" << kDevice << "\"\nname = \"Test rack\"\n\n";
   for (const BridgeSupply& s : supplies) {
     config << "[[supply]]\nid = \"" << s.id << "\"\nresource = \"" << s.resource << "\"\ninterval = " << s.interval
@@ -27,6 +26,8 @@ BridgeProcess::BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& su
   dir_.write("korvel-mqtt.toml", config.str());
   process_ = ChildProcess({bridgeProgram(), "--config", dir_.file("korvel-mqtt.toml")}, dir_.file("korvel-mqtt.log"));
 }
+
+std::string tlsDir() { return BRIDGE_TEST_TLS_DIR; }
 
 std::string BridgeProcess::topic(const std::string& supply, const std::string& property) {
   return std::string("homie/") + kDevice + "/" + supply + "/" + property;

@@ -21,14 +21,15 @@ struct BridgeSupply {
 
 // The korvel-mqtt executable under test.
 std::string bridgeProgram();
+// The folder with the tests' TLS certificates.
+std::string tlsDir();
 
 class BridgeProcess {
  public:
   static constexpr const char* kDevice = "lab";
 
-  // With a username, the broker password is read from `passwordFile`.
-  BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies, const std::string& username = "",
-                const std::string& passwordFile = "");
+  // `brokerExtra` is TOML that ends the [broker] table (credentials, TLS).
+  BridgeProcess(int brokerPort, const std::vector<BridgeSupply>& supplies, const std::string& brokerExtra = "");
   void signal(int sig) const { process_.signal(sig); }
   bool waitExit(std::chrono::milliseconds timeout) { return process_.waitExit(timeout); }
   std::string output() const { return dir_.read("korvel-mqtt.log"); }

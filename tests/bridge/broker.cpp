@@ -19,8 +19,8 @@ std::string program() {
 }
 }  // namespace
 
-Broker::Broker(std::optional<Credentials> only) : only_(std::move(only)) {
-  if (only_) {
+Broker::Broker(BrokerOptions options) : options_(std::move(options)) {
+  if (const auto& only_ = options_.only) {
     ChildProcess hash({"/usr/bin/mosquitto_passwd", "-c", "-b", dir_.file("passwords"), only_->username,
                        only_->password},
                       dir_.file("mosquitto_passwd.log"));
@@ -33,6 +33,7 @@ Broker::Broker(std::optional<Credentials> only) : only_(std::move(only)) {
   // broker binds it; then a fresh one is tried.
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     port_ = freeLoopbackPort();
+    if (options_.tls) tlsPort_ = freeLoopbackPort();
     try {
       start();
       return;
@@ -48,13 +49,20 @@ void Broker::start() {
   const passwd* self = ::getpwuid(::getuid());
   std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\npersistence false\n";
   if (self) config += std::string("user ") + self->pw_name + "\n";
-  config += only_ ? "allow_anonymous false\npassword_file " + dir_.file("passwords") + "\n" : "allow_anonymous true\n";
+  config += options_.only ? "allow_anonymous false\npassword_file " + dir_.file("passwords") + "\n"
+                          : "allow_anonymous true\n";
+  if (options_.tls) {
+    const std::string tls = BRIDGE_TEST_TLS_DIR;
+    config += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\ncertfile " + tls + "/server.crt\nkeyfile " + tls +
+              "/server.key\n";
+  }
   dir_.write("mosquitto.conf", config);
   process_ = ChildProcess({program(), "-c", dir_.file("mosquitto.conf")}, dir_.file("mosquitto.log"));
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   bool up = false;
   while (!up && !process_.exited() && std::chrono::steady_clock::now() < deadline) {
-    up = waitAccepting(port_, std::chrono::milliseconds(50));
+    up = waitAccepting(port_, std::chrono::milliseconds(50)) &&
+         (!options_.tls || waitAccepting(tlsPort_, std::chrono::milliseconds(50)));
   }
   if (!up || process_.exited()) {
     process_.stop();

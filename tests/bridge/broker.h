@@ -15,12 +15,17 @@ struct Credentials {
   std::string password;
 };
 
+struct BrokerOptions {
+  std::optional<Credentials> only;  // with credentials, only that user may connect
+  bool tls = false;                 // a second listener with TLS, the certificate in tls/
+};
+
 class Broker {
  public:
   // Throws std::runtime_error (with the broker's output) if it does not come up.
-  // With credentials, only that user may connect.
-  explicit Broker(std::optional<Credentials> only = std::nullopt);
+  explicit Broker(BrokerOptions options = {});
   int port() const { return port_; }
+  int tlsPort() const { return tlsPort_; }
   // Ends it at once, as a crashed broker or a dropped network would.
   void kill();
   // Starts it again on the same port.
@@ -29,8 +34,9 @@ class Broker {
 
  private:
   TempDir dir_;
-  std::optional<Credentials> only_;
+  BrokerOptions options_;
   int port_ = 0;
+  int tlsPort_ = 0;
   ChildProcess process_;
 };
 

@@ -61,7 +61,7 @@ TEST(BridgeConfig, AFaultyConfigurationIsRefusedNamingWhatIsWrong) {
 
 TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
   const std::string password = "Pa55-from-the-file";
-  Broker broker(Credentials{"korvel", password});
+  Broker broker({Credentials{"korvel", password}});
   simtest::Sim sim;
   TempDir dir;
   dir.write("right", password + "\n");
@@ -73,7 +73,7 @@ TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
   MqttClient watcher(broker.port(), "korvel", password);
   watcher.subscribe("homie/#");
   {
-    BridgeProcess bridge(broker.port(), {psu1}, "korvel", dir.file("right"));
+    BridgeProcess bridge(broker.port(), {psu1}, "username = \"korvel\"\npassword-file = \"" + dir.file("right") + "\"\n");
     ASSERT_TRUE(watcher.waitForPayload(BridgeProcess::topic("psu1", "link"), "ready")) << bridge.output();
     std::ifstream cmdline("/proc/" + std::to_string(bridge.pid()) + "/cmdline");
     const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -84,7 +84,7 @@ TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
   }
   {
     // A refused password is said to be refused, and not shown either.
-    BridgeProcess bridge(broker.port(), {psu1}, "korvel", dir.file("wrong"));
+    BridgeProcess bridge(broker.port(), {psu1}, "username = \"korvel\"\npassword-file = \"" + dir.file("wrong") + "\"\n");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (bridge.output().find("refused the connection") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
@@ -92,6 +92,36 @@ TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
     }
     EXPECT_NE(bridge.output().find("refused the connection"), std::string::npos) << bridge.output();
     EXPECT_EQ(bridge.output().find("Wr0ng"), std::string::npos) << bridge.output();
+  }
+}
+
+TEST(BridgeConfig, OverTlsTheBrokerMustProveItselfWithTheConfiguredAuthority) {
+  Broker broker({std::nullopt, true});
+  simtest::Sim sim;
+  BridgeSupply psu1;
+  psu1.id = "psu1";
+  psu1.resource = sim.tcpResource();
+  // The watcher listens on the broker's plain listener; the bridge uses TLS.
+  MqttClient watcher(broker.port());
+  watcher.subscribe("homie/#");
+  {
+    BridgeProcess bridge(broker.tlsPort(), {psu1}, "[broker.tls]\nca-file = \"" + tlsDir() + "/ca.crt\"\n");
+    ASSERT_TRUE(watcher.waitForPayload(BridgeProcess::deviceTopic("$state"), "ready")) << bridge.output();
+    bridge.signal(SIGTERM);
+    ASSERT_TRUE(watcher.waitForPayload(BridgeProcess::deviceTopic("$state"), "disconnected")) << bridge.output();
+  }
+  {
+    // A broker whose certificate another authority signed is not talked to.
+    const size_t mark = watcher.mark();
+    BridgeProcess bridge(broker.tlsPort(), {psu1}, "[broker.tls]\nca-file = \"" + tlsDir() + "/other-ca.crt\"\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (bridge.output().find("cannot reach the broker") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(bridge.output().find("cannot reach the broker"), std::string::npos) << bridge.output();
+    EXPECT_FALSE(watcher.waitForPayload(BridgeProcess::deviceTopic("$state"), "ready", mark,
+                                        std::chrono::milliseconds(0)));
   }
 }
 
