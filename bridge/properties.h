@@ -17,7 +17,7 @@ enum class Datatype { Float, Integer, Boolean, Enum, String };
 enum class Range { None, Volt, Curr, Ovp, Averaging, Byte };
 
 enum class Property {
-    MeasVolt, MeasCurr, Mode, Output, Volt, Curr, Ovp, VoltLimit, CurrLimit, Averaging,
+    MeasVolt, MeasCurr, Mode, Output, Volt, Curr, Ovp, VoltLimit, CurrLimit, VoltAvg, CurrAvg,
     TrigVolt, TrigCurr, Trigger, Abort, Reset, StatusByte, Error, Link,
 };
 
@@ -39,7 +39,7 @@ const PropertySpec& spec(Property p);
 const PropertySpec* findProperty(std::string_view id);
 
 // Upper ends of the ranges, from the ratings and the bridge's limits; lower
-// ends are fixed (0, or 1 for averaging). Zero until the ratings are known.
+// ends are fixed (0, or 1 for averaging counts). Zero until the ratings are known.
 struct Bounds {
     double volt = 0;
     double curr = 0;

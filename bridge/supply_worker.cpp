@@ -197,11 +197,8 @@ ViStatus SupplyWorker::execute(const Command& c) {
         case Property::Output: return KORVEL_OutState(vi_, c.flag ? VI_TRUE : VI_FALSE);
         case Property::VoltLimit: return KORVEL_ConfigSoftLimits(vi_, c.number, *currLimit_);
         case Property::CurrLimit: return KORVEL_ConfigSoftLimits(vi_, *voltLimit_, c.number);
-        case Property::Averaging: {
-            const ViStatus volt = KORVEL_ConfigVoltAve(vi_, static_cast<ViInt16>(c.integer));
-            if (volt < 0) return volt;
-            return KORVEL_ConfigCurrAve(vi_, static_cast<ViInt16>(c.integer));
-        }
+        case Property::VoltAvg: return KORVEL_ConfigVoltAve(vi_, static_cast<ViInt16>(c.integer));
+        case Property::CurrAvg: return KORVEL_ConfigCurrAve(vi_, static_cast<ViInt16>(c.integer));
         case Property::TrigVolt: return KORVEL_ConfigDCVolt(vi_, c.number);
         case Property::TrigCurr: return KORVEL_ConfigDCCurr(vi_, c.number);
         case Property::Trigger: return KORVEL_SendSWTrigger(vi_, static_cast<ViInt16>(c.integer + 1));
@@ -281,7 +278,7 @@ void SupplyWorker::readCycle() {
     publishReal(Property::MeasCurr, real);
     ViInt16 mode = 0;
     if (!exchanged(KORVEL_ModeQuery(vi_, &mode))) return;
-    publish(Property::Mode, mode == 1 ? "cc" : "cv");
+    publish(Property::Mode, mode == 1 ? "CC" : "CV");
     ViBoolean output = 0;
     if (!exchanged(KORVEL_OutStateQuery(vi_, &output))) return;
     publish(Property::Output, output ? "true" : "false");
@@ -298,9 +295,11 @@ void SupplyWorker::readCycle() {
     }
     publishReal(Property::VoltLimit, real);
     publishReal(Property::CurrLimit, second);
-    ViInt16 averaging = 0;
-    if (!exchanged(KORVEL_measVoltAveQuery(vi_, &averaging))) return;
-    publish(Property::Averaging, std::to_string(averaging));
+    ViInt16 count = 0;
+    if (!exchanged(KORVEL_measVoltAveQuery(vi_, &count))) return;
+    publish(Property::VoltAvg, std::to_string(count));
+    if (!exchanged(KORVEL_measCurrAveQuery(vi_, &count))) return;
+    publish(Property::CurrAvg, std::to_string(count));
     ViUInt8 statusByte = 0;
     ViChar statusText[256] = {};
     if (!exchanged(KORVEL_StatusByteQuery(vi_, &statusByte, statusText))) return;

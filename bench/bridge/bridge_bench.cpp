@@ -3,7 +3,7 @@
 // through a real mosquitto on loopback.
 //   1. CPU: the bridge process's CPU time per reading, against the driver's
 //      own CPU time per exchange for the same calls made directly on one
-//      thread while the fleet runs (one reading is 12 exchanges).
+//      thread while the fleet runs (one reading is 13 exchanges).
 //   2. Latency: from a /set publish to its line at the supply, against a
 //      direct driver call to its line at the supply, interleaved.
 // Writes a Markdown section to --report (and standard output).
@@ -91,7 +91,7 @@ std::string loadAverage() {
   return one;
 }
 
-constexpr int kExchangesPerReading = 12;
+constexpr int kExchangesPerReading = 13;
 
 // The calls one reading of the bridge makes, in its order.
 ViStatus reading(ViSession vi) {
@@ -107,8 +107,8 @@ ViStatus reading(ViSession vi) {
       KORVEL_ModeQuery(vi, &i),         KORVEL_OutStateQuery(vi, &flag),
       KORVEL_OutputVoltQuery(vi, &a),   KORVEL_OutputCurrQuery(vi, &a),
       KORVEL_OutputOVPQuery(vi, &a),    KORVEL_SoftLimitsQuery(vi, &a, &b),
-      KORVEL_measVoltAveQuery(vi, &i),  KORVEL_StatusByteQuery(vi, &byte, text),
-      KORVEL_errorQuery(vi, &code, text),
+      KORVEL_measVoltAveQuery(vi, &i),  KORVEL_measCurrAveQuery(vi, &i),
+      KORVEL_StatusByteQuery(vi, &byte, text), KORVEL_errorQuery(vi, &code, text),
   };
   for (ViStatus s : all) worst = std::min(worst, s);
   return worst;

@@ -60,7 +60,7 @@ class BridgeTest : public ::testing::Test {
     for (const BridgeSupply& s : supplies) {
       ASSERT_TRUE(watcher_->waitFor(topic(s.id, "link"), live("ready"))) << bridge_->output();
       // The status byte is the last value of a reading.
-      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "status-byte"), live(nullptr))) << bridge_->output();
+      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "stb"), live(nullptr))) << bridge_->output();
     }
   }
 
@@ -118,8 +118,8 @@ TEST_F(BridgeTest, ANewcomerFindsTheDeviceAndEverySupplyRetained) {
       {BridgeProcess::deviceTopic("$name"), "Test rack"},
       {BridgeProcess::deviceTopic("$nodes"), "psu1"},
       {topic("psu1", "$properties"),
-       "meas-volt,meas-curr,mode,output,volt,curr,ovp,volt-limit,curr-limit,averaging,trig-volt,trig-curr,trigger,"
-       "abort,reset,status-byte,error,link"},
+       "meas-volt,meas-curr,mode,output,volt,curr,ovp,volt-limit,curr-limit,volt-avg,curr-avg,trig-volt,trig-curr,"
+       "trigger,abort,reset,stb,error,link"},
       {topic("psu1", "link"), "ready"},
       {topic("psu1", "link/$datatype"), "enum"},
       {topic("psu1", "link/$format"), "ready,not-responding,lost"},
@@ -131,7 +131,7 @@ TEST_F(BridgeTest, ANewcomerFindsTheDeviceAndEverySupplyRetained) {
       {topic("psu1", "curr/$format"), "0:150"},  // the rating
       {topic("psu1", "ovp/$format"), "0:110"},
       {topic("psu1", "output"), "false"},
-      {topic("psu1", "mode"), "cv"},
+      {topic("psu1", "mode"), "CV"},
       {topic("psu1", "meas-volt/$settable"), "false"},
       {topic("psu1", "trigger/$retained"), "false"},
       {topic("psu1", "trigger/$format"), "voltage,current,both,ramp"},
@@ -160,7 +160,8 @@ TEST_F(BridgeTest, ASetReachesTheSupplyAsItsExactLine) {
       {"ovp", "14", {"SOURCE:VOLTAGE:PROTECTION 14.000000\r"}, "14"},
       {"output", "true", {"OUTPUT:STATE 1\r"}, "true"},
       {"output", "false", {"OUTPUT:STATE 0\r"}, "false"},
-      {"averaging", "4", {"MEASURE:VOLTAGE:AVERAGE 4\r", "MEASURE:CURRENT:AVERAGE 4\r"}, "4"},
+      {"volt-avg", "4", {"MEASURE:VOLTAGE:AVERAGE 4\r"}, "4"},
+      {"curr-avg", "3", {"MEASURE:CURRENT:AVERAGE 3\r"}, "3"},
       {"volt-limit", "20", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 150.000000\r"}, "20"},
       {"curr-limit", "1e1", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 10.000000\r"}, "10"},
       {"trig-volt", "5", {"SOURCE:VOLTAGE:TRIGGERED 5.000000\r"}, nullptr},
@@ -208,8 +209,8 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
       {"psu1", "curr", "150.01", "curr=150.01 refused: out of the supply's range 0 to 150"},
       {"psu1", "ovp", "110.5", "ovp=110.5 refused: out of the supply's range 0 to 110"},
       {"psu1", "output", "on", "output=on refused: not true or false"},
-      {"psu1", "averaging", "2.5", "averaging=2.5 refused: not a whole number"},
-      {"psu1", "averaging", "0", "averaging=0 refused: out of range 1 to 32767"},
+      {"psu1", "volt-avg", "2.5", "volt-avg=2.5 refused: not a whole number"},
+      {"psu1", "curr-avg", "0", "curr-avg=0 refused: out of range 1 to 32767"},
       {"psu1", "trigger", "fire", "trigger=fire refused: not one of voltage,current,both,ramp"},
       {"psu1", "abort", "false", "abort=false refused: only true acts"},
       {"psu1", "meas-volt", "5", "meas-volt=5 refused: not settable"},
