@@ -75,6 +75,17 @@ cli=build-bench/bench-cli.md
 } >> "$out"
 # ---- end of the command-line tool's block -----------------------------------
 
+# ---- korvel-mqtt: 20 simulated supplies at 5 readings/s through mosquitto ----
+# Its own build targets and its own section of the results; knobs BRIDGE_SUPPLIES (20), BRIDGE_RATE (5),
+# BRIDGE_SECONDS (10), BRIDGE_SAMPLES (200).
+cmake --build build-bench -j2 --target bridge_bench korvel-mqtt qrv-sim
+bridge_report=build-bench/bench-bridge.md
+QRV_SIM=build-bench/bin/qrv-sim build-bench/bin/bridge_bench --supplies "${BRIDGE_SUPPLIES:-20}" \
+  --rate "${BRIDGE_RATE:-5}" --seconds "${BRIDGE_SECONDS:-10}" --samples "${BRIDGE_SAMPLES:-200}" \
+  --report "$bridge_report" > /dev/null
+{ echo; cat "$bridge_report"; } >> "$out"
+# ---- end of korvel-mqtt ----
+
 echo
 cat "$out"
 echo

@@ -1,0 +1,361 @@
+#include "supply_worker.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "backoff.h"
+#include "log.h"
+#include "number_text.h"
+
+namespace korvelmqtt {
+
+namespace {
+
+constexpr auto kFirstRetry = std::chrono::milliseconds(500);
+// Commands beyond this many waiting are refused rather than run late.
+constexpr size_t kMaxQueued = 16;
+// Error-queue entries read per reading: enough to empty a burst, bounded so a
+// supply that never says "no error" cannot hold the worker.
+constexpr int kMaxErrorsPerReading = 8;
+// The front panel's ceiling for the protection level, relative to the rating.
+constexpr double kOvpOverRatingTenths = 11;
+
+bool isLinkLoss(ViStatus status) {
+    return status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO || status == VI_ERROR_INV_OBJECT ||
+           status == VI_ERROR_RSRC_NFOUND;
+}
+
+// The upper end a command is held to: the rating or the bridge's limit, the lower one.
+void tighter(double rated, const std::optional<double>& limit, double& bound, bool& isLimit) {
+    isLimit = limit && *limit < rated;
+    bound = isLimit ? *limit : rated;
+}
+
+// The instrument's error text, without the line end it keeps.
+std::string trimmed(const char* text) {
+    std::string out(text);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+SupplyWorker::SupplyWorker(SupplyConfig config, std::string nodeTopic, Publisher& out)
+    : config_(std::move(config)), nodeTopic_(std::move(nodeTopic)), out_(out) {}
+
+SupplyWorker::~SupplyWorker() {
+    requestStop();
+    join();
+}
+
+void SupplyWorker::start() { thread_ = std::thread([this] { run(); }); }
+
+void SupplyWorker::requestStop() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stop_ = true;
+    wake_.notify_all();
+}
+
+void SupplyWorker::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+// ---- Homie attributes ----
+
+std::string SupplyWorker::topic(const PropertySpec& p) const { return nodeTopic_ + "/" + p.id; }
+
+namespace {
+// A read-only supply shows its state only: the actions are left out.
+bool shown(const PropertySpec& p, bool readOnly) { return !(readOnly && p.settable && !p.retained); }
+}  // namespace
+
+void SupplyWorker::announce() {
+    std::string ids;
+    for (const PropertySpec& p : propertyTable()) {
+        if (!shown(p, config_.readOnly)) continue;
+        if (!ids.empty()) ids += ',';
+        ids += p.id;
+        const std::string t = topic(p);
+        out_.retain(t + "/$name", p.name);
+        out_.retain(t + "/$datatype", datatypeName(p.datatype));
+        if (*p.unit) out_.retain(t + "/$unit", p.unit);
+        const std::string format = formatOf(p, bounds_);
+        if (!format.empty()) out_.retain(t + "/$format", format);
+        out_.retain(t + "/$settable", p.settable && !config_.readOnly ? "true" : "false");
+        out_.retain(t + "/$retained", p.retained ? "true" : "false");
+    }
+    out_.retain(nodeTopic_ + "/$name", config_.name);
+    out_.retain(nodeTopic_ + "/$type", "QRV DC power supply");
+    out_.retain(nodeTopic_ + "/$properties", ids);
+}
+
+void SupplyWorker::publishFormats() {
+    for (const PropertySpec& p : propertyTable()) {
+        if (!shown(p, config_.readOnly)) continue;
+        const std::string format = formatOf(p, bounds_);
+        if (!format.empty()) out_.retain(topic(p) + "/$format", format);
+    }
+}
+
+void SupplyWorker::publish(Property p, const std::string& payload) { out_.retain(topic(spec(p)), payload); }
+
+void SupplyWorker::publishReal(Property p, double value) {
+    // A reply that is no number must not become "nan" on a float property.
+    if (!std::isfinite(value)) {
+        reportError(std::string(spec(p).id) + ": the supply's reply is not a finite number", true);
+        return;
+    }
+    publish(p, numberText(value));
+}
+
+void SupplyWorker::publishError(const std::string& text) {
+    out_.retain(topic(spec(Property::Error)), text, true);
+    logLine(config_.id + ": " + text);
+}
+
+void SupplyWorker::reportError(const std::string& text, bool once) {
+    if (once && text == lastReport_) return;
+    lastReport_ = text;
+    publishError(text);
+}
+
+// Called from the broker's thread as well as the worker's.
+void SupplyWorker::refuse(const std::string& property, const std::string& payload, const std::string& reason) {
+    publishError(printable(property) + "=" + printable(payload) + " refused: " + reason);
+}
+
+void SupplyWorker::setLink(LinkState state) {
+    if (link_ == state) return;
+    link_ = state;
+    publish(Property::Link, linkWord(state));
+    logLine(config_.id + ": link " + linkWord(state));
+}
+
+std::string SupplyWorker::statusText(ViStatus status) const {
+    ViChar text[256] = {};
+    KORVEL_errorMessage(vi_, status, text);
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(status));
+    return std::string(text) + " (" + code + ")";
+}
+
+// ---- Commands from the broker ----
+
+void SupplyWorker::submit(const std::string& propertyId, std::string payload, bool retainedFlag) {
+    // A retained /set would run again on every reconnect, long after it was meant.
+    if (retainedFlag) return refuse(propertyId, payload, "a retained command is not run");
+    if (config_.readOnly) return refuse(propertyId, payload, "the supply is read-only here");
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (queue_.size() < kMaxQueued) {
+            queue_.push_back({propertyId, std::move(payload)});
+            wake_.notify_all();
+            return;
+        }
+    }
+    refuse(propertyId, payload, "too many commands waiting");
+}
+
+std::optional<SupplyWorker::Pending> SupplyWorker::waitForWork(Clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_until(lock, until, [this] { return stop_ || !queue_.empty(); });
+    if (stop_ || queue_.empty()) return std::nullopt;
+    Pending next = std::move(queue_.front());
+    queue_.pop_front();
+    return next;
+}
+
+void SupplyWorker::runCommand(const Pending& pending) {
+    const PropertySpec* property = findProperty(pending.property);
+    if (!property) return refuse(pending.property, pending.payload, "unknown property");
+    // Never queued for later: a command that arrives while the supply is away
+    // would otherwise run whenever it comes back, when nobody expects it.
+    if (vi_ == VI_NULL) return refuse(pending.property, pending.payload, "the supply is not connected");
+    const Verdict verdict = validate(*property, pending.payload, bounds_);
+    if (!verdict.accepted) return refuse(pending.property, pending.payload, verdict.reason);
+
+    // The two soft limits go to the supply together; the other one is the
+    // supply's own, as last read.
+    if ((property->property == Property::VoltLimit && !currLimit_) ||
+        (property->property == Property::CurrLimit && !voltLimit_)) {
+        return refuse(pending.property, pending.payload, "the other soft limit has not been read yet");
+    }
+
+    const ViStatus status = execute(verdict.command);
+    if (!exchanged(status)) {
+        reportError(std::string(property->id) + "=" + verdict.command.payload + " failed: " + statusText(status));
+        return;
+    }
+    drainErrorQueue();
+}
+
+ViStatus SupplyWorker::execute(const Command& c) {
+    switch (c.property->property) {
+        case Property::Volt: return KORVEL_GenerateDCVolt(vi_, c.number);
+        case Property::Curr: return KORVEL_GenerateDCCurr(vi_, c.number);
+        case Property::Ovp: return KORVEL_ConfigOVP(vi_, c.number);
+        case Property::Output: return KORVEL_OutState(vi_, c.flag ? VI_TRUE : VI_FALSE);
+        case Property::VoltLimit: return KORVEL_ConfigSoftLimits(vi_, c.number, *currLimit_);
+        case Property::CurrLimit: return KORVEL_ConfigSoftLimits(vi_, *voltLimit_, c.number);
+        case Property::VoltAvg: return KORVEL_ConfigVoltAve(vi_, static_cast<ViInt16>(c.integer));
+        case Property::CurrAvg: return KORVEL_ConfigCurrAve(vi_, static_cast<ViInt16>(c.integer));
+        case Property::TrigVolt: return KORVEL_ConfigDCVolt(vi_, c.number);
+        case Property::TrigCurr: return KORVEL_ConfigDCCurr(vi_, c.number);
+        case Property::Trigger: return KORVEL_SendSWTrigger(vi_, static_cast<ViInt16>(c.integer + 1));
+        case Property::Abort: return KORVEL_AbortTrigger(vi_);
+        case Property::Reset: return KORVEL_reset(vi_);
+        default: return VI_ERROR_NSUP_OPER;  // validate() lets no other property through
+    }
+}
+
+// ---- The supply's link ----
+
+bool SupplyWorker::exchanged(ViStatus status) {
+    if (status >= 0) {
+        setLink(LinkState::Ready);
+        return true;
+    }
+    if (status == VI_ERROR_TMO) {
+        setLink(LinkState::NotResponding);
+    } else if (isLinkLoss(status)) {
+        closeSession();
+        setLink(LinkState::Lost);
+    }
+    return false;
+}
+
+bool SupplyWorker::open() {
+    ViSession vi = VI_NULL;
+    // Identify, never reset: the bridge reconnecting must not change what the
+    // supply is doing.
+    ViStatus status = KORVEL_init(config_.resource.c_str(), VI_TRUE, VI_FALSE, &vi);
+    std::string failure;
+    if (status < 0) {
+        failure = "cannot open " + config_.resource + ": " + statusText(status);
+    } else {
+        if (config_.timeoutSeconds) {
+            viSetAttribute(vi, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(std::lround(*config_.timeoutSeconds * 1000)));
+        }
+        ViReal64 ratedVolt = 0, ratedCurr = 0;
+        status = KORVEL_ModelQuery(vi, &ratedVolt, &ratedCurr);
+        if (status < 0 || !(std::isfinite(ratedVolt) && ratedVolt > 0) || !(std::isfinite(ratedCurr) && ratedCurr > 0)) {
+            failure = "cannot read the ratings of " + config_.resource;
+            KORVEL_close(vi);
+        } else {
+            tighter(ratedVolt, config_.limits.volt, bounds_.volt, bounds_.voltIsLimit);
+            tighter(ratedCurr, config_.limits.curr, bounds_.curr, bounds_.currIsLimit);
+            tighter(ratedVolt * kOvpOverRatingTenths / 10, config_.limits.ovp, bounds_.ovp, bounds_.ovpIsLimit);
+            bounds_.known = true;
+            vi_ = vi;
+        }
+    }
+    if (!failure.empty()) {
+        if (failure != lastOpenFailure_) logLine(config_.id + ": " + failure);
+        lastOpenFailure_ = failure;
+        return false;
+    }
+    lastOpenFailure_.clear();
+    logLine(config_.id + ": connected to " + config_.resource);
+    publishFormats();
+    return true;
+}
+
+void SupplyWorker::closeSession() {
+    if (vi_ == VI_NULL) return;
+    KORVEL_close(vi_);
+    vi_ = VI_NULL;
+    voltLimit_.reset();
+    currLimit_.reset();
+}
+
+// ---- Readings ----
+
+void SupplyWorker::readCycle() {
+    ViReal64 real = 0, second = 0;
+    if (!exchanged(KORVEL_MeasureDCVolt(vi_, &real))) return;
+    publishReal(Property::MeasVolt, real);
+    if (!exchanged(KORVEL_MeasureDCCurr(vi_, &real))) return;
+    publishReal(Property::MeasCurr, real);
+    ViInt16 mode = 0;
+    if (!exchanged(KORVEL_ModeQuery(vi_, &mode))) return;
+    publish(Property::Mode, mode == 1 ? "CC" : "CV");
+    ViBoolean output = 0;
+    if (!exchanged(KORVEL_OutStateQuery(vi_, &output))) return;
+    publish(Property::Output, output ? "true" : "false");
+    if (!exchanged(KORVEL_OutputVoltQuery(vi_, &real))) return;
+    publishReal(Property::Volt, real);
+    if (!exchanged(KORVEL_OutputCurrQuery(vi_, &real))) return;
+    publishReal(Property::Curr, real);
+    if (!exchanged(KORVEL_OutputOVPQuery(vi_, &real))) return;
+    publishReal(Property::Ovp, real);
+    if (!exchanged(KORVEL_SoftLimitsQuery(vi_, &real, &second))) return;
+    if (std::isfinite(real) && std::isfinite(second)) {
+        voltLimit_ = real;
+        currLimit_ = second;
+    }
+    publishReal(Property::VoltLimit, real);
+    publishReal(Property::CurrLimit, second);
+    ViInt16 count = 0;
+    if (!exchanged(KORVEL_measVoltAveQuery(vi_, &count))) return;
+    publish(Property::VoltAvg, std::to_string(count));
+    if (!exchanged(KORVEL_measCurrAveQuery(vi_, &count))) return;
+    publish(Property::CurrAvg, std::to_string(count));
+    ViUInt8 statusByte = 0;
+    ViChar statusText[256] = {};
+    if (!exchanged(KORVEL_StatusByteQuery(vi_, &statusByte, statusText))) return;
+    publish(Property::StatusByte, std::to_string(statusByte));
+    drainErrorQueue();
+}
+
+void SupplyWorker::drainErrorQueue() {
+    for (int i = 0; i < kMaxErrorsPerReading && vi_ != VI_NULL; ++i) {
+        ViInt32 code = 0;
+        ViChar text[300] = {};
+        if (!exchanged(KORVEL_errorQuery(vi_, &code, text))) return;
+        if (code == 0) return;
+        reportError("instrument error " + std::to_string(code) + ", " + printable(trimmed(text)));
+    }
+}
+
+void SupplyWorker::run() {
+    Backoff backoff(kFirstRetry, std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(config_.retryMaxSeconds)));
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(config_.intervalSeconds));
+    Clock::time_point nextReading = Clock::now();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (stop_) break;
+        }
+        if (vi_ == VI_NULL) {
+            if (!open()) {
+                setLink(LinkState::Lost);
+                const Clock::time_point retryAt = Clock::now() + backoff.next();
+                while (auto pending = waitForWork(retryAt)) runCommand(*pending);  // refused: not connected
+                continue;
+            }
+            backoff.reset();
+            nextReading = Clock::now();
+        }
+        if (auto pending = waitForWork(nextReading)) {
+            runCommand(*pending);
+            // Show the command's effect now, not a reading interval later.
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (queue_.empty() && !stop_ && vi_ != VI_NULL) {
+                lock.unlock();
+                readCycle();
+            }
+            continue;
+        }
+        if (Clock::now() < nextReading) continue;  // woken to stop
+        readCycle();
+        nextReading += interval;
+        // A supply slower than its interval is read as often as it can be,
+        // without a burst of catching up.
+        if (nextReading < Clock::now()) nextReading = Clock::now() + interval;
+    }
+    closeSession();
+}
+
+}  // namespace korvelmqtt

@@ -1,0 +1,100 @@
+// One supply on the broker: a thread that owns the supply's driver session,
+// reads it at its configured pace, runs the commands that arrive for it and
+// publishes what changes. A slow, silent or vanished supply holds up only its
+// own thread.
+#ifndef KORVEL_MQTT_SUPPLY_WORKER_H
+#define KORVEL_MQTT_SUPPLY_WORKER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "command.h"
+#include "config.h"
+#include "korvel.h"
+#include "properties.h"
+#include "publisher.h"
+
+namespace korvelmqtt {
+
+class SupplyWorker {
+ public:
+    // `nodeTopic` is the supply's Homie node, e.g. "homie/lab/psu1".
+    SupplyWorker(SupplyConfig config, std::string nodeTopic, Publisher& out);
+    ~SupplyWorker();
+    SupplyWorker(const SupplyWorker&) = delete;
+    SupplyWorker& operator=(const SupplyWorker&) = delete;
+
+    const std::string& id() const { return config_.id; }
+    // The node's Homie attributes; published before the first reading.
+    void announce();
+    void start();
+    // Asks the thread to end after the exchange in progress; join() waits.
+    void requestStop();
+    void join();
+
+    // A /set for one of this supply's properties, from the broker's thread.
+    // Never waits on the supply: the command is queued or refused at once.
+    void submit(const std::string& propertyId, std::string payload, bool retainedFlag);
+
+ private:
+    struct Pending {
+        std::string property;
+        std::string payload;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    bool open();
+    void closeSession();
+    // Waits until `until`, a stop, or a command; returns the command.
+    std::optional<Pending> waitForWork(Clock::time_point until);
+    void readCycle();
+    void drainErrorQueue();
+    void runCommand(const Pending& pending);
+    ViStatus execute(const Command& command);
+    // True when the exchange went through; otherwise marks the link as the
+    // status says (a timeout: not responding; a broken link: lost).
+    bool exchanged(ViStatus status);
+    void setLink(LinkState state);
+
+    std::string topic(const PropertySpec& p) const;
+    void publish(Property p, const std::string& payload);
+    void publishReal(Property p, double value);
+    void publishFormats();
+    // Publishes on the error property and logs; from any thread.
+    void publishError(const std::string& text);
+    // As publishError, from the worker thread, which may leave out a report
+    // that only repeats its last one (`once`): a reading that fails the same
+    // way every cycle is news once.
+    void reportError(const std::string& text, bool once = false);
+    void refuse(const std::string& property, const std::string& payload, const std::string& reason);
+    std::string statusText(ViStatus status) const;
+
+    const SupplyConfig config_;
+    const std::string nodeTopic_;
+    Publisher& out_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Pending> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+
+    // Owned by the worker thread alone.
+    ViSession vi_ = VI_NULL;
+    std::optional<LinkState> link_;
+    Bounds bounds_;
+    std::optional<double> voltLimit_;
+    std::optional<double> currLimit_;
+    std::string lastOpenFailure_;
+    std::string lastReport_;  // of reportError
+};
+
+}  // namespace korvelmqtt
+
+#endif
