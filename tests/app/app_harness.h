@@ -5,11 +5,11 @@
 //   app.tick(5);
 //   EXPECT_EQ(app.text(MAIN_MEAS_VOLT), "0.00");
 //
-// The program (dovirazMain) runs on a stack of its own. Each time it enters
-// its event loop the harness hands control back to the test, which then acts
-// as the operator (commits, ticks, popup answers) while the program's loop is
-// really running; quit() or the destructor presses Quit and lets the program
-// return its exit code.
+// The program (dovirazMain) runs on the program's thread, as it does for
+// real, and the test's thread plays the window's. Each operator action
+// (commits, ticks, popup answers) returns once the program has handled it and
+// waits in its event loop again; quit() or the destructor presses Quit and
+// lets the program return its exit code.
 #ifndef DOVIRAZ_TESTS_APP_HARNESS_H
 #define DOVIRAZ_TESTS_APP_HARNESS_H
 
