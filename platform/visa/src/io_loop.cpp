@@ -39,7 +39,7 @@ ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret) {
 
   // One deadline for the whole call: a peer that trickles bytes cannot
   // stretch a read past the timeout.
-  const Deadline deadline(s.attrs.tmo_ms);
+  const Deadline deadline(s.attrs.tmo_ms, s.abort_fd.get());
   for (;;) {
     size_t n = 0;
     bool end = false;
@@ -62,7 +62,7 @@ ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret) {
 }
 
 ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& ret) {
-  const Deadline deadline(s.attrs.tmo_ms);
+  const Deadline deadline(s.attrs.tmo_ms, s.abort_fd.get());
   size_t sent = 0;
   ret = 0;
   const bool add_termchar = s.name.kind == LinkKind::Serial && s.attrs.end_out == VI_ASRL_END_TERMCHAR;
