@@ -56,7 +56,9 @@ std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options) {
     constexpr int kLow = 20000, kHigh = 32767;
     int port = kLow + static_cast<int>(::getpid()) % (kHigh - kLow);
     std::string lastError;
-    for (int attempt = 0; attempt < 50; ++attempt, port = port >= kHigh ? kLow : port + 1) {
+    // Ports a killed or stopped simulator leaves waiting out TIME_WAIT stay
+    // taken for a minute; a run of many tests needs more than a few tries.
+    for (int attempt = 0; attempt < 1000; ++attempt, port = port >= kHigh ? kLow : port + 1) {
         if (!portFree(port)) continue;
         simtest::SimOptions withPort = options;
         withPort.extraArgs.push_back("--port");
@@ -163,9 +165,13 @@ AppHarness AppHarness::lan(simtest::Sim& sim) {
 
 AppHarness AppHarness::serial(simtest::Sim& sim, int comPort) {
     if (sim.ptyPath().empty()) throw std::logic_error("AppHarness::serial needs a Sim started with pty");
+    return serial(sim.ptyPath(), comPort);
+}
+
+AppHarness AppHarness::serial(const std::string& device, int comPort) {
     AppHarness app = launch();
     const std::string variable = "KORVEL_ASRL" + std::to_string(comPort);
-    app.run_->serialDevice = std::make_unique<ScopedEnv>(variable.c_str(), sim.ptyPath().c_str());
+    app.run_->serialDevice = std::make_unique<ScopedEnv>(variable.c_str(), device.c_str());
     app.enter({.choice = 2, .comPort = comPort, .lanPort = 0, .lanHost = ""});
     if (app.running()) app.setTimeout(kShortTimeoutMs);
     return app;
@@ -244,6 +250,12 @@ int AppHarness::quit() {
 void AppHarness::setTimeout(int ms) {
     // Instrument calls belong to the program's thread.
     tk_test::runOnProgram([ms] { viSetAttribute(instrSession, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms)); });
+}
+
+bool AppHarness::reconnect() {
+    if (!press(MAIN_RECONNECT)) return false;
+    if (interfaceType != 0 && instrSession != VI_NULL) setTimeout(kShortTimeoutMs);
+    return true;
 }
 
 // Ends a run the test left open: Quit where it can be pressed, else every

@@ -58,6 +58,9 @@ public:
     static AppHarness demo();
     static AppHarness lan(simtest::Sim& sim);
     static AppHarness serial(simtest::Sim& sim, int comPort = 1);  // needs SimOptions::pty
+    // Serial through `device` (a link to the simulator's pseudo-terminal, as
+    // a udev name is to a USB adapter), so that a new simulator can take over.
+    static AppHarness serial(const std::string& device, int comPort = 1);
     static AppHarness live(Link link, simtest::Sim& sim) { return link == Link::Lan ? lan(sim) : serial(sim); }
     static AppHarness choose(const InterfaceChoice& choice);
 
@@ -98,6 +101,13 @@ public:
 
     // Session timeout in ms of the live session.
     void setTimeout(int ms);
+
+    // The link state box, the waiting indicator, Disconnect and Reconnect.
+    std::string linkText() const { return text(MAIN_LINK_STATE); }
+    std::string waitText() const { return text(MAIN_WAIT); }
+    bool disconnect() { return press(MAIN_DISCONNECT); }
+    // Reconnects and gives the new session the tests' short timeout.
+    bool reconnect();
 
 private:
     struct Run;
