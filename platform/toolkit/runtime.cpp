@@ -124,9 +124,11 @@ CtrlCallbackPtr beginDelivery(const ProgramEvent& event) {
         c->inTick = true;
     } else {
         if (!reachable(*c)) {
-            // As on a single thread, where the click would have met the popup.
-            warn("input on control " + std::to_string(event.control) +
-                 " not delivered: a popup came up before the program reached it");
+            // As on a single thread, where the click would have met the popup
+            // (or the control the program has greyed out meanwhile).
+            if (!c->dimmed)
+                warn("input on control " + std::to_string(event.control) +
+                     " not delivered: a popup came up before the program reached it");
             return nullptr;
         }
         if (event.number) setNumber(*c, *event.number);

@@ -97,6 +97,19 @@ std::string valueType(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
 
+// Measurement, not for tests: the window's thread serving the program through
+// Qt's real event loop with real timers. leaveScriptedMode is for good.
+void leaveScriptedMode();
+struct Responsiveness {
+    std::vector<double> inputMs;    // an event posted to the window, until handled
+    std::vector<double> repaintMs;  // a repaint of `panel` asked for, until painted
+};
+// Runs for `ms` while another thread probes the window every `probeMs`.
+Responsiveness runWindowFor(int panel, int ms, int probeMs);
+// Runs until `until` holds (checked every millisecond) or `maxMs` passed;
+// returns the milliseconds it took, or -1.
+double runWindowUntil(const std::function<bool()>& until, int maxMs);
+
 }  // namespace tk_test
 
 #endif
