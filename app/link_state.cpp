@@ -15,7 +15,7 @@ namespace {
 constexpr double kWaitShownAfterSeconds = 0.3;
 
 LinkState state = LinkState::Demo;
-char lostReason[128] = "";
+char lostReason[320] = "";
 
 // The window's thread reads these; the program's thread writes them.
 std::atomic<ViSession> abortableSession{VI_NULL};
@@ -35,7 +35,7 @@ void showState() {
     if (mainPanel <= 0) return;
     char resource[120];
     describeResource(resource, sizeof resource);
-    char text[320];
+    char text[512];
     switch (state) {
     case LinkState::Demo: std::snprintf(text, sizeof text, "Demonstration: no supply attached"); break;
     case LinkState::Connected: std::snprintf(text, sizeof text, "Connected: %s", resource); break;
@@ -139,8 +139,10 @@ void reconnectLink() {
     ViSession session = VI_NULL;
     const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_FALSE, &session);
     if (status < 0) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "reconnecting failed with status %08X", static_cast<unsigned>(status));
+        char description[256] = "";
+        KORVEL_errorMessage(VI_NULL, status, description);
+        char reason[300];
+        std::snprintf(reason, sizeof reason, "reconnecting failed: %s", description);
         lose(reason);
         return;
     }

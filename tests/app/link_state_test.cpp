@@ -162,6 +162,11 @@ TEST_P(LinkStates, ReconnectReadsTheSettingsBackAndTheReadingsResume) {
     ASSERT_TRUE(app.tick());
     ASSERT_TRUE(startsWith(app.linkText(), "Lost: ")) << app.linkText();
 
+    // While it is still away, Reconnect says why it failed.
+    ASSERT_TRUE(app.reconnect());
+    EXPECT_TRUE(contains(app.linkText(), "reconnecting failed: ")) << app.linkText();
+    EXPECT_FALSE(app.dimmed(MAIN_RECONNECT));
+
     // The supply comes back (at the same address), set to 7.5 V meanwhile.
     simtest::SimOptions options;
     options.pty = GetParam() == Link::Serial;
