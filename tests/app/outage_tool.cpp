@@ -9,8 +9,9 @@
 //   dvz-outage [silent-seconds]   (default 10: longer than one timeout)
 //
 // Prints a Markdown table of the probe times (median, 99th percentile, worst)
-// per link and state of the supply, then the time from pressing Disconnect
-// during a silence to the lost state, from killing the supply to the lost
+// per link and state of the supply, then the time from the start of a silence
+// to the waiting indicator, from pressing Disconnect during it to the lost
+// state, from killing the supply to the lost
 // state, and from the supply's return to the first reading after Reconnect.
 #include "app_harness.h"
 
@@ -81,7 +82,8 @@ private:
 };
 
 struct Figures {
-    double disconnectToLost = -1, killToLost = -1, returnToReadings = -1;
+    double silenceToWaitShown = -1, disconnectToLost = -1, killToLost = -1, returnToReadings = -1;
+    std::string waitText;
 };
 
 AppHarness openLive(Link link, simtest::Sim& sim, SerialDevice& device) {
@@ -104,7 +106,10 @@ Figures measure(Link link, int silentMs) {
         tk_test::leaveScriptedMode();
         row(link, "normal", tk_test::runWindowFor(panel, kNormalMs, kProbeEveryMs));
         sim->fault("SILENT");
+        figures.silenceToWaitShown = tk_test::runWindowUntil(
+            [panel] { return !apptest::controlText(panel, MAIN_WAIT).empty(); }, kWaitLimitMs);
         row(link, "silent", tk_test::runWindowFor(panel, silentMs, kProbeEveryMs));
+        figures.waitText = apptest::controlText(panel, MAIN_WAIT);
         tk_test::commitNoWait(panel, MAIN_DISCONNECT);
         figures.disconnectToLost = tk_test::runWindowUntil(
             [panel] { return startsWith(apptest::controlText(panel, MAIN_LINK_STATE), "Lost"); }, kWaitLimitMs);
@@ -143,11 +148,16 @@ int main(int argc, char** argv) {
         std::printf("|---|---|---|---|---|\n");
         std::vector<std::pair<Link, Figures>> all;
         for (Link link : {Link::Lan, Link::Serial}) all.emplace_back(link, measure(link, silentSeconds * 1000));
-        std::printf("\n| link | Disconnect during a silence to lost | killed to lost | supply back to readings after Reconnect |\n");
-        std::printf("|---|---|---|---|\n");
+        std::printf("\n| link | silence to the waiting indicator | Disconnect during a silence to lost | killed to lost | "
+                    "supply back to readings after Reconnect |\n");
+        std::printf("|---|---|---|---|---|\n");
         for (const auto& [link, f] : all)
-            std::printf("| %s | %.1f ms | %.1f ms | %.1f ms |\n", link == Link::Lan ? "LAN" : "serial",
-                        f.disconnectToLost, f.killToLost, f.returnToReadings);
+            std::printf("| %s | %.0f ms | %.1f ms | %.1f ms | %.1f ms |\n", link == Link::Lan ? "LAN" : "serial",
+                        f.silenceToWaitShown, f.disconnectToLost, f.killToLost, f.returnToReadings);
+        for (const auto& [link, f] : all)
+            std::printf("\n%s, at the end of the silence: \"%s\"", link == Link::Lan ? "LAN" : "serial",
+                        f.waitText.c_str());
+        std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dvz-outage: %s\n", e.what());
         return 1;
