@@ -118,9 +118,12 @@ TEST_F(RealMode, TkRunProgramRunsTheProgramOnItsOwnThreadAndReturnsItsCode) {
         callbackThread = std::this_thread::get_id();
         if (control == 6) QuitUserInterface(7);
     };
-    // The operator: once the program has put its panel up, press its button.
+    // The operator: answer the program's popup, and once the program has put
+    // its panel up, press its button.
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&watcher] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (QAbstractButton* off = buttonNamed(modal, "Off")) off->click();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "Sample" && w->isVisible()) {
                 watcher.stop();
@@ -134,6 +137,10 @@ TEST_F(RealMode, TkRunProgramRunsTheProgramOnItsOwnThreadAndReturnsItsCode) {
         [](int, char* argv[]) {
             programThread = std::this_thread::get_id();
             if (!InitCVIRTEEx(0, argv, nullptr)) return -1;
+            // A popup from the program's thread is shown, and waited for, on the window's.
+            if (GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0,
+                                    0) != 2)
+                return -2;
             const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
             if (p < 0 || DisplayPanel(p) != 0) return -1;
             const int loop = RunUserInterface();
