@@ -40,7 +40,7 @@ void showState() {
     case LinkState::Demo: std::snprintf(text, sizeof text, "Demonstration: no supply attached"); break;
     case LinkState::Connected: std::snprintf(text, sizeof text, "Connected: %s", resource); break;
     case LinkState::NotResponding:
-        std::snprintf(text, sizeof text, "Not responding: %s (the last exchange timed out; still trying)", resource);
+        std::snprintf(text, sizeof text, "Not responding: %s (timed out; still trying)", resource);
         break;
     case LinkState::Lost:
         std::snprintf(text, sizeof text, "Lost: %s (%s). Press Reconnect.", resource, lostReason);
@@ -71,7 +71,7 @@ void lose(const char* reason) {
     enter(LinkState::Lost);
 }
 
-constexpr const char* kByOperator = "disconnected by the operator";
+constexpr const char* kByOperator = "disconnected";
 
 }  // namespace
 
@@ -98,10 +98,9 @@ void noteExchange(ViStatus status) {
     } else if (status == VI_ERROR_ABORT) {
         lose(kByOperator);
     } else if (status == VI_ERROR_CONN_LOST) {
-        lose(interfaceType == CHOICE_SERIAL ? "the serial device closed or went away"
-                                            : "the supply closed the connection");
+        lose(interfaceType == CHOICE_SERIAL ? "serial device gone" : "closed by the supply");
     } else if (status == VI_ERROR_IO) {
-        lose("input/output error on the link");
+        lose("I/O error");
     }
     // Anything else (a reply the driver could not convert, a lock another
     // program holds) says nothing about the link itself.
@@ -115,7 +114,7 @@ bool linkUp() {
 
 LinkState linkState() { return state; }
 
-const char* notSentText() { return "Not sent: the link to the supply is lost; press Reconnect"; }
+const char* notSentText() { return "Not sent: the link is lost"; }
 
 void requestDisconnect(void*) {
     disconnectRequested.store(true);
@@ -142,7 +141,7 @@ void reconnectLink() {
         char description[256] = "";
         KORVEL_errorMessage(VI_NULL, status, description);
         char reason[300];
-        std::snprintf(reason, sizeof reason, "reconnecting failed: %s", description);
+        std::snprintf(reason, sizeof reason, "reconnect failed: %s", description);
         lose(reason);
         return;
     }

@@ -30,7 +30,7 @@ bool anyLineStartsWith(const std::vector<std::string>& log, const std::string& p
     return false;
 }
 
-const std::string kNotSent = "Not sent: the link to the supply is lost; press Reconnect";
+const std::string kNotSent = "Not sent: the link is lost";
 
 }  // namespace
 
@@ -51,14 +51,15 @@ struct FaultCase {
 
 TEST(LinkState, EachFaultShowsTheStateItCauses) {
     const FaultCase cases[] = {
-        {"silence on LAN", Link::Lan, [](simtest::Sim& s) { s.fault("SILENT"); }, "Not responding: ", "timed out"},
+        {"silence on LAN", Link::Lan, [](simtest::Sim& s) { s.fault("SILENT"); }, "Not responding: ",
+         "(timed out; still trying)"},
         {"silence on serial", Link::Serial, [](simtest::Sim& s) { s.fault("SILENT"); }, "Not responding: ",
-         "timed out"},
-        {"hang-up", Link::Lan, [](simtest::Sim& s) { s.fault("DROP"); }, "Lost: ", "the supply closed the connection"},
+         "(timed out; still trying)"},
+        {"hang-up", Link::Lan, [](simtest::Sim& s) { s.fault("DROP"); }, "Lost: ", "(closed by the supply)"},
         {"killed simulator on LAN", Link::Lan, [](simtest::Sim& s) { s.kill(); }, "Lost: ",
-         "the supply closed the connection"},
+         "(closed by the supply)"},
         {"pseudo-terminal closed", Link::Serial, [](simtest::Sim& s) { s.kill(); }, "Lost: ",
-         "the serial device closed or went away"},
+         "(serial device gone)"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +131,7 @@ TEST_P(LinkStates, DisconnectEndsTheWaitAtOnceAndInputMadeMeanwhileIsRefusedInOr
     ASSERT_TRUE(tk_test::commitNoWait(app.panel(), MAIN_DISCONNECT));
     tk_test::waitForProgram();
 
-    EXPECT_TRUE(contains(app.linkText(), "disconnected by the operator")) << app.linkText();
+    EXPECT_TRUE(contains(app.linkText(), "(disconnected)")) << app.linkText();
     EXPECT_EQ(app.waitText(), "");
     EXPECT_DOUBLE_EQ(currSetting, 2.0) << "the current typed during the wait reached its callback";
     EXPECT_EQ(app.text(MAIN_ERROR), kNotSent);
@@ -164,7 +165,7 @@ TEST_P(LinkStates, ReconnectReadsTheSettingsBackAndTheReadingsResume) {
 
     // While it is still away, Reconnect says why it failed.
     ASSERT_TRUE(app.reconnect());
-    EXPECT_TRUE(contains(app.linkText(), "reconnecting failed: ")) << app.linkText();
+    EXPECT_TRUE(contains(app.linkText(), "(reconnect failed: ")) << app.linkText();
     EXPECT_FALSE(app.dimmed(MAIN_RECONNECT));
 
     // The supply comes back (at the same address), set to 7.5 V meanwhile.
