@@ -16,6 +16,8 @@ const TkCallbackEntry kCallbacks[] = {
     {"polling", polling},
     {"InstrReset", InstrReset},
     {"Timer", Timer},
+    {"Disconnect", Disconnect},
+    {"Reconnect", Reconnect},
     {"TrigVoltSetup", TrigVoltSetup},
     {"TrigCurrSetup", TrigCurrSetup},
     {"TrigVoltCurr", TrigVoltCurr},

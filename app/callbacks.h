@@ -21,6 +21,8 @@ DOVIRAZ_CALLBACK(average);
 DOVIRAZ_CALLBACK(polling);
 DOVIRAZ_CALLBACK(InstrReset);
 DOVIRAZ_CALLBACK(Timer);
+DOVIRAZ_CALLBACK(Disconnect);
+DOVIRAZ_CALLBACK(Reconnect);
 
 // triggers.cpp
 DOVIRAZ_CALLBACK(TrigVoltSetup);

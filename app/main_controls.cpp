@@ -4,6 +4,7 @@
 #include "callbacks.h"
 #include "dialog_buttons.h"
 #include "korvel.h"
+#include "link_state.h"
 #include "main_panel.h"
 #include "setting_readback.h"
 #include "timer_gate.h"
@@ -88,6 +89,10 @@ DOVIRAZ_CALLBACK(InstrReset) {
         voltSetting = pwrOnVolt;
         currSetting = pwrOnCurr;
         ovpSetting = pwrOnOvp;
+    } else if (!linkUp()) {
+        // Reading the settings back from no supply would show zeros for them.
+        errorStatus();
+        return 0;
     } else {
         KORVEL_reset(instrSession);
         errorStatus();
@@ -98,5 +103,18 @@ DOVIRAZ_CALLBACK(InstrReset) {
     showSettingEntries();
     colourButtons(mainPanel,
                   {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}});
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(Disconnect) {
+    if (event != EVENT_COMMIT) return 0;
+    disconnectLink();
+    return 0;
+}
+
+DOVIRAZ_CALLBACK(Reconnect) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    reconnectLink();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "korvel.h"
+#include "link_state.h"
 #include "setting_readback.h"
 #include "toolkit.h"
 
@@ -178,12 +179,30 @@ void populateMainPanel() {
     setStartValues();
 }
 
+void refillFromSupply() {
+    showSettings();
+    showOutput();
+    readAveraging();
+}
+
+// Every command is followed by this, so a command the lost link kept from
+// the supply says so here.
 int errorStatus() {
+    if (!linkUp()) {
+        ResetTextBox(mainPanel, MAIN_ERROR, notSentText());
+        return 0;
+    }
     if (measurementsOn == 1) {
         const ViStatus status = KORVEL_StatusByteQuery(instrSession, &statusByte, textBuffer);
+        noteExchange(status);
         showQueryText(MAIN_STATUS_BYTE, status, textBuffer);
+        if (!linkUp()) {
+            ResetTextBox(mainPanel, MAIN_ERROR, notSentText());
+            return 0;
+        }
     }
     const ViStatus status = KORVEL_errorQuery(instrSession, &errorCode, textBuffer);
+    noteExchange(status);
     showQueryText(MAIN_ERROR, status, textBuffer);
     return 0;
 }

@@ -6,6 +6,10 @@
 // Fills the freshly loaded main panel, live or in demonstration mode.
 void populateMainPanel();
 
+// After a reconnect: the settings, output state and averaging read back as
+// the population reads them.
+void refillFromSupply();
+
 // Refreshes the status-byte box (while readings are on) and the error box.
 int errorStatus();
 
@@ -30,6 +34,10 @@ enum MainPanelControl {
     MAIN_CC_LAMP = 28,
     MAIN_AVERAGE = 30,
     MAIN_TIMER = 32,
+    MAIN_LINK_STATE = 40,
+    MAIN_WAIT = 41,
+    MAIN_DISCONNECT = 42,
+    MAIN_RECONNECT = 43,
 };
 
 // Sets one button armed or active (colour, black label).

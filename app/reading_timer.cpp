@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "callbacks.h"
 #include "korvel.h"
+#include "link_state.h"
 #include "main_panel.h"
 #include "setting_refresh.h"
 #include "toolkit.h"
@@ -23,30 +24,35 @@ void showLamps(bool constantCurrent) {
     SetCtrlVal(mainPanel, MAIN_CC_LAMP, constantCurrent ? 1 : 0);
 }
 
-void measure(ViStatus (*query)(ViSession, ViReal64*), int control) {
+ViStatus measure(ViStatus (*query)(ViSession, ViReal64*), int control) {
     double value = 0.0;
-    if (query(instrSession, &value) < 0)
+    const ViStatus status = query(instrSession, &value);
+    if (status < 0)
         ResetTextBox(mainPanel, control, "0.0");
     else
         showReading(control, value);
+    return status;
 }
 
 // The panel follows the supply's programmed value when the two have drifted
 // apart (another program, a trigger, a ramp), but keeps the operator's own
 // figure while the supply merely rounds it.
-void refreshSetting(ViStatus (*query)(ViSession, ViReal64*), double& setting, int control) {
+ViStatus refreshSetting(ViStatus (*query)(ViSession, ViReal64*), double& setting, int control) {
     double readBack = 0.0;
-    if (query(instrSession, &readBack) < 0) return;
+    const ViStatus status = query(instrSession, &readBack);
+    if (status < 0) return status;
     if (!settingWithinBand(setting, readBack)) {
         setting = readBack;
         SetCtrlVal(mainPanel, control, setting);
     }
+    return status;
 }
 
-void showMode() {
+ViStatus showMode() {
     ViInt16 mode = 0;
-    if (KORVEL_ModeQuery(instrSession, &mode) < 0) return;
-    showLamps(mode == 1);
+    const ViStatus status = KORVEL_ModeQuery(instrSession, &mode);
+    if (status >= 0) showLamps(mode == 1);
+    return status;
 }
 
 void demoTick() {
@@ -55,14 +61,21 @@ void demoTick() {
     showLamps(false);
 }
 
-void liveTick() {
+ViStatus exchange() {
     switch (readingStep) {
-    case 0: measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT); break;
-    case 1: measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR); break;
-    case 2: refreshSetting(KORVEL_OutputVoltQuery, voltSetting, MAIN_VOLT); break;
-    case 3: refreshSetting(KORVEL_OutputCurrQuery, currSetting, MAIN_CURR); break;
-    default: showMode(); break;
+    case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT);
+    case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR);
+    case 2: return refreshSetting(KORVEL_OutputVoltQuery, voltSetting, MAIN_VOLT);
+    case 3: return refreshSetting(KORVEL_OutputCurrQuery, currSetting, MAIN_CURR);
+    default: return showMode();
     }
+}
+
+// A lost link stops the readings where they are; a silent one keeps them
+// trying, at the pace the supply's timeouts allow.
+void liveTick() {
+    if (!linkUp()) return;
+    noteExchange(exchange());
     readingStep = (readingStep + 1) % kSteps;
 }
 

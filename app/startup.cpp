@@ -4,6 +4,7 @@
 #include "callbacks.h"
 #include "interface_panel.h"
 #include "korvel.h"
+#include "link_state.h"
 #include "main_panel.h"
 #include "resource_name.h"
 #include "toolkit.h"
@@ -66,7 +67,10 @@ bool interfacePanelUsable(int panel) {
 bool openInstrument() {
     formatResourceName(textBuffer, sizeof textBuffer, interfaceType, gpibAddress, comPort, lanHost, lanPort);
     const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_TRUE, &instrSession);
-    if (status >= 0) return true;
+    if (status >= 0) {
+        linkOpened();
+        return true;
+    }
     std::snprintf(textBuffer, sizeof textBuffer, "Initializing KORVEL Session/Instrument - %08X",
                   static_cast<unsigned>(status));
     MessagePopup("Error", textBuffer);
@@ -93,7 +97,10 @@ int dovirazMain(int argc, char* argv[]) {
     InstallPopup(userIFPanel);
     RunUserInterface();
 
-    if (!demoMode() && !openInstrument()) return -1;
+    if (demoMode())
+        linkDemo();
+    else if (!openInstrument())
+        return -1;
 
     mainPanel = LoadPanel(0, "DOVIRAZ.uir", 1);
     if (mainPanel < 0) {
@@ -103,6 +110,7 @@ int dovirazMain(int argc, char* argv[]) {
         return -1;
     }
     populateMainPanel();
+    prepareLinkControls();
     DisplayPanel(mainPanel);
     RunUserInterface();
     return 0;

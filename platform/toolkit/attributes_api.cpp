@@ -1,6 +1,7 @@
 // Control attributes: each has a visible effect and reads back what was set.
 #include "control_state.h"
 #include "panel_events.h"
+#include "program_thread.h"
 #include "runtime.h"
 
 #include <QAbstractSpinBox>
@@ -136,24 +137,45 @@ int getAttribute(int panel, int control, int attribute, double& value) {
 extern "C" {
 
 int SetCtrlAttributeInt(int panel, int control, int attribute, int value) {
-    return setAttribute(panel, control, attribute, value);
+    return onWindow([&]() -> int {
+        return setAttribute(panel, control, attribute, value);
+    });
 }
 
 int SetCtrlAttributeDouble(int panel, int control, int attribute, double value) {
-    return setAttribute(panel, control, attribute, value);
+    return onWindow([&]() -> int {
+        return setAttribute(panel, control, attribute, value);
+    });
 }
 
 int GetCtrlAttributeInt(int panel, int control, int attribute, int* value) {
-    if (!value) return TK_ERR_BAD_ARGUMENT;
-    double v = 0.0;
-    if (int err = getAttribute(panel, control, attribute, v)) return err;
-    *value = toInt(v);
-    return 0;
+    return onWindow([&]() -> int {
+        if (!value) return TK_ERR_BAD_ARGUMENT;
+        double v = 0.0;
+        if (int err = getAttribute(panel, control, attribute, v)) return err;
+        *value = toInt(v);
+        return 0;
+    });
 }
 
 int GetCtrlAttributeDouble(int panel, int control, int attribute, double* value) {
-    if (!value) return TK_ERR_BAD_ARGUMENT;
-    return getAttribute(panel, control, attribute, *value);
+    return onWindow([&]() -> int {
+        if (!value) return TK_ERR_BAD_ARGUMENT;
+        return getAttribute(panel, control, attribute, *value);
+    });
+}
+
+int SetCtrlInterrupt(int panel, int control, TkInterruptPtr interrupt, void* data) {
+    return onWindow([&]() -> int {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
+        Control* c = findControl(panel, control);
+        if (!c) return TK_ERR_BAD_CONTROL;
+        if (c->kind != Kind::Button) return TK_ERR_WRONG_KIND;
+        c->interrupt = interrupt;
+        c->interruptData = data;
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -1,9 +1,11 @@
 // Run time start, callback registry, the event loop and the timer gate.
+#include "program_thread.h"
 #include "runtime.h"
 
 #include <QApplication>
 #include <QEventLoop>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +20,11 @@ int appArgc = 0;
 std::vector<std::string> appArgStrings;
 std::vector<char*> appArgv;
 
+// Set once the run time exists: the window's thread may then serve the
+// program through Qt's loop.
+std::atomic<bool> runTimeReady{false};
+QEventLoop* windowLoop = nullptr;
+
 bool displayAvailable(char* argv[]) {
     if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) return true;
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) return true;
@@ -26,11 +33,7 @@ bool displayAvailable(char* argv[]) {
     return false;
 }
 
-}  // namespace
-
-extern "C" {
-
-int InitCVIRTEEx(int, char* argv[], void*) {
+int initRunTime(char* argv[]) {
     if (rt().initialised) return 1;
     if (!QApplication::instance()) {
         // Without a display Qt aborts the process; report a failed start instead.
@@ -52,10 +55,11 @@ int InitCVIRTEEx(int, char* argv[], void*) {
         return 0;
     }
     rt().initialised = true;
+    runTimeReady.store(true);
     return 1;
 }
 
-int RegisterCallbacks(const TkCallbackEntry* table, int count) {
+int registerCallbacks(const TkCallbackEntry* table, int count) {
     if (count < 0 || (count > 0 && !table)) return TK_ERR_BAD_ARGUMENT;
     for (int i = 0; i < count; ++i)
         if (!table[i].name || !*table[i].name || !table[i].function) return TK_ERR_BAD_ARGUMENT;
@@ -63,7 +67,8 @@ int RegisterCallbacks(const TkCallbackEntry* table, int count) {
     return 0;
 }
 
-int RunUserInterface(void) {
+// The loop on a single thread: scripts in scripted mode, Qt's loop otherwise.
+int runHere() {
     if (!rt().initialised) return TK_ERR_NO_RUNTIME;
     if (rt().scripted) {
         if (rt().loopScripts.empty()) {
@@ -86,7 +91,7 @@ int RunUserInterface(void) {
     return code;
 }
 
-int QuitUserInterface(int returnCode) {
+int quitHere(int returnCode) {
     if (rt().scripted) {
         if (rt().scriptFrames.empty()) return TK_ERR_NOT_RUNNING;
         rt().scriptFrames.back() = {true, returnCode};
@@ -99,19 +104,78 @@ int QuitUserInterface(int returnCode) {
     return 0;
 }
 
+}  // namespace
+
+namespace tk {
+
+// The program ended while the window served it through Qt's loop.
+void endWindowLoop() {
+    if (windowLoop) windowLoop->exit(0);
+}
+
+}  // namespace tk
+
+extern "C" {
+
+int InitCVIRTEEx(int, char* argv[], void*) {
+    // Qt's application object belongs to the window's thread.
+    return onWindow([argv] { return initRunTime(argv); });
+}
+
+int RegisterCallbacks(const TkCallbackEntry* table, int count) {
+    return onWindow([table, count] { return registerCallbacks(table, count); });
+}
+
+int RunUserInterface(void) {
+    if (programThreadRunning()) {
+        if (!onWindow([] { return rt().initialised ? 1 : 0; })) return TK_ERR_NO_RUNTIME;
+        return runProgramLoop();
+    }
+    return runHere();
+}
+
+int QuitUserInterface(int returnCode) {
+    if (programThreadRunning()) return quitProgramLoop(returnCode);
+    return quitHere(returnCode);
+}
+
 int SuspendTimerCallbacks(void) {
-    rt().suspended = true;
-    return 0;
+    return onWindow([] {
+        rt().suspended = true;
+        return 0;
+    });
 }
 
 int ResumeTimerCallbacks(void) {
-    rt().suspended = false;
-    return 0;
+    return onWindow([] {
+        rt().suspended = false;
+        return 0;
+    });
 }
 
 int CloseCom(int portNumber) {
-    rt().closeComCalls.push_back(portNumber);
-    return 0;
+    return onWindow([portNumber] {
+        rt().closeComCalls.push_back(portNumber);
+        return 0;
+    });
+}
+
+int TkRunProgram(int (*programMain)(int, char*[]), int argc, char* argv[]) {
+    if (!programMain) return TK_ERR_BAD_ARGUMENT;
+    startProgram([programMain, argc, argv] { return programMain(argc, argv); });
+    // Until the program has created the run time there is no Qt loop to
+    // serve through; a program that ends first (--help) never needs one.
+    serveWindow([] { return programFinished() || runTimeReady.load(); });
+    if (!programFinished()) {
+        QEventLoop loop;
+        windowLoop = &loop;
+        setWindowServesQtLoop(true);
+        if (!programFinished()) loop.exec();
+        setWindowServesQtLoop(false);
+        windowLoop = nullptr;
+    }
+    joinProgram();
+    return programExitCode();
 }
 
 }  // extern "C"

@@ -1,5 +1,9 @@
 #include "runtime.h"
 
+#include "control_state.h"
+#include "program_thread.h"
+#include "wait_indicator.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -56,10 +60,31 @@ bool reachable(const Control& control) {
     return stack.empty() || stack.back() == control.panel;
 }
 
+namespace {
+
+bool committable(const Control& c) {
+    return c.kind != Kind::Timer && c.kind != Kind::Lamp && c.kind != Kind::Decoration;
+}
+
+ProgramEvent commitEvent(const Control& c) {
+    ProgramEvent event;
+    event.event = EVENT_COMMIT;
+    event.panel = c.panel;
+    event.control = c.id;
+    if (c.kind == Kind::TextBox)
+        event.text = c.text;
+    else if (c.kind != Kind::Button)
+        event.number = c.value;
+    return event;
+}
+
+}  // namespace
+
 bool deliverCommit(int panel, int id) {
     Control* c = findControl(panel, id);
-    if (!c || !reachable(*c)) return false;
-    if (c->kind == Kind::Timer || c->kind == Kind::Lamp || c->kind == Kind::Decoration) return false;
+    if (!c || !reachable(*c) || !committable(*c)) return false;
+    if (c->interrupt) c->interrupt(c->interruptData);
+    if (programThreadRunning()) return postToProgram(commitEvent(*c), false);
     const CtrlCallbackPtr callback = c->callback;  // c may be gone once the callback returns
     if (callback) {
         ++rt().dispatchDepth;
@@ -75,6 +100,13 @@ bool deliverTick(int panel, int id) {
     // A tick arriving while the previous one still runs (a popup inside the
     // callback spins a nested loop) is dropped, as a late tick would be.
     if (c->inTick) return false;
+    if (programThreadRunning()) {
+        ProgramEvent tick;
+        tick.event = EVENT_TIMER_TICK;
+        tick.panel = panel;
+        tick.control = id;
+        return postToProgram(std::move(tick), true);
+    }
     const CtrlCallbackPtr callback = c->callback;
     c->inTick = true;
     ++rt().dispatchDepth;
@@ -82,6 +114,37 @@ bool deliverTick(int panel, int id) {
     --rt().dispatchDepth;
     if (Control* again = findControl(panel, id)) again->inTick = false;
     return true;
+}
+
+CtrlCallbackPtr beginDelivery(const ProgramEvent& event) {
+    Control* c = findControl(event.panel, event.control);
+    if (!c || !c->callback) return nullptr;
+    if (event.event == EVENT_TIMER_TICK) {
+        if (c->kind != Kind::Timer || !c->running || rt().suspended || c->inTick) return nullptr;
+        c->inTick = true;
+    } else {
+        if (!reachable(*c)) {
+            // As on a single thread, where the click would have met the popup
+            // (or the control the program has greyed out meanwhile).
+            if (!c->dimmed)
+                warn("input on control " + std::to_string(event.control) +
+                     " not delivered: a popup came up before the program reached it");
+            return nullptr;
+        }
+        if (event.number) setNumber(*c, *event.number);
+        if (event.text) setText(*c, *event.text);
+    }
+    ++rt().dispatchDepth;
+    programCallbackStarted();
+    return c->callback;
+}
+
+void endDelivery(const ProgramEvent& event) {
+    --rt().dispatchDepth;
+    if (event.event == EVENT_TIMER_TICK)
+        if (Control* c = findControl(event.panel, event.control)) c->inTick = false;
+    programCallbackEnded();
+    flushDeferredDeletes();
 }
 
 void discardPanel(int handle) {

@@ -1,6 +1,7 @@
 // The toolkit's process-wide state: loaded panels and their controls, the
 // popup stack, running event loops, the timer gate and the scripted-mode
-// queues. One thread only, so no locking.
+// queues. Only the window's thread touches it (program_thread.h), so no
+// locking.
 #ifndef DOVIRAZ_TOOLKIT_RUNTIME_H
 #define DOVIRAZ_TOOLKIT_RUNTIME_H
 
@@ -51,6 +52,9 @@ struct Control {
     int tabPosition = 1;
     Qt::FocusPolicy filePolicy = Qt::NoFocus;
 
+    TkInterruptPtr interrupt = nullptr;
+    void* interruptData = nullptr;
+
     QTimer* timer = nullptr;
     double intervalSeconds = 1.0;
     bool running = false;
@@ -100,10 +104,20 @@ Control* findControl(int panel, int id);
 // Whether an operator could commit this control now: usable, and on the top
 // popup if any popup is up.
 bool reachable(const Control& control);
-// Delivers EVENT_COMMIT to the control's callback; false when refused.
+// The operator committed a control: its interrupt runs, then EVENT_COMMIT
+// goes to the callback (queued for the program's thread when there is one);
+// false when refused.
 bool deliverCommit(int panel, int id);
-// Delivers EVENT_TIMER_TICK if the timer runs and ticks are not suspended.
+// The timer ticked: EVENT_TIMER_TICK goes to its callback if the timer runs,
+// ticks are not suspended and the program is idle.
 bool deliverTick(int panel, int id);
+
+struct ProgramEvent;
+// Around a callback on the program's thread: checks again that the event may
+// still be delivered (a popup may have come up meanwhile), puts the
+// operator's value back, and returns the callback (null: not delivered).
+CtrlCallbackPtr beginDelivery(const ProgramEvent& event);
+void endDelivery(const ProgramEvent& event);
 
 // Removes a panel; its widgets go once no callback is on the stack.
 void discardPanel(int handle);

@@ -2,7 +2,9 @@
 // deterministic.
 #include "control_state.h"
 #include "panel_events.h"
+#include "program_thread.h"
 #include "runtime.h"
+#include "wait_indicator.h"
 
 #include <vector>
 
@@ -10,13 +12,28 @@ using namespace tk;
 
 namespace {
 
-bool operatorCommit(int panel, int control, const std::function<bool(Control&)>& setValue) {
+// With a program thread, an action waits until the program has handled it
+// and is idle again (or has ended): what the operator sees next is what a
+// single-threaded program would have shown.
+void settle() {
+    if (programThreadRunning()) serveWindow([] { return programIdle() || programFinished(); });
+}
+
+bool operatorCommit(int panel, int control, const std::function<bool(Control&)>& setValue, bool wait) {
     Control* c = findControl(panel, control);
     if (!c || !reachable(*c)) return false;
     if (setValue && !setValue(*c)) return false;
     const bool delivered = deliverCommit(panel, control);
+    if (wait) settle();
     flushDeferredDeletes();
     return delivered;
+}
+
+std::function<bool(Control&)> numberSetter(double value) {
+    return [value](Control& c) {
+        if (c.kind != Kind::Numeric && c.kind != Kind::Ring && c.kind != Kind::Switch) return false;
+        return setNumber(c, value) == 0;
+    };
 }
 
 }  // namespace
@@ -46,26 +63,51 @@ void discardAllPanels() {
     flushDeferredDeletes();
 }
 
-bool commit(int panel, int control) { return operatorCommit(panel, control, nullptr); }
+bool commit(int panel, int control) { return operatorCommit(panel, control, nullptr, true); }
 
 bool commit(int panel, int control, double value) {
-    return operatorCommit(panel, control, [value](Control& c) {
-        if (c.kind != Kind::Numeric && c.kind != Kind::Ring && c.kind != Kind::Switch) return false;
-        return setNumber(c, value) == 0;
-    });
+    return operatorCommit(panel, control, numberSetter(value), true);
 }
 
 bool commit(int panel, int control, int value) { return commit(panel, control, static_cast<double>(value)); }
 
 bool commit(int panel, int control, const std::string& text) {
-    return operatorCommit(panel, control, [&text](Control& c) { return setText(c, text) == 0; });
+    return operatorCommit(panel, control, [&text](Control& c) { return setText(c, text) == 0; }, true);
 }
 
 bool fireTick(int panel, int timerControl) {
     const bool delivered = deliverTick(panel, timerControl);
+    settle();
     flushDeferredDeletes();
     return delivered;
 }
+
+void startProgram(std::function<int()> main) {
+    tk::startProgram(std::move(main));
+    settle();
+}
+
+bool programIdle() { return tk::programIdle(); }
+bool programFinished() { return tk::programFinished(); }
+int programExitCode() { return tk::programExitCode(); }
+void stopProgram() { tk::stopProgram(); }
+void waitForProgram() { settle(); }
+
+void runOnProgram(std::function<void()> work) {
+    ProgramEvent event;
+    event.task = std::move(work);
+    if (postToProgram(std::move(event), false)) settle();
+}
+
+bool commitNoWait(int panel, int control) { return operatorCommit(panel, control, nullptr, false); }
+bool commitNoWait(int panel, int control, double value) {
+    return operatorCommit(panel, control, numberSetter(value), false);
+}
+bool fireTickNoWait(int panel, int timerControl) { return deliverTick(panel, timerControl); }
+
+void serveUntil(const std::function<bool()>& until) { serveWindow(until); }
+bool programWaiting() { return programWaitingOutsideToolkit(); }
+void refreshWaitIndicator() { tk::refreshWaitIndicator(true); }
 
 void answerPrompt(const std::string& text, bool ok) { rt().promptAnswers.emplace_back(text, ok); }
 void answerButton(int button) { rt().buttonAnswers.push_back(button); }

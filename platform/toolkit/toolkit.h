@@ -2,7 +2,14 @@
  * attributes, popups, timer controls, the event loop.
  *
  * The application and the driver see only this header; the implementation
- * is the project's only Qt code. Everything runs on one thread. */
+ * is the project's only Qt code.
+ *
+ * Threads: a program started with TkRunProgram runs on a thread of its own,
+ * the program's: its start-up, every callback (one at a time, in the order
+ * the events happened) and whatever they call. Every function below may be
+ * called there; the toolkit carries it out on the window's thread, which
+ * only paints and takes input and so never waits on an instrument. Without
+ * TkRunProgram everything runs on the calling thread. */
 #ifndef DOVIRAZ_TOOLKIT_H
 #define DOVIRAZ_TOOLKIT_H
 
@@ -53,6 +60,10 @@ typedef struct TkCallbackEntry {
     CtrlCallbackPtr function;
 } TkCallbackEntry;
 TK_API int RegisterCallbacks(const TkCallbackEntry* table, int count);
+
+/* Runs `programMain` on the program's thread while the calling thread (the
+ * process's main thread) serves the windows; returns what it returned. */
+TK_API int TkRunProgram(int (*programMain)(int argc, char* argv[]), int argc, char* argv[]);
 
 /* Start-up: creates the user-interface run time. 0 on failure, 1 on success. */
 TK_API int InitCVIRTEEx(int hInstance, char* argv[], void* reserved);
@@ -114,7 +125,21 @@ TK_API int GenericMessagePopup(const char* title, const char* message, const cha
                                int maxResponseLength, int buttonAlignment, int activeControl,
                                int enterButton, int escapeButton);
 
-/* Timer gate: not counted, one resume lifts every suspend. */
+/* Runs on the window's thread the moment the operator commits the control,
+ * even while the program is busy, before the commit is queued for the
+ * program's callback as usual. For ending a wait the program is stuck in
+ * (an instrument exchange); it must only signal: no toolkit calls. */
+typedef void (*TkInterruptPtr)(void* data);
+TK_API int SetCtrlInterrupt(int panel, int control, TkInterruptPtr interrupt, void* data);
+
+/* While a callback has waited outside the toolkit (on an instrument) for
+ * more than `delaySeconds`, text box `control` shows `text` followed by the
+ * seconds waited ("... 3 s") and the cursor is busy; otherwise the box is
+ * empty. The window keeps it up to date by itself. */
+TK_API int SetWaitIndicator(int panel, int control, const char* text, double delaySeconds);
+
+/* Timer gate: not counted, one resume lifts every suspend. Timer ticks reach
+ * the program only while it is idle: a tick that finds it busy is dropped. */
 TK_API int SuspendTimerCallbacks(void);
 TK_API int ResumeTimerCallbacks(void);
 

@@ -33,6 +33,38 @@ bool commit(int panel, int control, const std::string& text);
 // Returns whether the tick was delivered.
 bool fireTick(int panel, int timerControl);
 
+// The program on a thread of its own, as TkRunProgram runs it, with this
+// thread as the window's. The operator actions above then return once the
+// program has handled them and is idle again (or has ended), serving its
+// toolkit calls meanwhile, so tests stay deterministic. Returns once the
+// program is idle in an event loop or has ended.
+void startProgram(std::function<int()> main);
+bool programIdle();      // waiting in an event loop, nothing queued
+bool programFinished();  // its main has returned
+int programExitCode();
+// Every event loop of the program returns -1, now and later; waits for the
+// program to end. For a run a test leaves open.
+void stopProgram();
+// Serves the program until it is idle or has ended.
+void waitForProgram();
+// Runs `work` on the program's thread, between two events, and waits for it
+// (a test's instrument calls belong there).
+void runOnProgram(std::function<void()> work);
+// Operator actions that return at once, while the program may be busy: the
+// commit is queued; the tick is dropped (false) unless the program is idle.
+bool commitNoWait(int panel, int control);
+bool commitNoWait(int panel, int control, double value);
+bool fireTickNoWait(int panel, int timerControl);
+// Serves the program's toolkit calls until `until` holds (asked whenever the
+// program's state changes, and at least every 20 ms).
+void serveUntil(const std::function<bool()>& until);
+// The program is inside a callback and not in a toolkit call: it waits on
+// something else (an instrument).
+bool programWaiting();
+// Brings the waiting indicator up to date as the window does once the delay
+// has passed (scripted mode has no clock).
+void refreshWaitIndicator();
+
 // Scripted popup answers, consumed in order by the next popups.
 void answerPrompt(const std::string& text, bool ok = true);  // PromptPopup
 void answerButton(int button);                               // GenericMessagePopup
@@ -64,6 +96,19 @@ std::string controlKind(int panel, int control);
 std::string valueType(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
+
+// Measurement, not for tests: the window's thread serving the program through
+// Qt's real event loop with real timers. leaveScriptedMode is for good.
+void leaveScriptedMode();
+struct Responsiveness {
+    std::vector<double> inputMs;    // an event posted to the window, until handled
+    std::vector<double> repaintMs;  // a repaint of `panel` asked for, until painted
+};
+// Runs for `ms` while another thread probes the window every `probeMs`.
+Responsiveness runWindowFor(int panel, int ms, int probeMs);
+// Runs until `until` holds (checked every millisecond) or `maxMs` passed;
+// returns the milliseconds it took, or -1.
+double runWindowUntil(const std::function<bool()>& until, int maxMs);
 
 }  // namespace tk_test
 

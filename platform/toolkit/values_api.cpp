@@ -1,6 +1,7 @@
 // Control values: numbers convert among the numeric types, text boxes hold
 // text.
 #include "control_state.h"
+#include "program_thread.h"
 #include "runtime.h"
 #include "text_copy.h"
 
@@ -33,62 +34,74 @@ int getAs(int panel, int control, T* value, Convert convert) {
 extern "C" {
 
 int GetCtrlValDouble(int panel, int control, double* value) {
-    return getAs(panel, control, value, [](double v) { return v; });
+    return onWindow([&]() -> int {
+        return getAs(panel, control, value, [](double v) { return v; });
+    });
 }
-int GetCtrlValInt(int panel, int control, int* value) { return getAs(panel, control, value, toInt); }
-int GetCtrlValShort(int panel, int control, short* value) { return getAs(panel, control, value, toShort); }
+int GetCtrlValInt(int panel, int control, int* value) { return onWindow([&]() -> int { return getAs(panel, control, value, toInt); }); }
+int GetCtrlValShort(int panel, int control, short* value) { return onWindow([&]() -> int { return getAs(panel, control, value, toShort); }); }
 int GetCtrlValUShort(int panel, int control, unsigned short* value) {
-    return getAs(panel, control, value, toUShort);
+    return onWindow([&]() -> int {
+        return getAs(panel, control, value, toUShort);
+    });
 }
 
 int GetCtrlValText(int panel, int control, char* buffer, int size) {
-    if (!buffer || size <= 0) return TK_ERR_BAD_ARGUMENT;
-    buffer[0] = '\0';
-    Control* c = nullptr;
-    if (int err = lookup(panel, control, c)) return err;
-    std::string text;
-    if (int err = getText(*c, text)) return err;
-    copyBounded(text, buffer, size);
-    return 0;
+    return onWindow([&]() -> int {
+        if (!buffer || size <= 0) return TK_ERR_BAD_ARGUMENT;
+        buffer[0] = '\0';
+        Control* c = nullptr;
+        if (int err = lookup(panel, control, c)) return err;
+        std::string text;
+        if (int err = getText(*c, text)) return err;
+        copyBounded(text, buffer, size);
+        return 0;
+    });
 }
 
 int SetCtrlValDouble(int panel, int control, double value) {
-    Control* c = nullptr;
-    if (int err = lookup(panel, control, c)) return err;
-    return setNumber(*c, value);
+    return onWindow([&]() -> int {
+        Control* c = nullptr;
+        if (int err = lookup(panel, control, c)) return err;
+        return setNumber(*c, value);
+    });
 }
 
-int SetCtrlValInt(int panel, int control, int value) { return SetCtrlValDouble(panel, control, value); }
+int SetCtrlValInt(int panel, int control, int value) { return onWindow([&]() -> int { return SetCtrlValDouble(panel, control, value); }); }
 
 int SetCtrlValText(int panel, int control, const char* text) {
-    if (!text) return TK_ERR_BAD_ARGUMENT;
-    Control* c = nullptr;
-    if (int err = lookup(panel, control, c)) return err;
-    return setText(*c, text);
+    return onWindow([&]() -> int {
+        if (!text) return TK_ERR_BAD_ARGUMENT;
+        Control* c = nullptr;
+        if (int err = lookup(panel, control, c)) return err;
+        return setText(*c, text);
+    });
 }
 
-int ResetTextBox(int panel, int control, const char* text) { return SetCtrlValText(panel, control, text); }
+int ResetTextBox(int panel, int control, const char* text) { return onWindow([&]() -> int { return SetCtrlValText(panel, control, text); }); }
 
 int GetTextBoxLine(int panel, int control, int line, char* buffer) {
-    if (!buffer) return TK_ERR_BAD_ARGUMENT;
-    buffer[0] = '\0';
-    Control* c = nullptr;
-    if (int err = lookup(panel, control, c)) return err;
-    std::string text;
-    if (int err = getText(*c, text)) return err;
-    if (line < 0) return TK_ERR_BAD_VALUE;
-    size_t start = 0;
-    for (int i = 0; i < line; ++i) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos) return TK_ERR_BAD_VALUE;
-        start = end + 1;
-    }
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string row = text.substr(start, end - start);
-    if (!row.empty() && row.back() == '\r') row.pop_back();
-    copyBounded(row, buffer, 80);
-    return 0;
+    return onWindow([&]() -> int {
+        if (!buffer) return TK_ERR_BAD_ARGUMENT;
+        buffer[0] = '\0';
+        Control* c = nullptr;
+        if (int err = lookup(panel, control, c)) return err;
+        std::string text;
+        if (int err = getText(*c, text)) return err;
+        if (line < 0) return TK_ERR_BAD_VALUE;
+        size_t start = 0;
+        for (int i = 0; i < line; ++i) {
+            const size_t end = text.find('\n', start);
+            if (end == std::string::npos) return TK_ERR_BAD_VALUE;
+            start = end + 1;
+        }
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string row = text.substr(start, end - start);
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        copyBounded(row, buffer, 80);
+        return 0;
+    });
 }
 
 }  // extern "C"

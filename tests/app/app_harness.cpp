@@ -8,7 +8,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,7 +19,6 @@ namespace {
 
 constexpr int kShortTimeoutMs = 300;
 constexpr int kHighestControlId = 200;
-constexpr std::size_t kProgramStack = 8u << 20;
 
 // Before main(), so the first toolkit start already sees them.
 [[maybe_unused]] const bool kEnvironmentReady = [] {
@@ -58,7 +56,9 @@ std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options) {
     constexpr int kLow = 20000, kHigh = 32767;
     int port = kLow + static_cast<int>(::getpid()) % (kHigh - kLow);
     std::string lastError;
-    for (int attempt = 0; attempt < 50; ++attempt, port = port >= kHigh ? kLow : port + 1) {
+    // Ports a killed or stopped simulator leaves waiting out TIME_WAIT stay
+    // taken for a minute; a run of many tests needs more than a few tries.
+    for (int attempt = 0; attempt < 1000; ++attempt, port = port >= kHigh ? kLow : port + 1) {
         if (!portFree(port)) continue;
         simtest::SimOptions withPort = options;
         withPort.extraArgs.push_back("--port");
@@ -109,62 +109,20 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
-// One run of the program on its own stack. The program's event loops run a
-// loop script that switches back to the test; the test switches into the
-// program again when it wants the loop to go on (after an OK or a Quit).
+// One run of the program, on the program's thread as the real one runs
+// (TkRunProgram); this thread plays the window's. Every operator action
+// returns once the program is idle again, so tests read as a sequence.
 struct AppHarness::Run {
-    ucontext_t test{};
-    ucontext_t program{};
-    std::unique_ptr<char[]> stack{new char[kProgramStack]};
     std::vector<std::string> argStrings;
     std::vector<char*> argv;
     std::unique_ptr<ScopedEnv> serialDevice;
-    bool inLoop = false;
-    bool done = false;
-    bool closing = false;
-    int exitCode = 0;
-
-    static Run*& current() {
-        static Run* run = nullptr;
-        return run;
-    }
-
-    static void entry() {
-        Run* run = current();
-        run->exitCode = dovirazMain(static_cast<int>(run->argStrings.size()), run->argv.data());
-        run->done = true;
-        run->inLoop = false;
-        // Returning switches to uc_link, the test.
-    }
-
-    void yieldToTest() {
-        if (!closing) {
-            inLoop = true;
-            swapcontext(&program, &test);
-            inLoop = false;
-        }
-        if (closing) QuitUserInterface(0);
-    }
-
-    // Lets the program run until it is back in an event loop or has ended.
-    void resume() {
-        if (done) return;
-        tk_test::queueLoopScript([this] { yieldToTest(); });
-        current() = this;
-        swapcontext(&test, &program);
-    }
 
     void start(std::vector<std::string> args) {
         argStrings.push_back("doviraz");
         for (auto& a : args) argStrings.push_back(std::move(a));
         for (auto& a : argStrings) argv.push_back(a.data());
         argv.push_back(nullptr);
-        getcontext(&program);
-        program.uc_stack.ss_sp = stack.get();
-        program.uc_stack.ss_size = kProgramStack;
-        program.uc_link = &test;
-        makecontext(&program, &Run::entry, 0);
-        resume();
+        tk_test::startProgram([this] { return dovirazMain(static_cast<int>(argStrings.size()), argv.data()); });
     }
 };
 
@@ -207,9 +165,13 @@ AppHarness AppHarness::lan(simtest::Sim& sim) {
 
 AppHarness AppHarness::serial(simtest::Sim& sim, int comPort) {
     if (sim.ptyPath().empty()) throw std::logic_error("AppHarness::serial needs a Sim started with pty");
+    return serial(sim.ptyPath(), comPort);
+}
+
+AppHarness AppHarness::serial(const std::string& device, int comPort) {
     AppHarness app = launch();
     const std::string variable = "KORVEL_ASRL" + std::to_string(comPort);
-    app.run_->serialDevice = std::make_unique<ScopedEnv>(variable.c_str(), sim.ptyPath().c_str());
+    app.run_->serialDevice = std::make_unique<ScopedEnv>(variable.c_str(), device.c_str());
     app.enter({.choice = 2, .comPort = comPort, .lanPort = 0, .lanHost = ""});
     if (app.running()) app.setTimeout(kShortTimeoutMs);
     return app;
@@ -227,12 +189,11 @@ void AppHarness::enter(const InterfaceChoice& choice) {
     const int ok = controlBoundTo(userIFPanel, "userOk");
     ASSERT_NE(ok, 0) << "no OK button on the interface panel";
     ASSERT_TRUE(tk_test::commit(userIFPanel, ok));
-    run_->resume();
 }
 
-bool AppHarness::running() const { return run_ && run_->inLoop && !run_->done; }
-bool AppHarness::finished() const { return run_ && run_->done; }
-int AppHarness::exitCode() const { return run_ ? run_->exitCode : -2; }
+bool AppHarness::running() const { return run_ && tk_test::programIdle(); }
+bool AppHarness::finished() const { return run_ && tk_test::programFinished(); }
+int AppHarness::exitCode() const { return run_ ? tk_test::programExitCode() : -2; }
 
 bool AppHarness::tick(int n) {
     for (int i = 0; i < n; ++i)
@@ -282,31 +243,35 @@ bool AppHarness::setMeasurements(bool on) {
 
 int AppHarness::quit() {
     EXPECT_TRUE(press("Quit")) << "Quit could not be pressed";
-    run_->resume();
     EXPECT_TRUE(finished()) << "the program did not end after Quit";
     return exitCode();
 }
 
 void AppHarness::setTimeout(int ms) {
-    viSetAttribute(instrSession, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
+    // Instrument calls belong to the program's thread.
+    tk_test::runOnProgram([ms] { viSetAttribute(instrSession, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms)); });
+}
+
+bool AppHarness::reconnect() {
+    if (!press(MAIN_RECONNECT)) return false;
+    if (interfaceType != 0 && instrSession != VI_NULL) setTimeout(kShortTimeoutMs);
+    return true;
 }
 
 // Ends a run the test left open: Quit where it can be pressed, else every
 // further loop of the program ends at once.
 void AppHarness::shutDown() {
-    if (!run_ || run_->done) return;
-    if (run_->inLoop && mainPanel > 0 && tk_test::topPopup() != userIFPanel) {
-        RemovePopup(1);
-        press("Quit");
-    } else {
-        interfaceType = 0;  // no session to open on the way out
+    if (!run_) return;
+    if (!finished()) {
+        if (running() && mainPanel > 0 && tk_test::topPopup() != userIFPanel) {
+            RemovePopup(1);
+            press("Quit");
+        } else if (running()) {
+            interfaceType = 0;  // no session to open on the way out
+        }
     }
-    run_->closing = true;
-    for (int round = 0; round < 4 && !run_->done; ++round) run_->resume();
-    if (!run_->done) {
-        ADD_FAILURE() << "the program did not end; its stack is left allocated";
-        (void)run_.release();
-    }
+    tk_test::stopProgram();
+    run_.reset();
 }
 
 }  // namespace apptest

@@ -5,11 +5,11 @@
 //   app.tick(5);
 //   EXPECT_EQ(app.text(MAIN_MEAS_VOLT), "0.00");
 //
-// The program (dovirazMain) runs on a stack of its own. Each time it enters
-// its event loop the harness hands control back to the test, which then acts
-// as the operator (commits, ticks, popup answers) while the program's loop is
-// really running; quit() or the destructor presses Quit and lets the program
-// return its exit code.
+// The program (dovirazMain) runs on the program's thread, as it does for
+// real, and the test's thread plays the window's. Each operator action
+// (commits, ticks, popup answers) returns once the program has handled it and
+// waits in its event loop again; quit() or the destructor presses Quit and
+// lets the program return its exit code.
 #ifndef DOVIRAZ_TESTS_APP_HARNESS_H
 #define DOVIRAZ_TESTS_APP_HARNESS_H
 
@@ -58,6 +58,9 @@ public:
     static AppHarness demo();
     static AppHarness lan(simtest::Sim& sim);
     static AppHarness serial(simtest::Sim& sim, int comPort = 1);  // needs SimOptions::pty
+    // Serial through `device` (a link to the simulator's pseudo-terminal, as
+    // a udev name is to a USB adapter), so that a new simulator can take over.
+    static AppHarness serial(const std::string& device, int comPort = 1);
     static AppHarness live(Link link, simtest::Sim& sim) { return link == Link::Lan ? lan(sim) : serial(sim); }
     static AppHarness choose(const InterfaceChoice& choice);
 
@@ -98,6 +101,13 @@ public:
 
     // Session timeout in ms of the live session.
     void setTimeout(int ms);
+
+    // The link state box, the waiting indicator, Disconnect and Reconnect.
+    std::string linkText() const { return text(MAIN_LINK_STATE); }
+    std::string waitText() const { return text(MAIN_WAIT); }
+    bool disconnect() { return press(MAIN_DISCONNECT); }
+    // Reconnects and gives the new session the tests' short timeout.
+    bool reconnect();
 
 private:
     struct Run;

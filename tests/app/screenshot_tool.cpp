@@ -66,6 +66,24 @@ void livePanel() {
     shoot(mainPanel, "app-main-live-cc-armed.png");
 }
 
+// The supply falls silent while a typed voltage waits on it, then the
+// operator presses Disconnect.
+void outagePanel() {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    app.setTimeout(60000);
+    app.tickCycle();
+    sim->fault("SILENT");
+    tk_test::commitNoWait(mainPanel, MAIN_VOLT, 12.5);
+    tk_test::serveUntil([] { return tk_test::programWaiting(); });
+    tk_test::refreshWaitIndicator();
+    shoot(mainPanel, "app-main-live-waiting.png");
+    tk_test::commitNoWait(mainPanel, MAIN_DISCONNECT);
+    tk_test::waitForProgram();
+    shoot(mainPanel, "app-main-live-lost.png");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -77,6 +95,7 @@ int main(int argc, char* argv[]) {
         interfacePanel();
         demoPanel();
         livePanel();
+        outagePanel();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dvz-screenshots: %s\n", e.what());
         return 1;

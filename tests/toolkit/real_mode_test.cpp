@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +108,49 @@ TEST_F(RealMode, PopupsReturnWhatTheOperatorChose) {
     EXPECT_EQ(GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0),
               2);
     EXPECT_TRUE(tk_test::popups().empty()) << "real popups are not recorded";
+}
+
+// The real program's arrangement: its main on a thread of its own, this
+// (the process's main) thread serving the windows through Qt's loop.
+TEST_F(RealMode, TkRunProgramRunsTheProgramOnItsOwnThreadAndReturnsItsCode) {
+    static std::thread::id programThread, callbackThread;
+    onCommit = [](int, int control) {
+        callbackThread = std::this_thread::get_id();
+        if (control == 6) QuitUserInterface(7);
+    };
+    // The operator: answer the program's popup, and once the program has put
+    // its panel up, press its button.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&watcher] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (QAbstractButton* off = buttonNamed(modal, "Off")) off->click();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "Sample" && w->isVisible()) {
+                watcher.stop();
+                w->findChild<QAbstractButton*>("button")->click();
+            }
+    });
+    watcher.start(0);
+    char name[] = "program";
+    char* argv[] = {name, nullptr};
+    const int code = TkRunProgram(
+        [](int, char* argv[]) {
+            programThread = std::this_thread::get_id();
+            if (!InitCVIRTEEx(0, argv, nullptr)) return -1;
+            // A popup from the program's thread is shown, and waited for, on the window's.
+            if (GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0,
+                                    0) != 2)
+                return -2;
+            const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
+            if (p < 0 || DisplayPanel(p) != 0) return -1;
+            const int loop = RunUserInterface();
+            DiscardPanel(p);
+            return loop;
+        },
+        1, argv);
+    EXPECT_EQ(code, 7);
+    EXPECT_NE(programThread, std::this_thread::get_id());
+    EXPECT_EQ(callbackThread, programThread);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ extern "C" {
 #define VI_ERROR_ALLOC              ((ViStatus)0xBFFF003C)
 #define VI_ERROR_IO                 ((ViStatus)0xBFFF003E)
 #define VI_ERROR_NSUP_OPER          ((ViStatus)0xBFFF0067)
+#define VI_ERROR_ABORT              ((ViStatus)0xBFFF0072)
 #define VI_ERROR_INV_PARAMETER      ((ViStatus)0xBFFF0078)
 #define VI_ERROR_SESN_NLOCKED       ((ViStatus)0xBFFF009C)
 #define VI_ERROR_LIBRARY_NFOUND     ((ViStatus)0xBFFF009E)
@@ -119,6 +120,13 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32 retCount);
  * VI_IO_IN_BUF_DISCARD) without waiting; other masks are accepted and do
  * nothing, since writes are never buffered. */
 ViStatus viFlush(ViSession vi, ViUInt16 mask);
+/* Ends the read or write in progress on the session at once with
+ * VI_ERROR_ABORT; safe to call from any thread while another one waits in
+ * viRead or viWrite. A request that finds nothing in progress ends the next
+ * read or write of the session that has to wait, so that a caller racing
+ * with the start of an exchange cannot miss it. `degree` and `jobId` must be
+ * VI_NULL (there are no asynchronous jobs). */
+ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
 
 #ifdef __cplusplus
 }

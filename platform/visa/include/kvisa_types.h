@@ -41,6 +41,7 @@ typedef ViUInt64 ViAttrState;
 typedef ViUInt32 ViAccessMode;
 typedef ViString ViKeyId;
 typedef ViConstString ViConstKeyId;
+typedef ViUInt32 ViJobId;
 
 typedef ViUInt32* ViPUInt32;
 typedef ViInt32* ViPInt32;

@@ -13,9 +13,14 @@ class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit Deadline(ViUInt32 timeout_ms)
+  // `abort_fd`, where given, cuts every wait on this deadline short once it
+  // becomes readable (the session's viTerminate descriptor).
+  explicit Deadline(ViUInt32 timeout_ms, int abort_fd = -1)
       : infinite_(timeout_ms == VI_TMO_INFINITE),
-        at_(Clock::now() + std::chrono::milliseconds(infinite_ ? 0 : timeout_ms)) {}
+        at_(Clock::now() + std::chrono::milliseconds(infinite_ ? 0 : timeout_ms)),
+        abort_fd_(abort_fd) {}
+
+  int abort_fd() const { return abort_fd_; }
 
   bool infinite() const { return infinite_; }
   bool expired() const { return !infinite_ && Clock::now() >= at_; }
@@ -40,6 +45,7 @@ class Deadline {
  private:
   bool infinite_;
   Clock::time_point at_;
+  int abort_fd_;
 };
 
 }  // namespace kvisa

@@ -39,7 +39,7 @@ ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret) {
 
   // One deadline for the whole call: a peer that trickles bytes cannot
   // stretch a read past the timeout.
-  const Deadline deadline(s.attrs.tmo_ms);
+  const Deadline deadline(s.attrs.tmo_ms, s.abort_fd.get());
   for (;;) {
     size_t n = 0;
     bool end = false;
@@ -68,7 +68,7 @@ ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& 
   // until it is closed; a new session starts a clean line (on a socket the
   // instrument sees the broken line end with the old connection).
   if (s.output_broken) return VI_ERROR_IO;
-  const Deadline deadline(s.attrs.tmo_ms);
+  const Deadline deadline(s.attrs.tmo_ms, s.abort_fd.get());
   size_t sent = 0;
   const bool add_termchar = s.name.kind == LinkKind::Serial && s.attrs.end_out == VI_ASRL_END_TERMCHAR;
   // A lost connection takes the broken line with it; anything else that

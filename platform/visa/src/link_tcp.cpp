@@ -30,11 +30,13 @@ class TcpLink final : public Link {
     // A blocking recv bounded by SO_RCVTIMEO waits and reads in one system
     // call where poll() and then recv() took two; the option is set again
     // only when the wait differs from the last one, which in practice is
-    // when the session's timeout changes or a read resumes part-way.
+    // when the session's timeout changes or a read resumes part-way. Nothing
+    // can wake a blocking recv early, though, so a wait that viTerminate must
+    // be able to end (every session's) goes through poll().
     for (;;) {
       const int wait_ms = deadline.poll_ms();
       ssize_t n;
-      if (wait_ms != 0 && receive_timeout(wait_ms)) {
+      if (deadline.abort_fd() < 0 && wait_ms != 0 && receive_timeout(wait_ms)) {
         n = ::recv(fd_.get(), buf, size, 0);
       } else {
         if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
@@ -165,6 +167,7 @@ ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out
       case Ready::TimedOut:
         return VI_ERROR_TMO;
       case Ready::Failed:
+      case Ready::Aborted:  // the connect's deadline has no abort descriptor
         return VI_ERROR_RSRC_NFOUND;
     }
     int err = 0;

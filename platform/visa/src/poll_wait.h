@@ -3,6 +3,9 @@
 #define KVISA_POLL_WAIT_H
 
 #include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <cerrno>
 
@@ -11,15 +14,21 @@
 
 namespace kvisa {
 
-enum class Ready { Yes, TimedOut, Failed };
+enum class Ready { Yes, TimedOut, Failed, Aborted };
 
 // `events` is POLLIN or POLLOUT. Hang-up and error conditions count as ready:
-// the following read or write reports what happened.
+// the following read or write reports what happened. A termination request
+// on the deadline's abort descriptor ends the wait, and is used up by it.
 inline Ready wait_ready(int fd, short events, const Deadline& deadline) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, deadline.poll_ms());
-    if (n > 0) return (p.revents & POLLNVAL) ? Ready::Failed : Ready::Yes;
+    pollfd p[2] = {{fd, events, 0}, {deadline.abort_fd(), POLLIN, 0}};
+    const int n = ::poll(p, deadline.abort_fd() >= 0 ? 2 : 1, deadline.poll_ms());
+    if (n > 0 && (p[1].revents & POLLIN)) {
+      uint64_t requests = 0;
+      (void)!::read(deadline.abort_fd(), &requests, sizeof requests);
+      return Ready::Aborted;
+    }
+    if (n > 0) return (p[0].revents & POLLNVAL) ? Ready::Failed : Ready::Yes;
     if (n == 0) {
       if (deadline.expired()) return Ready::TimedOut;
       continue;  // poll() woke a little early; the deadline decides
@@ -28,13 +37,16 @@ inline Ready wait_ready(int fd, short events, const Deadline& deadline) {
   }
 }
 
-// The same wait as a status: success, VI_ERROR_TMO, or VI_ERROR_IO.
+// The same wait as a status: success, VI_ERROR_TMO, VI_ERROR_ABORT or
+// VI_ERROR_IO.
 inline ViStatus await_ready(int fd, short events, const Deadline& deadline) {
   switch (wait_ready(fd, events, deadline)) {
     case Ready::Yes:
       return VI_SUCCESS;
     case Ready::TimedOut:
       return VI_ERROR_TMO;
+    case Ready::Aborted:
+      return VI_ERROR_ABORT;
     case Ready::Failed:
       break;
   }

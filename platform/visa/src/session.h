@@ -1,5 +1,6 @@
 // What the library knows about one open session (a resource manager or an
-// instrument). One thread uses a session at a time.
+// instrument). One thread uses a session at a time; another may only ask it
+// to end what it is doing (abort_fd).
 #ifndef KVISA_SESSION_H
 #define KVISA_SESSION_H
 
@@ -11,6 +12,7 @@
 #include "link.h"
 #include "resource_lock.h"
 #include "rsrc_name.h"
+#include "unique_fd.h"
 
 namespace kvisa {
 
@@ -26,6 +28,9 @@ struct Session {
   // line whose end never came, so any later byte would continue that line.
   bool output_broken = false;
   std::unique_ptr<ResourceLock> lock;
+  // An eventfd that viTerminate signals from any thread; the waits of the
+  // session's reads and writes watch it beside the link.
+  UniqueFd abort_fd;
 };
 
 }  // namespace kvisa

@@ -38,6 +38,7 @@ constexpr Row kRows[] = {
     {VI_ERROR_ALLOC, "Not enough memory for the operation."},
     {VI_ERROR_IO, "An input/output error occurred on the link."},
     {VI_ERROR_NSUP_OPER, "The operation is not supported by this session."},
+    {VI_ERROR_ABORT, "The operation was ended by viTerminate before it completed."},
     {VI_ERROR_INV_PARAMETER, "A parameter is not valid (for example a missing buffer)."},
     {VI_ERROR_SESN_NLOCKED, "The session does not hold a lock on the resource."},
     {VI_ERROR_LIBRARY_NFOUND, KVISA_NO_LIBRARY_TEXT},

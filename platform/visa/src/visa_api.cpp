@@ -1,5 +1,9 @@
 // The C entry points: argument checks, session look-up, and a hand-off to
 // the part of the library that does the work.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
 
 #include "attributes.h"
@@ -50,6 +54,8 @@ KVISA_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode,
 
   auto s = std::make_shared<Session>();
   if (const ViStatus st = kvisa::parse_resource_name(name, s->name); st < 0) return st;
+  s->abort_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s->abort_fd.valid()) return VI_ERROR_SYSTEM_ERROR;
   if (const ViStatus st = kvisa::open_link(s->name, s->attrs, s->link); st < 0) return st;
   s->lock = std::make_unique<kvisa::ResourceLock>(s->name.canonical);
   if (mode == VI_EXCLUSIVE_LOCK) {
@@ -136,6 +142,19 @@ KVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32
   st = kvisa::read_message(*s, buf, count, got);
   if (retCount != nullptr) *retCount = got;
   return st;
+}
+
+KVISA_EXPORT ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
+  ViStatus st;
+  // The reference keeps the session's descriptor open even if another
+  // thread closes the session meanwhile.
+  const auto s = instrument(vi, st);
+  if (!s) return st;
+  if (degree != VI_NULL || jobId != VI_NULL) return VI_ERROR_INV_PARAMETER;
+  const uint64_t one = 1;
+  // Only fails when the counter is full, i.e. a request is already pending.
+  (void)!::write(s->abort_fd.get(), &one, sizeof one);
+  return VI_SUCCESS;
 }
 
 KVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask) {

@@ -1,0 +1,157 @@
+#include "link_state.h"
+
+#include "app_state.h"
+#include "interface_panel.h"
+#include "main_panel.h"
+#include "resource_name.h"
+#include "toolkit.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// How long a callback may wait on the supply before the panel says so.
+constexpr double kWaitShownAfterSeconds = 0.3;
+
+LinkState state = LinkState::Demo;
+char lostReason[320] = "";
+
+// The window's thread reads these; the program's thread writes them.
+std::atomic<ViSession> abortableSession{VI_NULL};
+std::atomic<bool> disconnectRequested{false};
+
+// "LAN 127.0.0.1:5025", "serial ASRL1::INSTR", "GPIB address 5".
+void describeResource(char* out, std::size_t size) {
+    switch (interfaceType) {
+    case CHOICE_LAN: std::snprintf(out, size, "LAN %s:%d", lanHost, lanPort); break;
+    case CHOICE_SERIAL: std::snprintf(out, size, "serial ASRL%d::INSTR", comPort); break;
+    case CHOICE_GPIB: std::snprintf(out, size, "GPIB address %d", gpibAddress); break;
+    default: std::snprintf(out, size, "no supply"); break;
+    }
+}
+
+void showState() {
+    if (mainPanel <= 0) return;
+    char resource[120];
+    describeResource(resource, sizeof resource);
+    char text[512];
+    switch (state) {
+    case LinkState::Demo: std::snprintf(text, sizeof text, "Demonstration: no supply attached"); break;
+    case LinkState::Connected: std::snprintf(text, sizeof text, "Connected: %s", resource); break;
+    case LinkState::NotResponding:
+        std::snprintf(text, sizeof text, "Not responding: %s (timed out; still trying)", resource);
+        break;
+    case LinkState::Lost:
+        std::snprintf(text, sizeof text, "Lost: %s (%s). Press Reconnect.", resource, lostReason);
+        break;
+    }
+    ResetTextBox(mainPanel, MAIN_LINK_STATE, text);
+    const bool live = state == LinkState::Connected || state == LinkState::NotResponding;
+    SetCtrlAttribute(mainPanel, MAIN_DISCONNECT, ATTR_DIMMED, live ? 0 : 1);
+    SetCtrlAttribute(mainPanel, MAIN_RECONNECT, ATTR_DIMMED,
+                     state == LinkState::Demo || state == LinkState::Connected ? 1 : 0);
+}
+
+void enter(LinkState next) {
+    if (next == state) return;
+    state = next;
+    showState();
+}
+
+// Nothing more goes to the old session: it is closed, and every driver call
+// on VI_NULL fails at once instead of waiting on a supply that is gone.
+void lose(const char* reason) {
+    std::snprintf(lostReason, sizeof lostReason, "%s", reason);
+    abortableSession.store(VI_NULL);
+    if (instrSession != VI_NULL) KORVEL_close(instrSession);
+    instrSession = VI_NULL;
+    disconnectRequested.store(false);
+    state = LinkState::Connected;  // so that enter() shows the new reason
+    enter(LinkState::Lost);
+}
+
+constexpr const char* kByOperator = "disconnected";
+
+}  // namespace
+
+void linkOpened() {
+    abortableSession.store(instrSession);
+    disconnectRequested.store(false);
+    state = LinkState::Connected;
+}
+
+void linkDemo() { state = LinkState::Demo; }
+
+void prepareLinkControls() {
+    SetWaitIndicator(mainPanel, MAIN_WAIT, "Waiting for the supply\u2026", kWaitShownAfterSeconds);
+    SetCtrlInterrupt(mainPanel, MAIN_DISCONNECT, requestDisconnect, nullptr);
+    showState();
+}
+
+void noteExchange(ViStatus status) {
+    if (state == LinkState::Demo || state == LinkState::Lost) return;
+    if (status >= 0) {
+        enter(LinkState::Connected);
+    } else if (status == VI_ERROR_TMO) {
+        enter(LinkState::NotResponding);
+    } else if (status == VI_ERROR_ABORT) {
+        lose(kByOperator);
+    } else if (status == VI_ERROR_CONN_LOST) {
+        lose(interfaceType == CHOICE_SERIAL ? "serial device gone" : "closed by the supply");
+    } else if (status == VI_ERROR_IO) {
+        lose("I/O error");
+    }
+    // Anything else (a reply the driver could not convert, a lock another
+    // program holds) says nothing about the link itself.
+}
+
+bool linkUp() {
+    if (disconnectRequested.load() && (state == LinkState::Connected || state == LinkState::NotResponding))
+        lose(kByOperator);
+    return state == LinkState::Connected || state == LinkState::NotResponding;
+}
+
+LinkState linkState() { return state; }
+
+const char* notSentText() { return "Not sent: the link is lost"; }
+
+void requestDisconnect(void*) {
+    disconnectRequested.store(true);
+    viTerminate(abortableSession.load(), VI_NULL, VI_NULL);
+}
+
+void disconnectLink() {
+    if (state == LinkState::Connected || state == LinkState::NotResponding) lose(kByOperator);
+}
+
+void reconnectLink() {
+    if (state == LinkState::Demo) return;
+    if (instrSession != VI_NULL) {
+        abortableSession.store(VI_NULL);
+        KORVEL_close(instrSession);
+        instrSession = VI_NULL;
+    }
+    disconnectRequested.store(false);
+    formatResourceName(textBuffer, sizeof textBuffer, interfaceType, gpibAddress, comPort, lanHost, lanPort);
+    // No reset: the supply keeps what it was set to, and the panel reads it back.
+    ViSession session = VI_NULL;
+    const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_FALSE, &session);
+    if (status < 0) {
+        char description[256] = "";
+        KORVEL_errorMessage(VI_NULL, status, description);
+        char reason[300];
+        std::snprintf(reason, sizeof reason, "reconnect failed: %s", description);
+        lose(reason);
+        return;
+    }
+    instrSession = session;
+    linkOpened();
+    enter(LinkState::Connected);
+    showState();
+    if (disconnectRequested.load()) {
+        lose(kByOperator);
+        return;
+    }
+    refillFromSupply();
+}

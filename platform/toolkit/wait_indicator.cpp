@@ -1,0 +1,143 @@
+#include "wait_indicator.h"
+
+#include "control_state.h"
+#include "program_thread.h"
+#include "runtime.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+namespace tk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the count of seconds is brought up to date once shown.
+constexpr int kRecountMs = 250;
+
+struct Indicator {
+    int panel = 0;
+    int control = 0;
+    std::string text;
+    double delaySeconds = 0.3;
+    QTimer* timer = nullptr;
+    bool inCallback = false;
+    bool shown = false;
+    Clock::time_point since;
+};
+
+Indicator& ind() {
+    static Indicator indicator;
+    return indicator;
+}
+
+Control* textControl() {
+    const Indicator& i = ind();
+    return i.panel ? findControl(i.panel, i.control) : nullptr;
+}
+
+void show(double seconds) {
+    Indicator& i = ind();
+    Control* c = textControl();
+    if (!c) return;
+    const std::string line = i.text + " " + std::to_string(static_cast<long>(std::floor(seconds))) + " s";
+    setText(*c, line);
+    if (!i.shown) QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    i.shown = true;
+}
+
+void hide() {
+    Indicator& i = ind();
+    if (!i.shown) return;
+    i.shown = false;
+    QGuiApplication::restoreOverrideCursor();
+    if (Control* c = textControl()) setText(*c, "");
+}
+
+void refreshOnTimer() { refreshWaitIndicator(false); }
+
+// Scripted mode has no clock: tests show the indicator themselves.
+void arm(int ms) {
+    Indicator& i = ind();
+    if (rt().scripted || !i.panel) return;
+    if (!i.timer) {
+        i.timer = new QTimer(QCoreApplication::instance());
+        i.timer->setSingleShot(true);
+        QObject::connect(i.timer, &QTimer::timeout, &refreshOnTimer);
+    }
+    i.timer->start(ms < 1 ? 1 : ms);
+}
+
+int delayMs() { return static_cast<int>(std::lround(ind().delaySeconds * 1000.0)); }
+
+}  // namespace
+
+void programCallbackStarted() {
+    Indicator& i = ind();
+    i.inCallback = true;
+    i.since = Clock::now();
+    arm(delayMs());
+}
+
+void programCallbackEnded() {
+    Indicator& i = ind();
+    i.inCallback = false;
+    if (i.timer) i.timer->stop();
+    hide();
+}
+
+void programLeftToolkit() {
+    Indicator& i = ind();
+    if (!i.inCallback) return;
+    i.since = Clock::now();
+    hide();
+    arm(delayMs());
+}
+
+bool programWaitingOutsideToolkit() { return ind().inCallback && !programInToolkit(); }
+
+void refreshWaitIndicator(bool pastDelay) {
+    Indicator& i = ind();
+    if (!programWaitingOutsideToolkit()) {
+        // A popup the program is showing is the program talking to the
+        // operator, not waiting on the instrument.
+        hide();
+        if (i.inCallback) arm(delayMs());
+        return;
+    }
+    const double waited = std::chrono::duration<double>(Clock::now() - i.since).count();
+    if (!pastDelay && waited < i.delaySeconds) {
+        arm(static_cast<int>(std::ceil((i.delaySeconds - waited) * 1000.0)));
+        return;
+    }
+    show(waited);
+    arm(kRecountMs);
+}
+
+}  // namespace tk
+
+extern "C" int SetWaitIndicator(int panel, int control, const char* text, double delaySeconds) {
+    using namespace tk;
+    return onWindow([&] {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        if (!text || !(delaySeconds >= 0.0) || !std::isfinite(delaySeconds)) return TK_ERR_BAD_ARGUMENT;
+        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
+        Control* c = findControl(panel, control);
+        if (!c) return TK_ERR_BAD_CONTROL;
+        if (c->kind != Kind::TextBox) return TK_ERR_WRONG_KIND;
+        hide();
+        Indicator& i = ind();
+        i.panel = panel;
+        i.control = control;
+        i.text = text;
+        i.delaySeconds = delaySeconds;
+        return 0;
+    });
+}
