@@ -2,6 +2,7 @@
 // binds every control that carries a ctrlId to its record and callback.
 #include "control_state.h"
 #include "panel_events.h"
+#include "program_thread.h"
 #include "runtime.h"
 #include "search_path.h"
 
@@ -317,10 +318,13 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
 extern "C" int TkCtrlWithCallback(int panel, const char* callbackName) {
     using namespace tk;
     if (!callbackName) return TK_ERR_BAD_ARGUMENT;
-    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-    const Panel* p = findPanel(panel);
-    if (!p) return TK_ERR_BAD_PANEL;
-    for (const auto& [id, control] : p->controls)
-        if (control->callbackName == callbackName) return id;
-    return TK_ERR_BAD_CONTROL;
+    // The panels belong to the window's thread, like every other look at them.
+    return onWindow([&]() -> int {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        const Panel* p = findPanel(panel);
+        if (!p) return TK_ERR_BAD_PANEL;
+        for (const auto& [id, control] : p->controls)
+            if (control->callbackName == callbackName) return id;
+        return TK_ERR_BAD_CONTROL;
+    });
 }
