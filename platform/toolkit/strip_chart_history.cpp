@@ -64,4 +64,10 @@ std::vector<ChartPoint> keepHistory(const std::vector<ChartPoint>& points, const
     return out;
 }
 
+void appendPoint(std::vector<ChartPoint>& history, const ChartPoint& point, const HistoryLimits& limits) {
+    history.push_back(point);
+    if (history.size() > limits.maxPoints || history.front().seconds < point.seconds - limits.spanSeconds)
+        history = keepHistory(history, limits);
+}
+
 }  // namespace tk

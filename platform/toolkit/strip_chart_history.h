@@ -18,18 +18,22 @@ struct ChartPoint {
 
 struct HistoryLimits {
     double spanSeconds = 3600.0;          // the longest window the chart offers
-    double fullResolutionSeconds = 600.0; // the newest points are never thinned
-    std::size_t maxPoints = 6000;         // above this the older points are thinned
+    double fullResolutionSeconds = 60.0;  // the newest points are never thinned
+    std::size_t maxPoints = 8000;         // above this the older points are thinned
 };
 
 // Points in (in time order), points kept: those older than the span before
-// the newest point go; while more than maxPoints remain, points older than
+// the newest point go; when more than maxPoints remain, points older than
 // the full-resolution part are folded into buckets of time that keep their
 // first point, the extremes of voltage and current and every change of mode,
 // so that a short spike or a CV/CC change still shows in the long windows.
 // Buckets are fixed on the time axis, so thinning kept points again keeps
 // them all.
 std::vector<ChartPoint> keepHistory(const std::vector<ChartPoint>& points, const HistoryLimits& limits);
+
+// Adds the newest point, and trims the history only when it has outgrown
+// its limits, so that the cost per point stays small.
+void appendPoint(std::vector<ChartPoint>& history, const ChartPoint& point, const HistoryLimits& limits);
 
 }  // namespace tk
 

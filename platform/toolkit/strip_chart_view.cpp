@@ -241,10 +241,7 @@ StripChartView::StripChartView(QWidget* parent) : QWidget(parent) {
 }
 
 void StripChartView::addPoint(const ChartPoint& point) {
-    history_.push_back(point);
-    static const HistoryLimits limits;
-    if (history_.size() > limits.maxPoints || history_.front().seconds < point.seconds - limits.spanSeconds)
-        history_ = keepHistory(history_, limits);
+    appendPoint(history_, point, HistoryLimits{});
     schedule();
 }
 
