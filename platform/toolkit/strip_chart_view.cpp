@@ -111,7 +111,8 @@ protected:
             const int y = plot.bottom() - i * plot.height() / kRows;
             p.drawLine(plot.left(), y, plot.right(), y);
         }
-        constexpr int kColumns = 6;
+        // Round steps: 2 s, 10 s, 2 min, 10 min.
+        const int kColumns = window == 10.0 || window == 600.0 ? 5 : 6;
         for (int i = 0; i <= kColumns; ++i) {
             const int x = plot.left() + i * plot.width() / kColumns;
             p.drawLine(x, plot.top(), x, plot.bottom());
