@@ -64,6 +64,12 @@ void noteReading(Reading quantity, double value) {
         PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode);
 }
 
+void noteReadings(double volts, double amps) {
+    latestVolts = volts;
+    logRow(Reading::Voltage, volts);
+    noteReading(Reading::Current, amps);
+}
+
 void noteMode(bool constantCurrent) { mode = constantCurrent ? STRIP_MODE_CC : STRIP_MODE_CV; }
 
 bool readingsLogActive() { return readingsLog.active(); }

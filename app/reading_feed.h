@@ -8,6 +8,8 @@ enum class Reading { Voltage, Current };
 // A measured value the supply reported (or, in demonstration mode, the
 // echoed setting).
 void noteReading(Reading quantity, double value);
+// Both at once (demonstration mode): two log rows, one chart point.
+void noteReadings(double volts, double amps);
 // The regulation mode the supply reported.
 void noteMode(bool constantCurrent);
 

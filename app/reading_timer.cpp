@@ -66,8 +66,7 @@ void demoTick() {
     showReading(MAIN_MEAS_CURR, currSetting);
     showLamps(false);
     noteMode(false);
-    noteReading(Reading::Voltage, voltSetting);
-    noteReading(Reading::Current, currSetting);
+    noteReadings(voltSetting, currSetting);
 }
 
 ViStatus exchange() {

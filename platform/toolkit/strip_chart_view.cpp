@@ -6,7 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -167,18 +167,15 @@ protected:
 
         // The three traces.
         p.setClipRect(plot);
-        p.setRenderHint(QPainter::Antialiasing, true);
+        // Plain polylines without antialiasing: the traces are most of the
+        // drawing, and smoothed ones cost several times as much to paint.
+        QPolygonF line;
+        line.reserve(static_cast<int>(last - first));
         const auto trace = [&](const QColor& colour, Qt::PenStyle style, auto value, double topValue) {
-            QPainterPath path;
-            bool begun = false;
-            for (auto it = first; it != last; ++it) {
-                const QPointF at(xOf(it->seconds), yOf(value(*it), topValue));
-                if (begun) path.lineTo(at);
-                else path.moveTo(at);
-                begun = true;
-            }
-            p.setPen(QPen(colour, 1.6, style));
-            p.drawPath(path);
+            line.clear();
+            for (auto it = first; it != last; ++it) line.append(QPointF(xOf(it->seconds), yOf(value(*it), topValue)));
+            p.setPen(QPen(colour, 2, style));
+            p.drawPolyline(line);
         };
         trace(kWattColour, Qt::DashLine, [](const ChartPoint& q) { return q.volts * q.amps; }, wMax);
         trace(kAmpColour, Qt::SolidLine, [](const ChartPoint& q) { return q.amps; }, aMax);
