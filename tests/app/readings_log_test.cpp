@@ -170,3 +170,30 @@ TEST(ReadingsLogDemo, ADiskThatIsFullIsReportedOnThePanel) {
     ASSERT_TRUE(app.press(MAIN_LOG));
     EXPECT_FALSE(readingsLogActive());
 }
+
+TEST(StripChartDemo, WindowChoiceAndPauseKeepTheReadingsComing) {
+    AppHarness app = AppHarness::demo();
+    EXPECT_EQ(tk_test::stripChartWindowSeconds(mainPanel, MAIN_CHART), 60.0);
+    const struct {
+        int index;
+        double seconds;
+    } windows[] = {{0, 10.0}, {2, 600.0}, {3, 3600.0}, {1, 60.0}};
+    for (const auto& w : windows) {
+        ASSERT_TRUE(tk_test::chooseStripChartWindow(mainPanel, MAIN_CHART, w.index));
+        EXPECT_EQ(tk_test::stripChartWindowSeconds(mainPanel, MAIN_CHART), w.seconds);
+    }
+    ASSERT_TRUE(app.tick(2));
+    ASSERT_TRUE(tk_test::pauseStripChart(mainPanel, MAIN_CHART, true));
+    ASSERT_TRUE(app.commit(MAIN_VOLT, 7.5));
+    ASSERT_TRUE(app.tick(2));
+    auto points = tk_test::stripChartPoints(mainPanel, MAIN_CHART);
+    ASSERT_EQ(points.size(), 4u) << "one point per demonstration tick, paused or not";
+    EXPECT_EQ(points.back().volts, 7.5);
+    EXPECT_EQ(points.back().amps, 150.0);
+    EXPECT_EQ(points.back().mode, STRIP_MODE_CV);
+    ASSERT_TRUE(tk_test::pauseStripChart(mainPanel, MAIN_CHART, false));
+    EXPECT_EQ(PlotStripChartPoint(mainPanel, MAIN_CHART, points.back().seconds - 1.0, 1.0, 1.0, STRIP_MODE_CV),
+              TK_ERR_BAD_VALUE)
+        << "time never goes back";
+    EXPECT_EQ(PlotStripChartPoint(mainPanel, MAIN_VOLT, 1e9, 1.0, 1.0, STRIP_MODE_CV), TK_ERR_WRONG_KIND);
+}
