@@ -18,6 +18,7 @@ const TkCallbackEntry kCallbacks[] = {
     {"Timer", Timer},
     {"Disconnect", Disconnect},
     {"Reconnect", Reconnect},
+    {"LogReadings", LogReadings},
     {"TrigVoltSetup", TrigVoltSetup},
     {"TrigCurrSetup", TrigCurrSetup},
     {"TrigVoltCurr", TrigVoltCurr},

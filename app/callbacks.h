@@ -24,6 +24,9 @@ DOVIRAZ_CALLBACK(Timer);
 DOVIRAZ_CALLBACK(Disconnect);
 DOVIRAZ_CALLBACK(Reconnect);
 
+// reading_feed.cpp
+DOVIRAZ_CALLBACK(LogReadings);
+
 // triggers.cpp
 DOVIRAZ_CALLBACK(TrigVoltSetup);
 DOVIRAZ_CALLBACK(TrigCurrSetup);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,7 +43,7 @@ std::optional<Kind> kindFromName(const QString& name) {
     static const std::pair<const char*, Kind> names[] = {
         {"numeric", Kind::Numeric}, {"ring", Kind::Ring},   {"textbox", Kind::TextBox},
         {"button", Kind::Button},   {"switch", Kind::Switch}, {"lamp", Kind::Lamp},
-        {"timer", Kind::Timer},     {"decoration", Kind::Decoration},
+        {"timer", Kind::Timer},     {"decoration", Kind::Decoration}, {"stripchart", Kind::StripChart},
     };
     for (const auto& [text, kind] : names)
         if (name == text) return kind;
@@ -68,6 +69,8 @@ bool kindFitsWidget(Kind kind, QWidget* w) {
     case Kind::Lamp: return qobject_cast<QLabel*>(w) != nullptr;
     case Kind::Timer: return w->metaObject() == &QWidget::staticMetaObject;
     case Kind::Decoration: return true;
+    // A plain placeholder the form designer knows, which the chart fills.
+    case Kind::StripChart: return w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QFrame::staticMetaObject;
     }
     return false;
 }
@@ -218,6 +221,9 @@ std::optional<LoadError> bindControl(Panel& panel, QWidget* w, int id) {
         w->hide();
         break;
     }
+    case Kind::StripChart:
+        bindStripChart(c);
+        break;
     default:
         break;
     }

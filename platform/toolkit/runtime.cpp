@@ -38,6 +38,7 @@ const char* kindName(Kind kind) {
     case Kind::Lamp: return "lamp";
     case Kind::Timer: return "timer";
     case Kind::Decoration: return "decoration";
+    case Kind::StripChart: return "stripchart";
     }
     return "?";
 }

@@ -25,6 +25,7 @@ const char* const kNames[] = {
     "ProgramVolt", "ProgramCurr", "ProgramOVP", "Output", "average", "Timer", "AbortTrigger", "RampTrig",
     "TrigVoltCurr", "PowerOn", "PrgmLimits", "TrigVoltSetup", "TrigCurrSetup", "RampVoltSetup", "RampCurrSetup",
     "Pulse", "EventEnable", "InstrReset", "Quit", "polling", "Disconnect", "Reconnect",
+    "LogReadings",
     "VoltRampVolt", "VoltRampTime", "VoltRampTrig", "VoltRampOk", "VoltRampCancel",
     "CurrRampCurr", "CurrRampTime", "CurrRampTrigEnable", "CurrRampOk", "CurrRampCancel",
     "pulseVoltLevel1", "pulseVoltLevel2", "pulseTime", "PulseStart", "PulseQuit", "PulseTimer",
