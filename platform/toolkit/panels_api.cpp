@@ -83,6 +83,8 @@ int InstallPopup(int panel) {
         if (root->isVisible()) root->hide();
         if (root->windowType() != Qt::Dialog) root->setWindowFlags(root->windowFlags() | Qt::Dialog);
         root->setWindowModality(Qt::ApplicationModal);
+        // The size its content needs, not the one the panel file was drawn at.
+        if (root->layout()) root->adjustSize();
         placeOver(root, anchor);
         p->everShown = true;
         stack.push_back(panel);

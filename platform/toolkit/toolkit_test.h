@@ -94,6 +94,14 @@ std::string callbackName(int panel, int control);
 std::string controlKind(int panel, int control);
 // The type its value has: "double", "int" or "text"; "" if it holds none.
 std::string valueType(int panel, int control);
+// Where a panel's window is, frame included, in screen pixels.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Rect panelRect(int panel);
+// The tooltip a control shows now: for a text box too narrow for its text,
+// the whole text.
+std::string toolTip(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
 
