@@ -104,6 +104,14 @@ Rect panelRect(int panel);
 std::string toolTip(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
+// The screen around a panel and whatever windows are up over it, window
+// manager frames included, after letting the window system settle for
+// `settleMs`. For screenshots under a real display, never in tests.
+bool grabScreen(int panel, const std::string& pngPath, int settleMs);
+// Once the next modal dialog has been up for `settleMs`, grabs the screen as
+// grabScreen does and presses the dialog's button labelled `button`. Needs
+// leaveScriptedMode, so that the dialog is really shown.
+void grabNextDialog(int panel, const std::string& pngPath, const std::string& button, int settleMs);
 
 // Measurement, not for tests: the window's thread serving the program through
 // Qt's real event loop with real timers. leaveScriptedMode is for good.

@@ -252,7 +252,9 @@ TEST_F(LiveTriggers, ACancelledPromptSendsNothingAndArmsNothing) {
         SCOPED_TRACE(row.opener);
         // From idle buttons, and again with a ramp shown as armed.
         for (const bool rampArmed : {false, true}) {
-            if (rampArmed) ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 5.0, 1.0, 1}));
+            if (rampArmed) {
+                ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 5.0, 1.0, 1}));
+            }
             const std::string colours = triggerButtons();
             const double level = *row.level;
             const int armed = *row.armed;
