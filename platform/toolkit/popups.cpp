@@ -40,6 +40,7 @@ struct PopupDialog {
 
     PopupDialog(const std::string& title, const std::string& text) {
         dialog.setWindowTitle(QString::fromStdString(title));
+        dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         dialog.setMinimumWidth(kMinWidth);
         layout = new QVBoxLayout(&dialog);
         layout->setContentsMargins(16, 14, 16, 12);

@@ -76,6 +76,9 @@ constexpr int kSettleMs = 600;  // for the window manager to map and frame the w
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The harness runs offscreen unless told otherwise; these pictures are of
+    // the real display.
+    if (std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
