@@ -8,6 +8,7 @@
 #include "wait_indicator.h"
 
 #include <QLineEdit>
+#include <QCursor>
 
 #include <vector>
 
@@ -170,6 +171,15 @@ std::string toolTip(int panel, int control) {
     if (!c || !c->widget) return "";
     if (auto* box = qobject_cast<QLineEdit*>(c->widget.data())) return tk::fullTextTip(box).toStdString();
     return c->widget->toolTip().toStdString();
+}
+
+bool showToolTip(int panel, int control) {
+    Control* c = findControl(panel, control);
+    if (!c || !c->widget) return false;
+    // The pointer rests on the control, and the tooltip comes up as it does
+    // for the operator.
+    QCursor::setPos(c->widget->mapToGlobal(c->widget->rect().center()));
+    return !toolTip(panel, control).empty();
 }
 
 }  // namespace tk_test

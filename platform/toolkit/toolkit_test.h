@@ -102,6 +102,9 @@ Rect panelRect(int panel);
 // The tooltip a control shows now: for a text box too narrow for its text,
 // the whole text.
 std::string toolTip(int panel, int control);
+// Rests the pointer on the control, so that its tooltip comes up. For
+// screenshots under a real display.
+bool showToolTip(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
 // The screen around a panel and whatever windows are up over it, window

@@ -14,6 +14,7 @@
 #include "app_harness.h"
 #include "callbacks.h"
 #include "dialog_controls.h"
+#include "main_panel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,17 @@ int main(int argc, char** argv) {
         shot.operate(dialog);
         saved(shot.name, tk_test::grabScreen(mainPanel, file, kSettleMs), file);
         tk_test::commit(dialog, shot.close);
+    }
+    {
+        // A status byte longer than its box: the box keeps the whole text and
+        // shows it as its tooltip.
+        const std::string file = (out / "main-panel-long-status.png").string();
+        ResetTextBox(mainPanel, MAIN_STATUS_BYTE,
+                     "7E - Protection Event, Error Event Message, Message Available, Request Service, "
+                     "Operation Event");
+        tk_test::showToolTip(mainPanel, MAIN_STATUS_BYTE);
+        saved("main-panel-long-status", tk_test::grabScreen(mainPanel, file, 2 * kSettleMs), file);
+        ResetTextBox(mainPanel, MAIN_STATUS_BYTE, "00");
     }
     // Message, prompt and button popups only show themselves outside
     // scripted mode; from here on they are real dialogs.
