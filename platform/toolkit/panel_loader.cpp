@@ -1,6 +1,7 @@
 // LoadPanel: reads a Qt Designer form, checks it, builds the widgets and
 // binds every control that carries a ctrlId to its record and callback.
 #include "control_state.h"
+#include "full_text_tip.h"
 #include "panel_events.h"
 #include "program_thread.h"
 #include "runtime.h"
@@ -196,8 +197,10 @@ std::optional<LoadError> bindControl(Panel& panel, QWidget* w, int id) {
         c.value = std::max(0, static_cast<QComboBox*>(w)->currentIndex());
         break;
     case Kind::TextBox:
-        if (auto* line = qobject_cast<QLineEdit*>(w)) c.text = line->text().toStdString();
-        else c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            c.text = line->text().toStdString();
+            showFullTextOnHover(line);
+        } else c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
         break;
     case Kind::Switch: {
         auto* button = static_cast<QAbstractButton*>(w);
