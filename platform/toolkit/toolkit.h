@@ -125,6 +125,22 @@ TK_API int GenericMessagePopup(const char* title, const char* message, const cha
                                int maxResponseLength, int buttonAlignment, int activeControl,
                                int enterButton, int escapeButton);
 
+/* File selection: shows a file dialog starting in `defaultDirectory` (may be
+ * empty) with `defaultFileName` proposed; `fileTypeList` is a filter such as
+ * "Text files (*.txt);;All files (*)". `buttonLabel` VAL_SAVE_BUTTON asks for
+ * a file to write (a new name allowed), VAL_SELECT_BUTTON for an existing
+ * one. The path goes to `pathName`, which must hold MAX_PATHNAME_LEN bytes.
+ * Returns VAL_NO_FILE_SELECTED (cancelled), VAL_EXISTING_FILE_SELECTED,
+ * VAL_NEW_FILE_SELECTED, or TK_ERR_BAD_VALUE for a path too long to hold. */
+#define MAX_PATHNAME_LEN           1024
+#define VAL_SAVE_BUTTON            1
+#define VAL_SELECT_BUTTON          2
+#define VAL_NO_FILE_SELECTED       0
+#define VAL_EXISTING_FILE_SELECTED 1
+#define VAL_NEW_FILE_SELECTED      2
+TK_API int FileSelectPopup(const char* defaultDirectory, const char* defaultFileName, const char* fileTypeList,
+                           const char* title, int buttonLabel, char* pathName);
+
 /* Runs on the window's thread the moment the operator commits the control,
  * even while the program is busy, before the commit is queued for the
  * program's callback as usual. For ending a wait the program is stuck in
