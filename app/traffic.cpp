@@ -49,10 +49,8 @@ void readFilter() {
 void showCount(std::size_t matching) {
     const TrafficRecords& r = records();
     char text[200];
-    int used = std::snprintf(text, sizeof text, "%zu of %zu kept records shown", std::min(matching, kTrafficShown),
-                             r.kept());
-    if (matching > kTrafficShown && used > 0 && used < static_cast<int>(sizeof text))
-        used += std::snprintf(text + used, sizeof text - used, " (%zu match)", matching);
+    int used = std::snprintf(text, sizeof text, "%zu shown of %zu matching, %zu kept",
+                             std::min(matching, kTrafficShown), matching, r.kept());
     if (r.forgotten() > 0 && used > 0 && used < static_cast<int>(sizeof text))
         used += std::snprintf(text + used, sizeof text - used, "; %zu older forgotten", r.forgotten());
     if (paused && used > 0 && used < static_cast<int>(sizeof text))
