@@ -6,6 +6,7 @@
 // Run under a display (scripts/screenshots.sh uses xvfb-run); without one it
 // renders offscreen.
 #include "app_harness.h"
+#include "traffic.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,26 @@ void outagePanel() {
     shoot(mainPanel, "app-main-live-lost.png");
 }
 
+// The traffic view over a live session: settings, a reading cycle, and one
+// reading the supply left unanswered.
+void trafficView() {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    app.press("TrafficView");
+    app.commit(MAIN_VOLT, 12.5);
+    app.commit(MAIN_CURR, 5.0);
+    app.commit(MAIN_OUTPUT, 1);
+    app.tickCycle();
+    app.setTimeout(200);
+    sim->fault("SILENT MATCH MEASURE:CURRENT?");
+    app.tickCycle();
+    sim->fault("NONE");
+    app.tickCycle();
+    tk_test::fireTick(::trafficPanel, TRAFFIC_TIMER);
+    shoot(::trafficPanel, "app-traffic.png");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -96,6 +117,7 @@ int main(int argc, char* argv[]) {
         demoPanel();
         livePanel();
         outagePanel();
+        trafficView();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dvz-screenshots: %s\n", e.what());
         return 1;

@@ -31,6 +31,7 @@ const char* const kNames[] = {
     "PwrOnVolt", "PwrOnCurr", "PwrOnOvp", "PwrOnOk", "PwrOnCancel",
     "SoftVoltLimit", "SoftCurrLimit", "SoftOk", "SoftCancel",
     "eventNorm", "eventVolt", "eventCurr", "protDelay", "eventQuit",
+    "TrafficView", "TrafficTimer", "TrafficFilter", "TrafficPause", "TrafficClear", "TrafficSave", "TrafficClose",
 };
 
 void registerAll() {
