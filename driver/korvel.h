@@ -178,7 +178,9 @@ typedef struct KORVEL_TraceRecord {
 
 /* Called on the thread that made the exchange, possibly several threads at
  * once; the record and its bytes live only for the call. The callback must
- * return quickly and must not call KORVEL_SetTraceCallback. */
+ * return quickly and must call no KORVEL_ function but
+ * KORVEL_FormatTraceRecord (it runs inside the
+ * driver, holding the session's lock). */
 typedef void (*KORVEL_TraceCallback)(const KORVEL_TraceRecord* record, void* userData);
 
 /* Installs the callback (NULL removes it). Once the call returns no record
