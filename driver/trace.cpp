@@ -70,17 +70,21 @@ ViInt32 outcomeOf(ViStatus status) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool sameLetters(const char* text, const char* upper, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != upper[i]) return false;
+    return true;
+}
+
 // A header such as "CALIBRATE:UNLOCK", "cal:unl" or "CAL0:UNLock": the
 // calibration subsystem's unlock command in any spelling SCPI allows.
 bool isUnlockHeader(const char* header, std::size_t length) {
     std::size_t start = 0;
     while (start < length && (isBlank(header[start]) || header[start] == ':')) ++start;
-    if (length - start < 3) return false;
-    char upper[64];
-    const std::size_t n = std::min(length - start, sizeof upper - 1);
-    for (std::size_t i = 0; i < n; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(header[start + i])));
-    upper[n] = '\0';
-    return std::strncmp(upper, "CAL", 3) == 0 && std::strstr(upper, ":UNL") != nullptr;
+    if (length - start < 3 || !sameLetters(header + start, "CAL", 3)) return false;
+    for (std::size_t i = start + 3; i + 4 <= length; ++i)
+        if (sameLetters(header + i, ":UNL", 4)) return true;
+    return false;
 }
 
 class TextOut {
