@@ -60,6 +60,13 @@ const TkCallbackEntry kCallbacks[] = {
     {"eventCurr", eventCurr},
     {"protDelay", protDelay},
     {"eventQuit", eventQuit},
+    {"TrafficView", TrafficView},
+    {"TrafficTimer", TrafficTimer},
+    {"TrafficFilter", TrafficFilter},
+    {"TrafficPause", TrafficPause},
+    {"TrafficClear", TrafficClear},
+    {"TrafficSave", TrafficSave},
+    {"TrafficClose", TrafficClose},
 };
 
 }  // namespace

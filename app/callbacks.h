@@ -76,6 +76,15 @@ DOVIRAZ_CALLBACK(eventCurr);
 DOVIRAZ_CALLBACK(protDelay);
 DOVIRAZ_CALLBACK(eventQuit);
 
+// traffic.cpp
+DOVIRAZ_CALLBACK(TrafficView);
+DOVIRAZ_CALLBACK(TrafficTimer);
+DOVIRAZ_CALLBACK(TrafficFilter);
+DOVIRAZ_CALLBACK(TrafficPause);
+DOVIRAZ_CALLBACK(TrafficClear);
+DOVIRAZ_CALLBACK(TrafficSave);
+DOVIRAZ_CALLBACK(TrafficClose);
+
 // Registers all of them with the toolkit; call before loading panels.
 void registerAppCallbacks();
 

@@ -8,6 +8,9 @@
 extern "C" {
 #endif
 
+/* Room for a path, NUL included. */
+#define MAX_PATHNAME_LEN           1024
+
 #define VAL_NO_FILE_SELECTED       0
 #define VAL_EXISTING_FILE_SELECTED 1
 #define VAL_NEW_FILE_SELECTED      2

@@ -66,12 +66,14 @@ bool programWaiting();
 void refreshWaitIndicator();
 
 // Scripted popup answers, consumed in order by the next popups.
-void answerPrompt(const std::string& text, bool ok = true);  // PromptPopup
+// PromptPopup; FileSelectPopup takes the same answers (the path; ok false
+// for a cancelled dialog) and is recorded with kind "file".
+void answerPrompt(const std::string& text, bool ok = true);
 void answerButton(int button);                               // GenericMessagePopup
 // MessagePopup needs no answer; it is dismissed at once.
 
 struct Popup {
-    std::string kind;  // "message", "prompt", "generic"
+    std::string kind;  // "message", "prompt", "generic", "file"
     std::string title;
     std::string text;
 };

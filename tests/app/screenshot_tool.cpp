@@ -7,6 +7,7 @@
 // renders offscreen.
 #include "app_harness.h"
 #include "strip_chart_test.h"
+#include "traffic.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,24 @@ void chartPanel() {
     sim->setLoad(1.0);  // 12.5 A wanted, 2 A allowed: CC
     run(35);
     shoot(mainPanel, "app-main-chart.png");
+// The traffic view over a live session: settings, a reading cycle, and one
+// reading the supply left unanswered.
+void trafficView() {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    app.press("TrafficView");
+    app.commit(MAIN_VOLT, 12.5);
+    app.commit(MAIN_CURR, 5.0);
+    app.commit(MAIN_OUTPUT, 1);
+    app.tickCycle();
+    app.setTimeout(200);
+    sim->fault("SILENT MATCH MEASURE:CURRENT?");
+    app.tickCycle();
+    sim->fault("NONE");
+    app.tickCycle();
+    tk_test::fireTick(::trafficPanel, TRAFFIC_TIMER);
+    shoot(::trafficPanel, "app-traffic.png");
 }
 
 }  // namespace
@@ -129,6 +148,7 @@ int main(int argc, char* argv[]) {
         livePanel();
         outagePanel();
         chartPanel();
+        trafficView();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dvz-screenshots: %s\n", e.what());
         return 1;

@@ -32,6 +32,7 @@ const char* const kNames[] = {
     "PwrOnVolt", "PwrOnCurr", "PwrOnOvp", "PwrOnOk", "PwrOnCancel",
     "SoftVoltLimit", "SoftCurrLimit", "SoftOk", "SoftCancel",
     "eventNorm", "eventVolt", "eventCurr", "protDelay", "eventQuit",
+    "TrafficView", "TrafficTimer", "TrafficFilter", "TrafficPause", "TrafficClear", "TrafficSave", "TrafficClose",
 };
 
 void registerAll() {
