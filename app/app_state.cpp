@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include "traffic.h"
+
 #include <cstring>
 
 short interfaceType, gpibAddress, comPort, lanPort;
@@ -61,4 +63,5 @@ void resetAppState() {
     eventPanel = 0;
     registerByte = 0;
     protDelayValue = 0.0;
+    resetTraffic();
 }

@@ -18,6 +18,7 @@ const TkCallbackEntry kCallbacks[] = {
     {"Timer", Timer},
     {"Disconnect", Disconnect},
     {"Reconnect", Reconnect},
+    {"LogReadings", LogReadings},
     {"TrigVoltSetup", TrigVoltSetup},
     {"TrigCurrSetup", TrigCurrSetup},
     {"TrigVoltCurr", TrigVoltCurr},
@@ -59,6 +60,13 @@ const TkCallbackEntry kCallbacks[] = {
     {"eventCurr", eventCurr},
     {"protDelay", protDelay},
     {"eventQuit", eventQuit},
+    {"TrafficView", TrafficView},
+    {"TrafficTimer", TrafficTimer},
+    {"TrafficFilter", TrafficFilter},
+    {"TrafficPause", TrafficPause},
+    {"TrafficClear", TrafficClear},
+    {"TrafficSave", TrafficSave},
+    {"TrafficClose", TrafficClose},
 };
 
 }  // namespace

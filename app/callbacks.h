@@ -24,6 +24,9 @@ DOVIRAZ_CALLBACK(Timer);
 DOVIRAZ_CALLBACK(Disconnect);
 DOVIRAZ_CALLBACK(Reconnect);
 
+// reading_feed.cpp
+DOVIRAZ_CALLBACK(LogReadings);
+
 // triggers.cpp
 DOVIRAZ_CALLBACK(TrigVoltSetup);
 DOVIRAZ_CALLBACK(TrigCurrSetup);
@@ -72,6 +75,15 @@ DOVIRAZ_CALLBACK(eventVolt);
 DOVIRAZ_CALLBACK(eventCurr);
 DOVIRAZ_CALLBACK(protDelay);
 DOVIRAZ_CALLBACK(eventQuit);
+
+// traffic.cpp
+DOVIRAZ_CALLBACK(TrafficView);
+DOVIRAZ_CALLBACK(TrafficTimer);
+DOVIRAZ_CALLBACK(TrafficFilter);
+DOVIRAZ_CALLBACK(TrafficPause);
+DOVIRAZ_CALLBACK(TrafficClear);
+DOVIRAZ_CALLBACK(TrafficSave);
+DOVIRAZ_CALLBACK(TrafficClose);
 
 // Registers all of them with the toolkit; call before loading panels.
 void registerAppCallbacks();

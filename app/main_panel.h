@@ -38,6 +38,9 @@ enum MainPanelControl {
     MAIN_WAIT = 41,
     MAIN_DISCONNECT = 42,
     MAIN_RECONNECT = 43,
+    MAIN_CHART = 60,
+    MAIN_LOG = 61,
+    MAIN_LOG_STATE = 62,
 };
 
 // Sets one button armed or active (colour, black label).

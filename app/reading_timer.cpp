@@ -5,6 +5,7 @@
 #include "korvel.h"
 #include "link_state.h"
 #include "main_panel.h"
+#include "reading_feed.h"
 #include "setting_refresh.h"
 #include "toolkit.h"
 
@@ -24,13 +25,15 @@ void showLamps(bool constantCurrent) {
     SetCtrlVal(mainPanel, MAIN_CC_LAMP, constantCurrent ? 1 : 0);
 }
 
-ViStatus measure(ViStatus (*query)(ViSession, ViReal64*), int control) {
+ViStatus measure(ViStatus (*query)(ViSession, ViReal64*), int control, Reading quantity) {
     double value = 0.0;
     const ViStatus status = query(instrSession, &value);
-    if (status < 0)
+    if (status < 0) {
         ResetTextBox(mainPanel, control, "0.0");
-    else
+    } else {
         showReading(control, value);
+        noteReading(quantity, value);
+    }
     return status;
 }
 
@@ -51,7 +54,10 @@ ViStatus refreshSetting(ViStatus (*query)(ViSession, ViReal64*), double& setting
 ViStatus showMode() {
     ViInt16 mode = 0;
     const ViStatus status = KORVEL_ModeQuery(instrSession, &mode);
-    if (status >= 0) showLamps(mode == 1);
+    if (status >= 0) {
+        showLamps(mode == 1);
+        noteMode(mode == 1);
+    }
     return status;
 }
 
@@ -59,12 +65,14 @@ void demoTick() {
     showReading(MAIN_MEAS_VOLT, voltSetting);
     showReading(MAIN_MEAS_CURR, currSetting);
     showLamps(false);
+    noteMode(false);
+    noteReadings(voltSetting, currSetting);
 }
 
 ViStatus exchange() {
     switch (readingStep) {
-    case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT);
-    case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR);
+    case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT, Reading::Voltage);
+    case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR, Reading::Current);
     case 2: return refreshSetting(KORVEL_OutputVoltQuery, voltSetting, MAIN_VOLT);
     case 3: return refreshSetting(KORVEL_OutputCurrQuery, currSetting, MAIN_CURR);
     default: return showMode();

@@ -45,9 +45,9 @@ const RampDialog kCurrRamp{"CurrRamp.uir", "Loading Current Ramp Panel", &currRa
 
 int presetTriggered(const TriggeredSetting& s) {
     TimerGate gate;
-    PromptPopup(s.title, s.message, textBuffer, 127);
-    // A cancelled prompt leaves the buffer empty, which reads as 0.0 and is
-    // sent like any typed level.
+    // Cancel means the operator wants no level: nothing is sent and nothing
+    // is shown as armed. The last level entered stays as it was.
+    if (PromptPopup(s.title, s.message, textBuffer, 127) != 0) return 0;
     *s.level = leadingDecimal(textBuffer);
     if (!demoMode()) {
         s.preset(instrSession, *s.level);

@@ -5,6 +5,10 @@
 // against the same simulator in the same run, repetitions interleaved.
 // Prints the ratios of the medians after the table, and writes them as a
 // Markdown table to $BENCH_REPORT when that is set.
+//
+// libkorvel runs with its traffic trace off (the paired rounds add a turn
+// with a trace callback installed); a KORVEL_TRACE file in the environment
+// would switch it on for the whole run, so the program refuses to start then.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -236,7 +240,7 @@ void summarise(const RatioReporter& r, std::FILE* out) {
             std::snprintf(buf, size, "n/a");
         return buf;
     };
-    std::fprintf(out, "| link | libkorvel | raw client (floor) | raw client + lock + discard | pyvisa-py "
+    std::fprintf(out, "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
                       "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|---|---|---|---|---|\n");
     for (const char* link : {"Tcp", "Pty"}) {
@@ -288,6 +292,13 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The cheapest callback a program could install: what it shows is the
+// driver's own price for a record (clocks, masking copy, shared lock).
+std::atomic<unsigned long long> tracedBytes{0};
+void countTraced(const KORVEL_TraceRecord* record, void*) {
+    tracedBytes.fetch_add(record->length, std::memory_order_relaxed);
+}
+
 // The paired rounds over one link: libkorvel, the raw client, the raw client
 // with the driver's duties, and pyvisa-py, each with its own connection.
 void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
@@ -337,6 +348,16 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
              }
              return seconds(start);
          }},
+        {"libkorvel, trace on",
+         [&](int count) {
+             KORVEL_SetTraceCallback(countTraced, nullptr);
+             const auto start = std::chrono::steady_clock::now();
+             bool failed = false;
+             for (int i = 0; i < count && !failed; ++i) failed = KORVEL_idQuery(vi, reply) < 0;
+             const double took = seconds(start);
+             KORVEL_SetTraceCallback(nullptr, nullptr);
+             return failed ? -1.0 : took;
+         }},
     };
     if (peer.ready()) contenders.push_back({"pyvisa-py", [&](int count) { return peer.run(count); }});
     const PairedResult r = runPairedRounds(contenders, rounds, blockSize);
@@ -346,19 +367,20 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
         return;
     }
     char py[32] = "n/a", pyRatio[32] = "n/a";
-    if (contenders.size() > 3) {
-        std::snprintf(py, sizeof py, "%.1f us", medianUs(r, 3));
-        std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", medianRatio(r, 3, 0));
+    if (contenders.size() > 4) {
+        std::snprintf(py, sizeof py, "%.1f us", medianUs(r, 4));
+        std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", medianRatio(r, 4, 0));
     }
-    std::fprintf(out, "| %s | %.1f us | %.1f us | %.1f us | %s | %.3fx | %.3fx | %s | %zu of %d |\n", link,
-                 medianUs(r, 0), medianUs(r, 1), medianUs(r, 2), py, medianRatio(r, 0, 1), medianRatio(r, 0, 2),
-                 pyRatio, r.perExchangeUs[0].size(), rounds);
+    std::fprintf(out, "| %s | %.1f us | %.1f us | %.1f us | %s | %.3fx | %.3fx | %s | %.1f us | %.3fx | %zu of %d |\n",
+                 link, medianUs(r, 0), medianUs(r, 1), medianUs(r, 2), py, medianRatio(r, 0, 1), medianRatio(r, 0, 2),
+                 pyRatio, medianUs(r, 3), medianRatio(r, 3, 0), r.perExchangeUs[0].size(), rounds);
 }
 
 void pairedSummary(std::FILE* out, int rounds, int blockSize) {
-    std::fprintf(out, "| link | libkorvel | raw client (floor) | raw client + lock + discard | pyvisa-py "
+    std::fprintf(out, "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
                       "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py "
-                      "| rounds kept |\n|---|---|---|---|---|---|---|---|---|\n");
+                      "| libkorvel, trace callback on | trace on / trace off "
+                      "| rounds kept |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     pairedRounds(false, rounds, blockSize, out);
     pairedRounds(true, rounds, blockSize, out);
 }
@@ -366,6 +388,10 @@ void pairedSummary(std::FILE* out, int rounds, int blockSize) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* trace = std::getenv("KORVEL_TRACE"); trace && *trace) {
+        std::fprintf(stderr, "query_roundtrip_bench: unset KORVEL_TRACE: the driver is measured with its trace off\n");
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     // The serial session finds the simulator's terminal through this name.
     setenv("KORVEL_ASRL1", ptySim().ptyPath().c_str(), 1);
@@ -395,7 +421,7 @@ int main(int argc, char** argv) {
     if (const char* path = std::getenv("BENCH_REPORT"); path && *path) {
         if (std::FILE* out = std::fopen(path, "w")) {
             if (rounds > 0) {
-                std::fprintf(out, "Paired rounds: the four take turns in blocks of %d exchanges, the order turning "
+                std::fprintf(out, "Paired rounds: the five take turns in blocks of %d exchanges, the order turning "
                                   "each round; times are medians over %d rounds, ratios medians of the rounds' own "
                                   "ratios (a round with a failed exchange is dropped whole):\n\n",
                              blockSize, rounds);

@@ -147,6 +147,55 @@ KORVEL_API ViStatus KORVEL_NextCalDateQuery(ViSession vi, ViConstString headerSu
  * default (or the environment's code). The code is never logged. */
 KORVEL_API ViStatus KORVEL_SetCalAccessCode(ViConstString code);
 
+/* ---- Traffic trace ----
+ * Every line the driver sends and every reply it reads (or fails to read)
+ * can be handed to a callback as it happens, for tools that show or keep the
+ * instrument traffic. With the environment variable KORVEL_TRACE set to a
+ * path when the library loads, the records are also appended to that file,
+ * one text line each (the form of KORVEL_FormatTraceRecord). With neither,
+ * tracing costs one relaxed atomic load per line.
+ *
+ * The argument of a calibration unlock line (the access code) is replaced by
+ * "****" in every record, whoever sent the line. */
+#define KORVEL_TRACE_SENT      0
+#define KORVEL_TRACE_RECEIVED  1
+
+#define KORVEL_TRACE_OK        0 /* status non-negative */
+#define KORVEL_TRACE_TIMEOUT   1 /* VI_ERROR_TMO */
+#define KORVEL_TRACE_LOST      2 /* VI_ERROR_CONN_LOST: the link went away */
+#define KORVEL_TRACE_ERROR     3 /* any other negative status */
+
+typedef struct KORVEL_TraceRecord {
+    ViInt64 monotonicNs;   /* CLOCK_MONOTONIC, for ordering and intervals */
+    ViInt64 wallUs;        /* wall clock, microseconds since 1970-01-01 UTC */
+    ViSession session;
+    ViInt32 direction;     /* KORVEL_TRACE_SENT or KORVEL_TRACE_RECEIVED */
+    ViStatus status;       /* of the write or the read */
+    ViInt32 outcome;       /* KORVEL_TRACE_OK ... KORVEL_TRACE_ERROR */
+    const ViChar* bytes;   /* the bytes as on the wire (masked), not NUL-ended */
+    ViUInt32 length;       /* a failed read's record holds what did arrive */
+} KORVEL_TraceRecord;
+
+/* Called on the thread that made the exchange, possibly several threads at
+ * once; the record and its bytes live only for the call. The callback must
+ * return quickly and must call no KORVEL_ function but
+ * KORVEL_FormatTraceRecord (it runs inside the
+ * driver, holding the session's lock). */
+typedef void (*KORVEL_TraceCallback)(const KORVEL_TraceRecord* record, void* userData);
+
+/* Installs the callback (NULL removes it). Once the call returns no record
+ * reaches the callback that was installed before, so its userData may be
+ * freed. */
+KORVEL_API ViStatus KORVEL_SetTraceCallback(KORVEL_TraceCallback callback, void* userData);
+
+/* One record as text without a line end, e.g.
+ * '2026-12-15T11:20:01.123456Z 1234.567890123 > 1 "MEAS:VOLT?\n" OK'
+ * (">" sent, "<" received; bytes outside printable ASCII, '"' and '\' as
+ * C escapes; a failed exchange ends with its outcome and status in hex).
+ * Cut to textSize - 1 characters. Returns VI_ERROR_PARAMETER1 or 2 for a
+ * NULL record or buffer (or textSize 0). */
+KORVEL_API ViStatus KORVEL_FormatTraceRecord(const KORVEL_TraceRecord* record, ViChar text[], ViUInt32 textSize);
+
 /* ---- Network and serial-link configuration ---- */
 KORVEL_API ViStatus KORVEL_ConfigIp(ViSession vi, ViConstString headerSuffix, ViConstString address);
 KORVEL_API ViStatus KORVEL_ConfigMask(ViSession vi, ViConstString headerSuffix, ViConstString mask);

@@ -1,5 +1,7 @@
 #include "transaction.h"
 
+#include "trace.h"
+
 namespace korvel {
 
 SessionLock::SessionLock(ViSession vi)
@@ -36,7 +38,10 @@ ViStatus prepare(ViSession vi, std::initializer_list<LineBuilder*> lines) {
 
 ViStatus writeLine(ViSession vi, const LineBuilder& line) {
     ViUInt32 written = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(line.data()), static_cast<ViUInt32>(line.size()), &written);
+    const ViStatus status =
+        viWrite(vi, reinterpret_cast<ViConstBuf>(line.data()), static_cast<ViUInt32>(line.size()), &written);
+    traceSent(vi, line.data(), line.size(), status);
+    return status;
 }
 
 ViStatus queryLine(ViSession vi, const LineBuilder& line, Reply& reply) {
@@ -48,6 +53,7 @@ ViStatus queryLine(ViSession vi, const LineBuilder& line, Reply& reply) {
     const ViStatus read = viRead(vi, reinterpret_cast<ViPBuf>(reply.text), kReplyMax, &reply.length);
     if (reply.length > kReplyMax) reply.length = kReplyMax;
     reply.text[reply.length] = '\0';
+    traceReceived(vi, reply.text, reply.length, read);
     return read;
 }
 

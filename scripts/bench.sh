@@ -29,7 +29,8 @@ roundtrip=build-bench/bench-roundtrip.md
 panel=build-bench/bench-panel.md
 load_before=$(uptime)
 
-QRV_SIM=build-bench/bin/qrv-sim BENCH_PYTHON=/usr/bin/python3 BENCH_REPORT="$roundtrip" \
+# The driver is measured with its traffic trace off, whatever the caller's environment says.
+env -u KORVEL_TRACE QRV_SIM=build-bench/bin/qrv-sim BENCH_PYTHON=/usr/bin/python3 BENCH_REPORT="$roundtrip" \
   build-bench/bin/query_roundtrip_bench \
   --benchmark_repetitions="${REPETITIONS:-30}" --benchmark_min_time=0.05 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
@@ -54,7 +55,9 @@ load_after=$(uptime)
   echo "shared, and a swap to release it; and the stale-input discard before the write). pyvisa-py: resource"
   echo "TCPIP0::127.0.0.1::<port>::SOCKET (TCP_NODELAY set as on the others) or"
   echo "ASRL<pty>::INSTR, read and write termination \"\\r\", batches timed inside Python; its CPU per exchange is the"
-  echo "mean over its batches. CPU figures are the client process's only."
+  echo "mean over its batches. CPU figures are the client process's only. libkorvel runs with its traffic trace"
+  echo "off; \"trace callback on\" is the same session with a callback installed that only counts the bytes"
+  echo "(what remains is the driver's price for a record: two clock reads, the masking copy, a shared lock)."
   echo
   echo "## Front panel (QT_QPA_PLATFORM=offscreen)"
   echo

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the running front panel: the interface panel, the main panel
 # in demonstration mode, and live against qrv-sim (12.5 V into 10 ohm with the
-# output on, after a full reading cycle), written as PNG files.
+# output on, after a full reading cycle), written as PNG files; then every
+# dialog and popup over the main panel as the screen shows it under openbox,
+# window frames and placement included.
 #
 #   scripts/screenshots.sh [output folder]        (default: screenshots/)
 #
@@ -13,8 +15,11 @@ out=${1:-$top/screenshots}
 build=${BUILD_DIR:-$top/build}
 
 cmake -S "$top" -B "$build" > /dev/null
-cmake --build "$build" -j2 --target dvz-screenshots qrv-sim > /dev/null
+cmake --build "$build" -j2 --target dvz-screenshots dvz-dialog-screenshots qrv-sim > /dev/null
 
 mkdir -p "$out"
 QRV_SIM="$build/bin/qrv-sim" DOVIRAZ_PANELS="$top/panels" \
   xvfb-run -a -s "-screen 0 1600x1200x24" "$build/tests/app/dvz-screenshots" "$out"
+DOVIRAZ_PANELS="$top/panels" \
+  xvfb-run -a -s "-screen 0 1600x1200x24" \
+  sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$0" "$1"' "$build/tests/app/dvz-dialog-screenshots" "$out"

@@ -28,6 +28,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app_harness.h"
@@ -40,13 +41,15 @@ namespace {
 
 using panelbench::monotonicNs;
 
-enum class Kind { Bare, BareTimer, Demo, Live };
+enum class Kind { Bare, BareTimer, Demo, Live, DemoNoChart, LiveNoChart };
 const char* kindName(Kind k) {
     switch (k) {
     case Kind::Bare: return "bare Qt window";
     case Kind::BareTimer: return "bare window + empty 0.1 s timer";
     case Kind::Demo: return "panel, demo";
     case Kind::Live: return "panel, live LAN";
+    case Kind::DemoNoChart: return "panel, demo, chart hidden";
+    case Kind::LiveNoChart: return "panel, live LAN, chart hidden";
     }
     return "";
 }
@@ -152,6 +155,14 @@ public:
     explicit Bench(const Options& o) : options_(o), dir_(programDir()), sim_(apptest::startSim()) {}
 
     Result run(Kind kind, int ticks) {
+        // The same panel with the strip chart hidden and fed nothing, for
+        // what the chart costs.
+        if (kind == Kind::DemoNoChart || kind == Kind::LiveNoChart) {
+            setenv("DOVIRAZ_HIDE_CHART", "1", 1);
+            Result r = run(kind == Kind::DemoNoChart ? Kind::Demo : Kind::Live, ticks);
+            unsetenv("DOVIRAZ_HIDE_CHART");
+            return r;
+        }
         switch (kind) {
         case Kind::Bare:
             return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
@@ -174,6 +185,8 @@ public:
             r.lines = sim_->log().size();
             return r;
         }
+        case Kind::DemoNoChart:
+        case Kind::LiveNoChart: break;  // handled above
         }
         return {};
     }
@@ -263,7 +276,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         Bench bench(options);
         const std::array<Kind, 3> kinds{Kind::Demo, Kind::Live, Kind::Bare};
-        const std::array<Kind, 4> tickKinds{Kind::Demo, Kind::Live, Kind::Bare, Kind::BareTimer};
+        const std::array<Kind, 6> tickKinds{Kind::Demo,        Kind::Live,       Kind::Bare,
+                                            Kind::BareTimer,   Kind::DemoNoChart, Kind::LiveNoChart};
 
         // A first run of each warms the caches and tells the window's size;
         // the demo run goes first, so the bare window gets the panel's size.
@@ -277,8 +291,8 @@ int main(int argc, char** argv) {
                 startup[k].push_back(bench.run(k, 0));
             }
         for (int round = 0; round < options.runs; ++round)
-            for (int i = 0; i < 4; ++i) {
-                const Kind k = tickKinds[(round + i) % 4];
+            for (int i = 0; i < 6; ++i) {
+                const Kind k = tickKinds[(round + i) % 6];
                 std::fprintf(stderr, "bench-panel: round %d, %s, %d ticks\n", round + 1, kindName(k), options.ticks);
                 ticking[k].push_back(bench.run(k, options.ticks));
             }
@@ -309,13 +323,16 @@ int main(int argc, char** argv) {
         auto whileTicking = [&](Kind k) {
             const auto after = [](const Result& r) { return r.cpuMs - r.shownCpuMs; };
             // The timer changes nothing before the window is painted.
-            const Kind started = k == Kind::BareTimer ? Kind::Bare : k;
+            const Kind started = k == Kind::BareTimer     ? Kind::Bare
+                                 : k == Kind::DemoNoChart ? Kind::Demo
+                                 : k == Kind::LiveNoChart ? Kind::Live
+                                                          : k;
             return median(column(ticking[k], after)) - median(column(startup[started], after));
         };
         md << "| program | CPU (user+sys), whole process | while ticking | in the ticks' own work "
               "| in the exchanges | peak memory (max RSS) | memory vs bare | CPU vs bare |\n"
               "|---|---|---|---|---|---|---|---|\n";
-        for (Kind k : {Kind::Bare, Kind::BareTimer, Kind::Demo, Kind::Live}) {
+        for (Kind k : {Kind::Bare, Kind::BareTimer, Kind::Demo, Kind::Live, Kind::DemoNoChart, Kind::LiveNoChart}) {
             const auto& rs = ticking[k];
             const double cpu = median(column(rs, [](const Result& r) { return r.cpuMs; }));
             const double after = whileTicking(k);
@@ -324,7 +341,7 @@ int main(int argc, char** argv) {
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
             std::snprintf(line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n",
                           kindName(k), cpu, after, k == Kind::Bare || k == Kind::BareTimer ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
-                          k == Kind::Live ? (std::to_string(std::lround(exchange)) + " ms").c_str() : "-", rss,
+                          k == Kind::Live || k == Kind::LiveNoChart ? (std::to_string(std::lround(exchange)) + " ms").c_str() : "-", rss,
                           bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
             md << line;
         }
@@ -348,6 +365,21 @@ int main(int argc, char** argv) {
                       liveAfter - timerAfter > 0 ? liveExchangeMs / (liveAfter - timerAfter) * 100 : 0.0,
                       liveAfter - timerAfter);
         md << line;
+
+        // What the strip chart costs: the same panel drawing it against the
+        // panel with the chart hidden and fed nothing.
+        md << "\nStrip chart, CPU of the panel drawing it against the same panel with it hidden "
+              "(DOVIRAZ_HIDE_CHART=1), per " << options.ticks << " ticks:\n\n"
+              "| mode | whole process, chart / hidden | while ticking, chart / hidden |\n|---|---|---|\n";
+        for (auto [with, without, name] : {std::tuple{Kind::Demo, Kind::DemoNoChart, "demo"},
+                                           std::tuple{Kind::Live, Kind::LiveNoChart, "live LAN"}}) {
+            const double a = median(column(ticking[with], [](const Result& r) { return r.cpuMs; }));
+            const double b = median(column(ticking[without], [](const Result& r) { return r.cpuMs; }));
+            const double ta = whileTicking(with), tb = whileTicking(without);
+            std::snprintf(line, sizeof line, "| %s | %.0f / %.0f ms = %.2fx | %.0f / %.0f ms = %.2fx |\n", name, a, b,
+                          b > 0 ? a / b : 0.0, ta, tb, tb > 0 ? ta / tb : 0.0);
+            md << line;
+        }
 
         std::fputs(md.str().c_str(), stdout);
         if (!options.report.empty()) {

@@ -2,10 +2,18 @@
 // windows, over a dimmed panel, so screenshots show dialogs in context.
 #include "runtime.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -46,9 +54,52 @@ QPixmap framed(QWidget* w) {
     return out;
 }
 
+// What the screen shows around a panel and the dialogs over it: the window
+// manager's frames and placement, as the operator sees them.
+bool grabAround(QWidget* panel, const QString& path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!panel || !screen) return false;
+    QRect area = panel->frameGeometry();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && w != panel) area = area.united(w->frameGeometry());
+    area = area.adjusted(-12, -12, 12, 12).intersected(screen->geometry());
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path, "PNG");
+}
+
+void settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+}
+
 }  // namespace
 
 namespace tk_test {
+
+bool grabScreen(int panel, const std::string& pngPath, int settleMs) {
+    Panel* p = findPanel(panel);
+    if (!p || !p->root) return false;
+    settle(settleMs);
+    return grabAround(p->root, QString::fromStdString(pngPath));
+}
+
+void grabNextDialog(int panel, const std::string& pngPath, const std::string& button, int settleMs) {
+    Panel* p = findPanel(panel);
+    QPointer<QWidget> root = p ? p->root.data() : nullptr;
+    QTimer::singleShot(settleMs, [root, pngPath, button] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (root) grabAround(root, QString::fromStdString(pngPath));
+        if (!top) return;
+        for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+            if (b->text().remove('&') == QString::fromStdString(button)) {
+                b->click();
+                return;
+            }
+    });
+}
 
 bool grabPanel(int panel, const std::string& pngPath) {
     Panel* p = findPanel(panel);

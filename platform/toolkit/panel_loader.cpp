@@ -1,6 +1,7 @@
 // LoadPanel: reads a Qt Designer form, checks it, builds the widgets and
 // binds every control that carries a ctrlId to its record and callback.
 #include "control_state.h"
+#include "full_text_tip.h"
 #include "panel_events.h"
 #include "program_thread.h"
 #include "runtime.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,7 +44,7 @@ std::optional<Kind> kindFromName(const QString& name) {
     static const std::pair<const char*, Kind> names[] = {
         {"numeric", Kind::Numeric}, {"ring", Kind::Ring},   {"textbox", Kind::TextBox},
         {"button", Kind::Button},   {"switch", Kind::Switch}, {"lamp", Kind::Lamp},
-        {"timer", Kind::Timer},     {"decoration", Kind::Decoration},
+        {"timer", Kind::Timer},     {"decoration", Kind::Decoration}, {"stripchart", Kind::StripChart},
     };
     for (const auto& [text, kind] : names)
         if (name == text) return kind;
@@ -68,6 +70,8 @@ bool kindFitsWidget(Kind kind, QWidget* w) {
     case Kind::Lamp: return qobject_cast<QLabel*>(w) != nullptr;
     case Kind::Timer: return w->metaObject() == &QWidget::staticMetaObject;
     case Kind::Decoration: return true;
+    // A plain placeholder the form designer knows, which the chart fills.
+    case Kind::StripChart: return w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QFrame::staticMetaObject;
     }
     return false;
 }
@@ -193,8 +197,10 @@ std::optional<LoadError> bindControl(Panel& panel, QWidget* w, int id) {
         c.value = std::max(0, static_cast<QComboBox*>(w)->currentIndex());
         break;
     case Kind::TextBox:
-        if (auto* line = qobject_cast<QLineEdit*>(w)) c.text = line->text().toStdString();
-        else c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            c.text = line->text().toStdString();
+            showFullTextOnHover(line);
+        } else c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
         break;
     case Kind::Switch: {
         auto* button = static_cast<QAbstractButton*>(w);
@@ -218,6 +224,9 @@ std::optional<LoadError> bindControl(Panel& panel, QWidget* w, int id) {
         w->hide();
         break;
     }
+    case Kind::StripChart:
+        bindStripChart(c);
+        break;
     default:
         break;
     }

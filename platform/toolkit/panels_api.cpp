@@ -81,8 +81,13 @@ int InstallPopup(int panel) {
         QWidget* anchor = dialogAnchor();
         removeFrom(rt().displayOrder, panel);
         if (root->isVisible()) root->hide();
-        if (root->windowType() != Qt::Dialog) root->setWindowFlags(root->windowFlags() | Qt::Dialog);
+        // A dialog's frame: a title and a close box, nothing to minimise or maximise.
+        const Qt::WindowFlags dialogFlags =
+            Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        if (root->windowFlags() != dialogFlags) root->setWindowFlags(dialogFlags);
         root->setWindowModality(Qt::ApplicationModal);
+        // The size its content needs, not the one the panel file was drawn at.
+        if (root->layout()) root->adjustSize();
         placeOver(root, anchor);
         p->everShown = true;
         stack.push_back(panel);

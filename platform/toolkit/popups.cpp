@@ -4,11 +4,11 @@
 #include "runtime.h"
 #include "text_copy.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,9 +26,49 @@ void record(const char* kind, const std::string& title, const std::string& text)
     rt().popups.push_back({kind, title, text});
 }
 
+// Wide enough for a title and two buttons, narrow enough that a long message
+// wraps into a few lines instead of one that runs off the panel.
+constexpr int kMinWidth = 300;
+constexpr int kMaxTextWidth = 460;
+
+// A popup sized to what it holds: the message, an optional entry, the buttons.
+struct PopupDialog {
+    QDialog dialog;
+    QVBoxLayout* layout;
+    QLabel* message;
+    QDialogButtonBox* buttons;
+
+    PopupDialog(const std::string& title, const std::string& text) {
+        dialog.setWindowTitle(QString::fromStdString(title));
+        dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        dialog.setMinimumWidth(kMinWidth);
+        layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(16, 14, 16, 12);
+        layout->setSpacing(10);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        message = new QLabel(QString::fromStdString(text), &dialog);
+        message->setObjectName("popupMessage");
+        message->setTextFormat(Qt::PlainText);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const QString shown = message->text();
+        if (message->fontMetrics().horizontalAdvance(shown) > kMaxTextWidth) {
+            message->setWordWrap(true);
+            message->setFixedWidth(kMaxTextWidth);
+        }
+        layout->addWidget(message);
+        buttons = new QDialogButtonBox(&dialog);
+        buttons->setCenterButtons(false);
+    }
+
+    void finish() { layout->addWidget(buttons); }
+};
+
 // Shows a dialog over the window the operator is looking at and waits.
 int execOver(QDialog& dialog) {
     dialog.setWindowModality(Qt::ApplicationModal);
+    // Sized from its content before placing; placed from Qt's default size a
+    // dialog would open at 640x480 or off the centre of its panel.
+    dialog.adjustSize();
     placeOver(&dialog, dialogAnchor());
     ++rt().dispatchDepth;  // panels discarded by ticks meanwhile must outlive the dialog's loop
     const int result = dialog.exec();
@@ -52,8 +92,12 @@ int MessagePopup(const char* title, const char* message) {
             record("message", t, m);
             return 0;
         }
-        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(t), QString::fromStdString(m), QMessageBox::Ok);
-        execOver(box);
+        PopupDialog popup(t, m);
+        QPushButton* ok = popup.buttons->addButton(QDialogButtonBox::Ok);
+        ok->setDefault(true);
+        QObject::connect(popup.buttons, &QDialogButtonBox::accepted, &popup.dialog, &QDialog::accept);
+        popup.finish();
+        execOver(popup.dialog);
         return 0;
     });
 }
@@ -79,21 +123,19 @@ int PromptPopup(const char* title, const char* message, char* buffer, int maxLen
             copyBounded(text, buffer, maxLength + 1);
             return 0;
         }
-        QDialog dialog;
-        dialog.setWindowTitle(QString::fromStdString(t));
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* label = new QLabel(QString::fromStdString(m), &dialog);
-        auto* entry = new QLineEdit(&dialog);
+        PopupDialog popup(t, m);
+        auto* entry = new QLineEdit(&popup.dialog);
+        entry->setObjectName("popupEntry");
         entry->setMaxLength(maxLength);
         entry->setMinimumWidth(260);
-        label->setBuddy(entry);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(label);
-        layout->addWidget(entry);
-        layout->addWidget(buttons);
-        if (execOver(dialog) != QDialog::Accepted) return 1;
+        popup.message->setBuddy(entry);
+        popup.layout->addWidget(entry);
+        popup.buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QObject::connect(popup.buttons, &QDialogButtonBox::accepted, &popup.dialog, &QDialog::accept);
+        QObject::connect(popup.buttons, &QDialogButtonBox::rejected, &popup.dialog, &QDialog::reject);
+        popup.finish();
+        entry->setFocus();
+        if (execOver(popup.dialog) != QDialog::Accepted) return 1;
         copyBounded(entry->text().toStdString(), buffer, maxLength + 1);
         return 0;
     });
@@ -125,16 +167,24 @@ int GenericMessagePopup(const char* title, const char* message, const char* butt
             rt().buttonAnswers.pop_front();
             return answer;
         }
-        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(t), QString::fromStdString(m));
+        PopupDialog popup(t, m);
         std::vector<QPushButton*> buttons;
-        for (const std::string& label : labels)
-            buttons.push_back(box.addButton(QString::fromStdString(label), QMessageBox::AcceptRole));
+        QAbstractButton* clicked = nullptr;
+        for (const std::string& label : labels) {
+            QPushButton* button = popup.buttons->addButton(QString::fromStdString(label), QDialogButtonBox::AcceptRole);
+            button->setAutoDefault(false);
+            buttons.push_back(button);
+        }
+        QObject::connect(popup.buttons, &QDialogButtonBox::clicked, &popup.dialog, [&](QAbstractButton* b) {
+            clicked = b;
+            popup.dialog.accept();
+        });
+        popup.finish();
         const int count = static_cast<int>(buttons.size());
-        if (enterButton >= 1 && enterButton <= count) box.setDefaultButton(buttons[enterButton - 1]);
-        if (escapeButton >= 1 && escapeButton <= count) box.setEscapeButton(buttons[escapeButton - 1]);
-        execOver(box);
+        if (enterButton >= 1 && enterButton <= count) buttons[enterButton - 1]->setDefault(true);
+        execOver(popup.dialog);
         for (int i = 0; i < count; ++i)
-            if (box.clickedButton() == buttons[i]) return i + 1;
+            if (clicked == buttons[i]) return i + 1;
         return escapeButton >= 1 && escapeButton <= count ? escapeButton : 1;
     });
 }

@@ -38,6 +38,7 @@ const char* kindName(Kind kind) {
     case Kind::Lamp: return "lamp";
     case Kind::Timer: return "timer";
     case Kind::Decoration: return "decoration";
+    case Kind::StripChart: return "stripchart";
     }
     return "?";
 }
@@ -210,7 +211,12 @@ void placeOver(QWidget* dialog, QWidget* anchor) {
     } else {
         return;
     }
-    dialog->move(center - QPoint(size.width() / 2, size.height() / 2));
+    // move() places the window frame, which the window manager only adds once
+    // the dialog is shown; the frame of the window it sits over stands in for it.
+    QSize frame = size;
+    if (anchor && anchor->isVisible() && anchor->isWindow())
+        frame += anchor->frameGeometry().size() - anchor->geometry().size();
+    dialog->move(center - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
 void warn(const std::string& line) {

@@ -25,7 +25,7 @@ class QTimer;
 
 namespace tk {
 
-enum class Kind { Numeric, Ring, TextBox, Button, Switch, Lamp, Timer, Decoration };
+enum class Kind { Numeric, Ring, TextBox, Button, Switch, Lamp, Timer, Decoration, StripChart };
 const char* kindName(Kind kind);
 
 struct Control {
@@ -130,6 +130,9 @@ QWidget* dialogAnchor();
 void placeOver(QWidget* dialog, QWidget* anchor);
 
 void warn(const std::string& line);
+
+// Puts the chart's drawing into a freshly loaded strip-chart control.
+void bindStripChart(Control& control);
 
 }  // namespace tk
 

@@ -1,10 +1,14 @@
 // Test hooks: operator actions and state read-back, headless and
 // deterministic.
 #include "control_state.h"
+#include "full_text_tip.h"
 #include "panel_events.h"
 #include "program_thread.h"
 #include "runtime.h"
 #include "wait_indicator.h"
+
+#include <QLineEdit>
+#include <QCursor>
 
 #include <vector>
 
@@ -153,6 +157,29 @@ std::string valueType(int panel, int control) {
     case Kind::TextBox: return "text";
     default: return "";
     }
+}
+
+Rect panelRect(int panel) {
+    Panel* p = findPanel(panel);
+    if (!p || !p->root) return {};
+    const QRect r = p->root->frameGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+std::string toolTip(int panel, int control) {
+    Control* c = findControl(panel, control);
+    if (!c || !c->widget) return "";
+    if (auto* box = qobject_cast<QLineEdit*>(c->widget.data())) return tk::fullTextTip(box).toStdString();
+    return c->widget->toolTip().toStdString();
+}
+
+bool showToolTip(int panel, int control) {
+    Control* c = findControl(panel, control);
+    if (!c || !c->widget) return false;
+    // The pointer rests on the control, and the tooltip comes up as it does
+    // for the operator.
+    QCursor::setPos(c->widget->mapToGlobal(c->widget->rect().center()));
+    return !toolTip(panel, control).empty();
 }
 
 }  // namespace tk_test

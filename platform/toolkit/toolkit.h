@@ -125,6 +125,7 @@ TK_API int GenericMessagePopup(const char* title, const char* message, const cha
                                int maxResponseLength, int buttonAlignment, int activeControl,
                                int enterButton, int escapeButton);
 
+
 /* Runs on the window's thread the moment the operator commits the control,
  * even while the program is busy, before the commit is queued for the
  * program's callback as usual. For ending a wait the program is stuck in

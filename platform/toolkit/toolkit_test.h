@@ -66,12 +66,14 @@ bool programWaiting();
 void refreshWaitIndicator();
 
 // Scripted popup answers, consumed in order by the next popups.
-void answerPrompt(const std::string& text, bool ok = true);  // PromptPopup
+// PromptPopup; FileSelectPopup takes the same answers (the path; ok false
+// for a cancelled dialog) and is recorded with kind "file".
+void answerPrompt(const std::string& text, bool ok = true);
 void answerButton(int button);                               // GenericMessagePopup
 // MessagePopup needs no answer; it is dismissed at once.
 
 struct Popup {
-    std::string kind;  // "message", "prompt", "generic"
+    std::string kind;  // "message", "prompt", "generic", "file"
     std::string title;
     std::string text;
 };
@@ -94,8 +96,27 @@ std::string callbackName(int panel, int control);
 std::string controlKind(int panel, int control);
 // The type its value has: "double", "int" or "text"; "" if it holds none.
 std::string valueType(int panel, int control);
+// Where a panel's window is, frame included, in screen pixels.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Rect panelRect(int panel);
+// The tooltip a control shows now: for a text box too narrow for its text,
+// the whole text.
+std::string toolTip(int panel, int control);
+// Rests the pointer on the control, so that its tooltip comes up. For
+// screenshots under a real display.
+bool showToolTip(int panel, int control);
 // Renders a panel (and any popup over it) into a PNG file. For screenshots.
 bool grabPanel(int panel, const std::string& pngPath);
+// The screen around a panel and whatever windows are up over it, window
+// manager frames included, after letting the window system settle for
+// `settleMs`. For screenshots under a real display, never in tests.
+bool grabScreen(int panel, const std::string& pngPath, int settleMs);
+// Once the next modal dialog has been up for `settleMs`, grabs the screen as
+// grabScreen does and presses the dialog's button labelled `button`. Needs
+// leaveScriptedMode, so that the dialog is really shown.
+void grabNextDialog(int panel, const std::string& pngPath, const std::string& button, int settleMs);
 
 // Measurement, not for tests: the window's thread serving the program through
 // Qt's real event loop with real timers. leaveScriptedMode is for good.

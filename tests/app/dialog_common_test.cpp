@@ -3,6 +3,8 @@
 #include "dialog_support.h"
 
 #include <array>
+#include <functional>
+#include <string>
 
 using apptest::controlBoundTo;
 
@@ -83,4 +85,40 @@ TEST_F(LiveDialogCommon, CallbacksIgnoreEventsThatAreNotTheirs) {
     }
     for (int event : {EVENT_COMMIT, 2, 0}) EXPECT_EQ(PulseTimer(dialog, PULSE_TIMER, event, nullptr, 0, 0), 0);
     unchanged();
+}
+
+TEST_F(LiveDialogCommon, CancelSendsNothingAndChangesNoButtonColour) {
+    struct Row {
+        const char* opener;
+        std::function<void(int)> enter;  // what the operator types before changing their mind
+        int cancel;
+    };
+    const Row rows[] = {
+        {"RampVoltSetup",
+         [](int p) {
+             tk_test::commit(p, RAMP_TARGET, 24.0);
+             tk_test::commit(p, RAMP_TRIGGERED, 1);
+         },
+         RAMP_CANCEL},
+        {"RampCurrSetup", [](int p) { tk_test::commit(p, RAMP_TARGET, 3.0); }, RAMP_CANCEL},
+        {"PowerOn", [](int p) { tk_test::commit(p, PWRON_VOLT, 12.0); }, PWRON_CANCEL},
+        {"PrgmLimits", [](int p) { tk_test::commit(p, SOFT_VOLT, 80.0); }, SOFT_CANCEL},
+    };
+    // Armed buttons, so that a colour change either way would show.
+    tk_test::answerPrompt("5");
+    ASSERT_TRUE(app->press("TrigVoltSetup"));
+    const std::string colours = dlgtest::triggerButtons();
+    ASSERT_EQ(colours, "RBG");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.opener);
+        ASSERT_TRUE(app->press(row.opener));
+        const int dialog = tk_test::topPopup();
+        ASSERT_GT(dialog, 0);
+        row.enter(dialog);
+        sim->clearLog();
+        ASSERT_TRUE(tk_test::commit(dialog, row.cancel));
+        EXPECT_EQ(tk_test::topPopup(), 0);
+        EXPECT_TRUE(sim->log().empty()) << "nothing reaches the supply";
+        EXPECT_EQ(dlgtest::triggerButtons(), colours);
+    }
 }

@@ -1,7 +1,11 @@
-// dvz-dialog-screenshots: each dialog open over the main panel, in
-// demonstration mode, rendered to PNG for looking at the layouts.
+// dvz-dialog-screenshots: each dialog and popup open over the main panel, in
+// demonstration mode, as the screen shows it (window manager frames and
+// placement included), saved as PNG for looking at the layouts.
 //
 //   dvz-dialog-screenshots [output folder]        (default: screenshots/)
+//
+// Needs a real display with a window manager (scripts/screenshots.sh runs it
+// under Xvfb with openbox).
 //
 // The file sits among the dialog tests' sources; only the tool's own build
 // (DVZ_DIALOG_SCREENSHOTS_TOOL defined) gives it a main.
@@ -10,8 +14,10 @@
 #include "app_harness.h"
 #include "callbacks.h"
 #include "dialog_controls.h"
+#include "main_panel.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -51,9 +57,29 @@ const Shot kShots[] = {
     {"event-status", "EventEnable", [](int p) { tk_test::commit(p, EVENT_VOLT); }, EVENT_QUIT},
 };
 
+// The popups the main panel's buttons raise, shown for real: each is grabbed
+// once it is up and then answered with the button named.
+struct PopupShot {
+    const char* name;
+    const char* opener;  // main-panel callback; nullptr: the popup is raised directly
+    const char* button;  // the answer
+};
+
+const PopupShot kPopups[] = {
+    {"triggered-voltage", "TrigVoltSetup", "Cancel"},
+    {"triggered-current", "TrigCurrSetup", "Cancel"},
+    {"measurements", "polling", "On"},
+    {"error", nullptr, "OK"},
+};
+
+constexpr int kSettleMs = 600;  // for the window manager to map and frame the window
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The harness runs offscreen unless told otherwise; these pictures are of
+    // the real display.
+    if (std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
@@ -64,6 +90,18 @@ int main(int argc, char** argv) {
     }
     app.tick();  // the readings echo the settings
     int failures = 0;
+    const auto saved = [&](const std::string& name, bool ok, const std::string& file) {
+        if (ok) {
+            std::printf("%s\n", file.c_str());
+        } else {
+            std::fprintf(stderr, "%s: could not write %s\n", name.c_str(), file.c_str());
+            ++failures;
+        }
+    };
+    {
+        const std::string file = (out / "main-panel.png").string();
+        saved("main-panel", tk_test::grabScreen(mainPanel, file, kSettleMs), file);
+    }
     for (const Shot& shot : kShots) {
         const std::string file = (out / (std::string("dialog-") + shot.name + ".png")).string();
         if (!app.press(shot.opener) || tk_test::topPopup() <= 0) {
@@ -73,16 +111,34 @@ int main(int argc, char** argv) {
         }
         const int dialog = tk_test::topPopup();
         shot.operate(dialog);
-        if (!tk_test::grabPanel(mainPanel, file)) {
-            std::fprintf(stderr, "%s: could not write %s\n", shot.name, file.c_str());
-            ++failures;
-        } else {
-            std::printf("%s\n", file.c_str());
-        }
+        saved(shot.name, tk_test::grabScreen(mainPanel, file, kSettleMs), file);
         tk_test::commit(dialog, shot.close);
     }
-    app.quit();
-    return failures == 0 ? 0 : 1;
+    {
+        // A status byte longer than its box: the box keeps the whole text and
+        // shows it as its tooltip.
+        const std::string file = (out / "main-panel-long-status.png").string();
+        ResetTextBox(mainPanel, MAIN_STATUS_BYTE,
+                     "7E - Protection Event, Error Event Message, Message Available, Request Service, "
+                     "Operation Event");
+        tk_test::showToolTip(mainPanel, MAIN_STATUS_BYTE);
+        saved("main-panel-long-status", tk_test::grabScreen(mainPanel, file, 2 * kSettleMs), file);
+        ResetTextBox(mainPanel, MAIN_STATUS_BYTE, "00");
+    }
+    // Message, prompt and button popups only show themselves outside
+    // scripted mode; from here on they are real dialogs.
+    tk_test::leaveScriptedMode();
+    for (const PopupShot& shot : kPopups) {
+        const std::string file = (out / (std::string("popup-") + shot.name + ".png")).string();
+        tk_test::grabNextDialog(mainPanel, file, shot.button, kSettleMs);
+        if (shot.opener) app.press(shot.opener);
+        else MessagePopup("Error", "Loading Voltage Ramp Panel");
+        saved(shot.name, std::filesystem::exists(file), file);
+    }
+    std::fflush(stdout);
+    // The program's loop now runs with real timers; leave without the
+    // scripted quit.
+    std::_Exit(failures == 0 ? 0 : 1);
 }
 
 #endif

@@ -241,10 +241,40 @@ TEST_F(LiveTriggers, ALevelTheSupplyRejectsIsNotArmed) {
     EXPECT_EQ(triggerButtons(), "RBG");
 }
 
-TEST_F(LiveTriggers, ACancelledPromptSendsZero) {
-    tk_test::answerPrompt("", /*ok=*/false);
-    ASSERT_TRUE(app->press("TrigVoltSetup"));
-    EXPECT_EQ(commands(sim->log()), wire({"SOURCE:VOLTAGE:TRIGGERED 0.000000"}));
+TEST_F(LiveTriggers, ACancelledPromptSendsNothingAndArmsNothing) {
+    struct Row {
+        const char* opener;
+        const double* level;
+        const int* armed;
+    };
+    const Row rows[] = {{"TrigVoltSetup", &trigVolt, &voltTrigArmed}, {"TrigCurrSetup", &trigCurr, &currTrigArmed}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.opener);
+        // From idle buttons, and again with a ramp shown as armed.
+        for (const bool rampArmed : {false, true}) {
+            if (rampArmed) {
+                ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 5.0, 1.0, 1}));
+            }
+            const std::string colours = triggerButtons();
+            const double level = *row.level;
+            const int armed = *row.armed;
+            sim->clearLog();
+            tk_test::answerPrompt("7", /*ok=*/false);
+            ASSERT_TRUE(app->press(row.opener));
+            EXPECT_EQ(dlgtest::lastPopup().kind, "prompt");
+            EXPECT_TRUE(sim->log().empty()) << "nothing reaches the supply";
+            EXPECT_EQ(triggerButtons(), colours);
+            EXPECT_EQ(*row.level, level);
+            EXPECT_EQ(*row.armed, armed);
+            EXPECT_FALSE(tk_test::timersSuspended());
+        }
+        ASSERT_TRUE(app->press("AbortTrigger"));
+    }
+    // Cancel arms nothing, so firing afterwards fires what was armed before:
+    // nothing, type 3.
+    sim->clearLog();
+    ASSERT_TRUE(app->press("TrigVoltCurr"));
+    EXPECT_EQ(commands(sim->log()), wire({"TRIGGER:TYPE 3"}));
 }
 
 TEST_F(LiveTriggers, RampsReachTheirTargetAtOnceOrAfterTheRampTrigger) {

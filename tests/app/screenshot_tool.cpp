@@ -6,11 +6,14 @@
 // Run under a display (scripts/screenshots.sh uses xvfb-run); without one it
 // renders offscreen.
 #include "app_harness.h"
+#include "strip_chart_test.h"
+#include "traffic.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using apptest::AppHarness;
 
@@ -84,6 +87,50 @@ void outagePanel() {
     shoot(mainPanel, "app-main-live-lost.png");
 }
 
+// The strip chart through a voltage step and the change from CV to CC, at
+// the timer's own pace (the chart's time axis is the real clock), in its
+// 10 s window.
+void chartPanel() {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    tk_test::chooseStripChartWindow(mainPanel, MAIN_CHART, 0);
+    sim->setLoad(10.0);
+    app.commit(MAIN_CURR, 2.0);
+    app.commit(MAIN_VOLT, 5.0);
+    app.commit(MAIN_OUTPUT, 1);
+    const auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            app.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    run(25);
+    app.commit(MAIN_VOLT, 12.5);  // 1.25 A into 10 ohm: still CV
+    run(25);
+    sim->setLoad(1.0);  // 12.5 A wanted, 2 A allowed: CC
+    run(35);
+    shoot(mainPanel, "app-main-chart.png");
+// The traffic view over a live session: settings, a reading cycle, and one
+// reading the supply left unanswered.
+void trafficView() {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    app.press("TrafficView");
+    app.commit(MAIN_VOLT, 12.5);
+    app.commit(MAIN_CURR, 5.0);
+    app.commit(MAIN_OUTPUT, 1);
+    app.tickCycle();
+    app.setTimeout(200);
+    sim->fault("SILENT MATCH MEASURE:CURRENT?");
+    app.tickCycle();
+    sim->fault("NONE");
+    app.tickCycle();
+    tk_test::fireTick(::trafficPanel, TRAFFIC_TIMER);
+    shoot(::trafficPanel, "app-traffic.png");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -92,10 +139,16 @@ int main(int argc, char* argv[]) {
     // Under a display, render as a person would see it there.
     if (std::getenv("DISPLAY") && !std::getenv("DVZ_SHOTS_OFFSCREEN")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     try {
+        if (argc > 2 && std::string(argv[2]) == "chart") {
+            chartPanel();
+            return failures == 0 ? 0 : 1;
+        }
         interfacePanel();
         demoPanel();
         livePanel();
         outagePanel();
+        chartPanel();
+        trafficView();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dvz-screenshots: %s\n", e.what());
         return 1;

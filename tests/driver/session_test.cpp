@@ -422,6 +422,6 @@ TEST(RangeChecks, BoundsAreInclusiveAndNaNIsOutside) {
 
 extern "C" size_t korvelExportedCount(void);
 
-TEST(Abi, EveryFunctionIsDeclaredAndExported) { EXPECT_EQ(korvelExportedCount(), 92u); }
+TEST(Abi, EveryFunctionIsDeclaredAndExported) { EXPECT_EQ(korvelExportedCount(), 94u); }
 
 }  // namespace

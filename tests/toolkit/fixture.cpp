@@ -25,12 +25,14 @@ const char* const kNames[] = {
     "ProgramVolt", "ProgramCurr", "ProgramOVP", "Output", "average", "Timer", "AbortTrigger", "RampTrig",
     "TrigVoltCurr", "PowerOn", "PrgmLimits", "TrigVoltSetup", "TrigCurrSetup", "RampVoltSetup", "RampCurrSetup",
     "Pulse", "EventEnable", "InstrReset", "Quit", "polling", "Disconnect", "Reconnect",
+    "LogReadings",
     "VoltRampVolt", "VoltRampTime", "VoltRampTrig", "VoltRampOk", "VoltRampCancel",
     "CurrRampCurr", "CurrRampTime", "CurrRampTrigEnable", "CurrRampOk", "CurrRampCancel",
     "pulseVoltLevel1", "pulseVoltLevel2", "pulseTime", "PulseStart", "PulseQuit", "PulseTimer",
     "PwrOnVolt", "PwrOnCurr", "PwrOnOvp", "PwrOnOk", "PwrOnCancel",
     "SoftVoltLimit", "SoftCurrLimit", "SoftOk", "SoftCancel",
     "eventNorm", "eventVolt", "eventCurr", "protDelay", "eventQuit",
+    "TrafficView", "TrafficTimer", "TrafficFilter", "TrafficPause", "TrafficClear", "TrafficSave", "TrafficClose",
 };
 
 void registerAll() {

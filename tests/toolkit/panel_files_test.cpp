@@ -36,7 +36,9 @@ const std::vector<PanelContract>& contracts() {
           {25, "textbox", "text", ""}, {26, "lamp", "int", ""}, {27, "textbox", "text", ""},
           {28, "lamp", "int", ""}, {29, "button", "", "polling"}, {30, "numeric", "int", "average"},
           {32, "timer", "", "Timer"}, {40, "textbox", "text", ""}, {41, "textbox", "text", ""},
-          {42, "button", "", "Disconnect"}, {43, "button", "", "Reconnect"}}},
+          {42, "button", "", "Disconnect"}, {43, "button", "", "Reconnect"},
+          {60, "stripchart", "", ""}, {61, "button", "", "LogReadings"}, {62, "textbox", "text", ""},
+          {63, "button", "", "TrafficView"}}},
         {"VoltRamp.uir",
          {{2, "numeric", "double", "VoltRampVolt"}, {3, "numeric", "double", "VoltRampTime"},
           {4, "switch", "int", "VoltRampTrig"}, {5, "button", "", "VoltRampOk"},
@@ -60,6 +62,10 @@ const std::vector<PanelContract>& contracts() {
           {6, "textbox", "text", ""}, {7, "textbox", "text", ""}, {8, "textbox", "text", ""},
           {9, "textbox", "text", ""}, {10, "textbox", "text", ""}, {11, "textbox", "text", ""},
           {12, "numeric", "double", "protDelay"}, {13, "button", "", "eventQuit"}}},
+        {"Traffic.uir",
+         {{2, "textbox", "text", ""}, {3, "textbox", "text", "TrafficFilter"}, {4, "ring", "int", "TrafficFilter"},
+          {5, "switch", "int", "TrafficPause"}, {6, "button", "", "TrafficSave"}, {7, "button", "", "TrafficClear"},
+          {8, "button", "", "TrafficClose"}, {9, "textbox", "text", ""}, {10, "timer", "", "TrafficTimer"}}},
     };
     return list;
 }

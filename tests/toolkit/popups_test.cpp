@@ -139,3 +139,35 @@ TEST_F(Popups, CloseComIsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+class PopupPlacement : public ToolkitTest {};
+
+// Each dialog opens at the size its content needs, over the middle of the
+// main panel and inside it, whatever size the panel file was drawn at.
+TEST_F(PopupPlacement, EveryDialogIsCentredWithinTheMainPanel) {
+    const int main = LoadPanel(0, panelPath("DOVIRAZ.uir").c_str(), 1);
+    ASSERT_GT(main, 0);
+    ASSERT_EQ(DisplayPanel(main), 0);
+    const tk_test::Rect outer = tk_test::panelRect(main);
+    for (const char* file : {"VoltRamp.uir", "CurrRamp.uir", "Pulse.uir", "PowerON.uir", "Softlimit.uir",
+                             "EventStatus.uir"}) {
+        SCOPED_TRACE(file);
+        const int dialog = LoadPanel(0, panelPath(file).c_str(), 1);
+        ASSERT_GT(dialog, 0);
+        ASSERT_EQ(InstallPopup(dialog), 0);
+        const tk_test::Rect inner = tk_test::panelRect(dialog);
+        EXPECT_GE(inner.x, outer.x);
+        EXPECT_GE(inner.y, outer.y);
+        EXPECT_LE(inner.x + inner.width, outer.x + outer.width);
+        EXPECT_LE(inner.y + inner.height, outer.y + outer.height);
+        EXPECT_NEAR(2 * inner.x + inner.width, 2 * outer.x + outer.width, 6) << "centred across";
+        EXPECT_NEAR(2 * inner.y + inner.height, 2 * outer.y + outer.height, 6) << "centred down";
+        EXPECT_FALSE(inner.width == 640 && inner.height == 480) << "Qt's default size, not the content's";
+        ASSERT_EQ(RemovePopup(1), 0);
+        DiscardPanel(dialog);
+    }
+}
+
+}  // namespace

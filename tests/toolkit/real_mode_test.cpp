@@ -112,6 +112,55 @@ TEST_F(RealMode, PopupsReturnWhatTheOperatorChose) {
 
 // The real program's arrangement: its main on a thread of its own, this
 // (the process's main) thread serving the windows through Qt's loop.
+// Message, prompt and button popups open at their content's size, titled,
+// centred over the panel the operator is looking at and inside it.
+TEST_F(RealMode, PopupsAreSizedToTheirTextAndCentredOverThePanel) {
+    const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(DisplayPanel(p), 0);
+    QWidget* root = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Sample" && w->isVisible()) root = w;
+    ASSERT_NE(root, nullptr);
+    root->setGeometry(100, 80, 900, 700);
+    const QRect outer = root->frameGeometry();
+
+    const std::string longText(400, 'x');
+    std::vector<std::string> failures;
+    // Looks at the dialog that is up, then presses `button` on it.
+    auto checkLater = [&](const char* title, const QString& button) {
+        QTimer::singleShot(0, [&, title, button] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (!top) {
+                failures.push_back(std::string(title) + ": no dialog up");
+                return;
+            }
+            const QRect r = top->frameGeometry();
+            if (top->windowTitle().toStdString() != title) failures.push_back(std::string(title) + ": title");
+            if (!outer.contains(r)) failures.push_back(std::string(title) + ": not inside the panel");
+            if ((r.center() - outer.center()).manhattanLength() > 6)
+                failures.push_back(std::string(title) + ": off the centre");
+            if (r.width() >= 640 || r.height() >= 480) failures.push_back(std::string(title) + ": larger than needed");
+            buttonNamed(top, button)->click();
+        });
+    };
+    checkLater("Error", "OK");
+    EXPECT_EQ(MessagePopup("Error", "Loading Pulse Panel"), 0);
+    checkLater("Long", "OK");
+    EXPECT_EQ(MessagePopup("Long", (longText.substr(0, 60) + " " + longText.substr(0, 60) + " " +
+                                    longText.substr(0, 60)).c_str()),
+              0);
+    char buffer[128] = "";
+    checkLater("Triggered Voltage", "Cancel");
+    EXPECT_EQ(PromptPopup("Triggered Voltage", "Enter Voltage", buffer, 127), 1);
+    checkLater("Measurements On/Off", "Off");
+    EXPECT_EQ(GenericMessagePopup("Measurements On/Off", "Turning Off Measurements will disable display updates!", "On",
+                                  "Off", nullptr, nullptr, 0, 0, 4, 0, 0),
+              2);
+    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+    DiscardPanel(p);
+}
+
 TEST_F(RealMode, TkRunProgramRunsTheProgramOnItsOwnThreadAndReturnsItsCode) {
     static std::thread::id programThread, callbackThread;
     onCommit = [](int, int control) {

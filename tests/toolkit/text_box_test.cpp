@@ -78,3 +78,43 @@ TEST_F(Values, NumbersConvertAmongTheValueTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+class FullText : public ToolkitTest {};
+
+// A text too long for its box is still readable in full: the box keeps the
+// whole text and its tooltip shows it; a text that fits keeps the file's
+// tooltip.
+TEST_F(FullText, ALongTextIsTheToolTipOfItsBox) {
+    const std::string status = "7E - Protection Event, Error Event Message, Message Available, Request Service";
+    const std::string error = "-222, Data out of range; the value is outside the instrument's rated range";
+    const std::string reg = "FF - Operation Complete, Request Control, Query Error, Device Dependent Error, "
+                            "Execution Error, Command Error, User Request, Power On";
+    struct Row {
+        const char* file;
+        int control;
+        std::string text;
+    };
+    const Row rows[] = {{"DOVIRAZ.uir", 24, status}, {"DOVIRAZ.uir", 23, error}, {"EventStatus.uir", 6, reg},
+                        {"EventStatus.uir", 9, reg},  {"EventStatus.uir", 11, reg}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " control " + std::to_string(row.control));
+        const int panel = LoadPanel(0, panelPath(row.file).c_str(), 1);
+        ASSERT_GT(panel, 0);
+        ASSERT_EQ(DisplayPanel(panel), 0);
+        const std::string fileTip = tk_test::toolTip(panel, row.control);
+
+        ASSERT_EQ(ResetTextBox(panel, row.control, row.text.c_str()), 0);
+        char held[512] = {};
+        ASSERT_EQ(GetCtrlValText(panel, row.control, held, sizeof held), 0);
+        EXPECT_EQ(held, row.text) << "the box holds the whole text";
+        EXPECT_EQ(tk_test::toolTip(panel, row.control), row.text);
+
+        ASSERT_EQ(ResetTextBox(panel, row.control, "00"), 0);
+        EXPECT_EQ(tk_test::toolTip(panel, row.control), fileTip);
+        DiscardPanel(panel);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The strip chart gets a point whenever a voltage or current reading comes
+// (with the other quantity's latest value); the log gets one row per
+// reading. Both run on the program's thread between two ticks and cost a
+// hand-over to the window and, for the log, one write.
+#include "reading_feed.h"
+
+#include "app_state.h"
+#include "callbacks.h"
+#include "file_popup.h"
+#include "main_panel.h"
+#include "readings_log.h"
+#include "strip_chart.h"
+#include "toolkit.h"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace {
+
+double latestVolts = std::numeric_limits<double>::quiet_NaN();
+double latestAmps = std::numeric_limits<double>::quiet_NaN();
+int mode = STRIP_MODE_UNKNOWN;
+ReadingsLog readingsLog;
+
+double chartSeconds() {
+    static const auto origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+const char* modeText() { return mode == STRIP_MODE_CC ? "CC" : mode == STRIP_MODE_CV ? "CV" : ""; }
+
+void showLogState(const std::string& text) {
+    std::snprintf(textBuffer, sizeof textBuffer, "%s", text.c_str());
+    ResetTextBox(mainPanel, MAIN_LOG_STATE, textBuffer);
+}
+
+void showLogging(bool on) {
+    if (on)
+        setButtonArmed(mainPanel, MAIN_LOG, VAL_GREEN);
+    else {
+        SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
+        SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_LABEL_COLOR, VAL_WHITE);
+    }
+}
+
+void logRow(Reading quantity, double value) {
+    if (!readingsLog.active()) return;
+    const bool volts = quantity == Reading::Voltage;
+    if (readingsLog.write(volts ? "voltage" : "current", value, volts ? "V" : "A", modeText())) return;
+    // Never silently: the panel says the log stopped and why.
+    showLogging(false);
+    showLogState("Logging stopped: " + readingsLog.error());
+}
+
+}  // namespace
+
+void noteReading(Reading quantity, double value) {
+    (quantity == Reading::Voltage ? latestVolts : latestAmps) = value;
+    logRow(quantity, value);
+    // A point needs both quantities; the first comes once each was read.
+    if (latestVolts == latestVolts && latestAmps == latestAmps)
+        PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode);
+}
+
+void noteReadings(double volts, double amps) {
+    latestVolts = volts;
+    logRow(Reading::Voltage, volts);
+    noteReading(Reading::Current, amps);
+}
+
+void noteMode(bool constantCurrent) { mode = constantCurrent ? STRIP_MODE_CC : STRIP_MODE_CV; }
+
+bool readingsLogActive() { return readingsLog.active(); }
+
+DOVIRAZ_CALLBACK(LogReadings) {
+    if (event != EVENT_COMMIT) return 0;
+    if (readingsLog.active()) {
+        readingsLog.stop();
+        showLogging(false);
+        showLogState("Logging stopped: " + std::to_string(readingsLog.rows()) + " rows in " + readingsLog.path());
+        return 0;
+    }
+    char path[4096];
+    const int chosen =
+        FileSelectPopup(nullptr, "readings.csv", "*.csv", "Log readings to", VAL_SAVE_BUTTON, path, sizeof path);
+    if (chosen == TK_ERR_BAD_VALUE) {
+        showLogState("Not logging: the chosen path is too long");
+        return 0;
+    }
+    if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED) return 0;
+    if (!readingsLog.start(path)) {
+        showLogging(false);
+        showLogState("Not logging: " + readingsLog.error());
+        return 0;
+    }
+    showLogging(true);
+    showLogState(std::string("Logging to ") + path);
+    return 0;
+}

@@ -1,0 +1,19 @@
+// Where each reading goes besides its box: the main panel's strip chart and,
+// while one runs, the readings log.
+#ifndef DOVIRAZ_READING_FEED_H
+#define DOVIRAZ_READING_FEED_H
+
+enum class Reading { Voltage, Current };
+
+// A measured value the supply reported (or, in demonstration mode, the
+// echoed setting).
+void noteReading(Reading quantity, double value);
+// Both at once (demonstration mode): two log rows, one chart point.
+void noteReadings(double volts, double amps);
+// The regulation mode the supply reported.
+void noteMode(bool constantCurrent);
+
+// Whether the readings log is running (for tests and the panel).
+bool readingsLogActive();
+
+#endif

@@ -1,0 +1,24 @@
+// Test hooks of the strip chart: what it holds, and the operator's window
+// choice and pause. Only tests include this header.
+#ifndef DOVIRAZ_TOOLKIT_STRIP_CHART_TEST_H
+#define DOVIRAZ_TOOLKIT_STRIP_CHART_TEST_H
+
+#include <vector>
+
+namespace tk_test {
+
+struct StripPoint {
+    double seconds, volts, amps;
+    int mode;
+};
+// The points a strip chart keeps (empty if there is no such chart).
+std::vector<StripPoint> stripChartPoints(int panel, int control);
+// The operator picks window `index` (0: 10 s, 1: 60 s, 2: 10 min, 3: 1 h)
+// and pauses or resumes. False if there is no such chart.
+bool chooseStripChartWindow(int panel, int control, int index);
+bool pauseStripChart(int panel, int control, bool paused);
+double stripChartWindowSeconds(int panel, int control);
+
+}  // namespace tk_test
+
+#endif
