@@ -111,6 +111,8 @@ void chartPanel() {
     sim->setLoad(1.0);  // 12.5 A wanted, 2 A allowed: CC
     run(35);
     shoot(mainPanel, "app-main-chart.png");
+}
+
 // The traffic view over a live session: settings, a reading cycle, and one
 // reading the supply left unanswered.
 void trafficView() {
