@@ -119,6 +119,33 @@ TEST_F(ProgramThread, CallbacksRunThereInEventOrderWithTheOperatorsValues) {
     EXPECT_EQ(tk_test::programExitCode(), 3);
 }
 
+// The program floods the window with value changes while the operator keeps
+// committing and the timer keeps ticking: every commit reaches the program in
+// order with the value typed, and the window ends with the last value set.
+TEST_F(ProgramThread, AFloodOfValueChangesWhileInputArrivesLosesNothing) {
+    constexpr int kCommits = 40, kSets = 250;
+    std::vector<double> typed;
+    onEvent = [&](const Event& e) {
+        if (e.control != sample::Integer) return;
+        double value = -1;
+        GetCtrlVal(e.panel, e.control, &value);
+        typed.push_back(value);
+        // Within the control's range of 0 to 10 with three decimals.
+        for (int i = 0; i < kSets; ++i) SetCtrlVal(e.panel, sample::Real, static_cast<int>(value) % 10 + i / 1000.0);
+    };
+    for (int i = 0; i < kCommits; ++i) {
+        EXPECT_TRUE(tk_test::commitNoWait(panel_, sample::Integer, static_cast<double>(i)));
+        tk_test::fireTickNoWait(panel_, sample::Timer);  // dropped or delivered, never queued up
+    }
+    tk_test::waitForProgram();
+
+    ASSERT_EQ(typed.size(), static_cast<size_t>(kCommits));
+    for (int i = 0; i < kCommits; ++i) EXPECT_DOUBLE_EQ(typed[i], i) << i;
+    double shown = -1;
+    GetCtrlVal(panel_, sample::Real, &shown);
+    EXPECT_NEAR(shown, (kCommits - 1) % 10 + (kSets - 1) / 1000.0, 1e-9);
+}
+
 TEST_F(ProgramThread, TicksThatFindTheProgramBusyOrSuspendedAreDropped) {
     blockOnPeer();
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(tk_test::fireTickNoWait(panel_, sample::Timer));

@@ -86,6 +86,29 @@ TEST_P(Terminate, EndsAWriteThePeerDoesNotTake) {
   EXPECT_LT(sent, block.size());
 }
 
+// The request and the reply it would cancel arrive together, round after
+// round: each read either takes bytes or is ended, and whatever it did not
+// take is there for the next one; nothing is lost or read twice.
+TEST_P(Terminate, RacingTheReplyItCancelsLosesAndDoublesNothing) {
+  constexpr int kRounds = 200;
+  std::string expected, received;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string reply = "R" + std::to_string(round) + "\n";
+    expected += reply;
+    std::thread canceller([&] { viTerminate(vi, VI_NULL, VI_NULL); });
+    ASSERT_TRUE(peerSends(reply));
+    // One read may be ended by this round's request, one more by a request
+    // that found no read in progress; a third must find the reply.
+    for (int read = 0; read < 3 && received.size() < expected.size(); ++read) {
+      ViStatus status;
+      received += peers::read_text(vi, 256, status);
+      ASSERT_TRUE(status == VI_SUCCESS_TERM_CHAR || status == VI_ERROR_ABORT) << "round " << round << ": " << status;
+    }
+    canceller.join();
+    ASSERT_EQ(received, expected) << "round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachLink, Terminate, testing::Values(Link::Tcp, Link::Serial), name);
 
 TEST(TerminateArguments, AreChecked) {
