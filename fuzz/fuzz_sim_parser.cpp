@@ -59,7 +59,8 @@ void handleLine(Simulator& sim, Client& c, const std::string& line, char termina
         ControlChannel::Result result = sim.control.run(line);
         std::string answer = result.reply;
         for (bool more = static_cast<bool>(result.stream); more;) more = result.stream(answer);
-        check(result.waitForRecords || (!answer.empty() && answer.back() == '\n'));
+        // A deferred answer (a log or output wait) comes later, from the server.
+        check(result.waitForRecords || result.waitForOutput || (!answer.empty() && answer.back() == '\n'));
         return;
     }
     if (ControlChannel::isControlHandshake(line)) {
