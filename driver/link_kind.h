@@ -1,6 +1,6 @@
 // The link kind that the last KORVEL_init recorded, kept only so that
 // KORVEL_linkType() can report it. It decides nothing: each session's lines
-// end as its own link asks (lineTerminator() in transaction.h).
+// end as its own link asks (lineTerminator() in transaction.cpp).
 #ifndef KORVEL_LINK_KIND_H
 #define KORVEL_LINK_KIND_H
 

@@ -36,9 +36,7 @@ ViStatus KORVEL_ConfigPowerOn(ViSession vi, ViReal64 voltage, ViReal64 current, 
     unlock.text(calibrationCode().text).text("\"");
     LineBuilder store = line("CALIBRATE:STORE");
     LineBuilder relock = line("CALIBRATE:LOCK");
-    if (ViStatus refused = prepare(vi, {&setVoltage, &setCurrent, &setOvp, &unlock, &store, &relock}); refused < 0)
-        return refused;
-    return Sequence(vi)
+    return Sequence(vi, {&setVoltage, &setCurrent, &setOvp, &unlock, &store, &relock})
         .write(setVoltage)
         .write(setCurrent)
         .write(setOvp)
@@ -52,8 +50,7 @@ ViStatus KORVEL_PowerOnQuery(ViSession vi, ViReal64* voltage, ViReal64* current,
     LineBuilder askVoltage = line("CALIBRATE:INITIAL:VOLTAGE?");
     LineBuilder askCurrent = line("CALIBRATE:INITIAL:CURRENT?");
     LineBuilder askOvp = line("CALIBRATE:INITIAL:VOLTAGE:PROTECTION?");
-    prepare(vi, {&askVoltage, &askCurrent, &askOvp});
-    return Sequence(vi)
+    return Sequence(vi, {&askVoltage, &askCurrent, &askOvp})
         .query(askVoltage, real(voltage))
         .query(askCurrent, real(current))
         .query(askOvp, real(ovpLevel))

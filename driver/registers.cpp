@@ -52,17 +52,19 @@ ViStatus KORVEL_CurrMode(ViSession vi, ViBoolean serviceRequest) { return setMod
 ViStatus KORVEL_NormalMode(ViSession vi) { return setMode(vi, {0, 0x00}, true, 0); }
 
 ViStatus KORVEL_ModeQuery(ViSession vi, ViInt16* regulationMode) {
-    SessionLock lock(vi);
-    if (!lock.held()) return lock.status();
-    ViUInt8 condition = 0;
-    char text[256];
-    const ViStatus status = KORVEL_ProtCondQuery(vi, &condition, text);
-    if (status < 0) {
-        *regulationMode = -1;
-    } else {
-        *regulationMode = (condition & 0x02) != 0 ? 1 : 0;
-    }
-    return lock.release(status);
+    return Sequence(vi)
+        .call([&] {
+            ViUInt8 condition = 0;
+            char text[256];
+            const ViStatus status = KORVEL_ProtCondQuery(vi, &condition, text);
+            if (status < 0) {
+                *regulationMode = -1;
+            } else {
+                *regulationMode = (condition & 0x02) != 0 ? 1 : 0;
+            }
+            return status;
+        })
+        .finish();
 }
 
 }  // extern "C"

@@ -170,15 +170,13 @@ ViStatus KORVEL_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar firm
 ViStatus KORVEL_ConfigTerm(ViSession vi, ViConstString headerSuffix, ViInt32 terminator) {
     LineBuilder built = line("SYST");
     built.arg(2).callerText(headerSuffix).text(":NET:TERM ").arg(3).integer(terminator);
-    if (ViStatus refused = prepare(vi, {&built}); refused < 0) return refused;
-    SessionLock lock(vi);
-    if (!lock.held()) return lock.status();
-    const ViStatus written = writeLine(vi, built);
+    Sequence steps(vi, {&built});
+    steps.write(built);
     // The session follows the supply's new terminator even when the write
     // failed: the lock keeps other sessions out between the two.
-    if (terminator == 1) viSetAttribute(vi, VI_ATTR_TERMCHAR, 13);
-    if (terminator == 2) viSetAttribute(vi, VI_ATTR_TERMCHAR, 10);
-    return lock.release(written);
+    if (terminator == 1) steps.setAttribute(VI_ATTR_TERMCHAR, 13);
+    if (terminator == 2) steps.setAttribute(VI_ATTR_TERMCHAR, 10);
+    return steps.finish();
 }
 
 ViStatus KORVEL_TermQuery(ViSession vi, ViConstString headerSuffix, ViInt32* terminator) {

@@ -31,22 +31,22 @@ ViStatus KORVEL_ConfigSoftLimits(ViSession vi, ViReal64 voltageLimit, ViReal64 c
     voltage.arg(2).real(voltageLimit);
     LineBuilder current = line("SOURCE:CURRENT:LIMIT ");
     current.arg(3).real(currentLimit);
-    if (ViStatus refused = prepare(vi, {&voltage, &current}); refused < 0) return refused;
-    return Sequence(vi).write(voltage).write(current).finish();
+    return Sequence(vi, {&voltage, &current}).write(voltage).write(current).finish();
 }
 
 ViStatus KORVEL_SoftLimitsQuery(ViSession vi, ViReal64* voltageLimit, ViReal64* currentLimit) {
     LineBuilder voltage = line("SOURCE:VOLTAGE:LIMIT?");
     LineBuilder current = line("SOURCE:CURRENT:LIMIT?");
-    prepare(vi, {&voltage, &current});
-    return Sequence(vi).query(voltage, real(voltageLimit)).query(current, real(currentLimit)).finish();
+    return Sequence(vi, {&voltage, &current})
+        .query(voltage, real(voltageLimit))
+        .query(current, real(currentLimit))
+        .finish();
 }
 
 ViStatus KORVEL_ModelQuery(ViSession vi, ViReal64* ratedVoltage, ViReal64* ratedCurrent) {
     LineBuilder voltage = line("CALIBRATE:MODEL:VOLTAGE?");
     LineBuilder current = line("CALIBRATE:MODEL:CURRENT?");
-    prepare(vi, {&voltage, &current});
-    Sequence ratings(vi);
+    Sequence ratings(vi, {&voltage, &current});
     // Zeroed only once the lock is held: a refused lock leaves them alone.
     if (ratings.locked()) *ratedVoltage = *ratedCurrent = 0.0;
     return ratings.query(voltage, rating(ratedVoltage)).query(current, rating(ratedCurrent)).finish();

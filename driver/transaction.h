@@ -8,6 +8,8 @@
 #ifndef KORVEL_TRANSACTION_H
 #define KORVEL_TRANSACTION_H
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
@@ -21,26 +23,6 @@ namespace korvel {
 
 constexpr ViUInt32 kLockTimeoutMs = 7000;
 
-// Holds the session's exclusive lock for a scope. The lock is re-entrant in
-// the I/O layer, so functions that hold it may call others that take it too.
-class SessionLock {
-public:
-    explicit SessionLock(ViSession vi);
-    ~SessionLock();
-    SessionLock(const SessionLock&) = delete;
-    SessionLock& operator=(const SessionLock&) = delete;
-
-    bool held() const { return status_ >= 0 && !released_; }
-    ViStatus status() const { return status_; }
-    // Unlocks; a failing unlock's status replaces `result`.
-    ViStatus release(ViStatus result);
-
-private:
-    ViSession vi_;
-    ViStatus status_;
-    bool released_ = false;
-};
-
 // A new line; `capacity` counts the NUL.
 inline LineBuilder line(const char* header, std::size_t capacity = LineBuilder::kShort) {
     LineBuilder built(capacity);
@@ -48,32 +30,29 @@ inline LineBuilder line(const char* header, std::size_t capacity = LineBuilder::
     return built;
 }
 
-// The line end the driver adds on this session's own link: "\r" on a LAN
-// socket, nothing on serial (the I/O layer ends each write there) or GPIB.
-// It follows the session, never the last open: sessions on different links
-// live side by side, opened and closed on any thread.
-const char* lineTerminator(ViSession vi);
-
-// Finishes every line with the session's terminator and returns the first
-// refusal, so that a call whose later line could not be built sends nothing
-// at all.
-ViStatus prepare(ViSession vi, std::initializer_list<LineBuilder*> lines);
-
-// One exchange on a session whose lock is held.
-ViStatus writeLine(ViSession vi, const LineBuilder& line);
-ViStatus queryLine(ViSession vi, const LineBuilder& line, Reply& reply);
-
-// Several exchanges under one lock, in order, stopping at the first write or
-// read that fails. Lines must have been prepared.
+// The one way to run a transaction: several steps under the session's
+// exclusive lock, in order, stopping at the first that fails.
+//
+// The sequence takes its lines up front and finishes each with the session's
+// terminator; when one cannot be built, its parameter status is the result
+// and the lock is never taken, so nothing is sent. The lock is re-entrant in
+// the I/O layer, so a nested driver call (call()) takes it again harmlessly.
 class Sequence {
 public:
-    explicit Sequence(ViSession vi) : vi_(vi), lock_(vi), result_(lock_.status()) {}
+    Sequence(ViSession vi, std::initializer_list<LineBuilder*> lines);
+    // A sequence of nested calls and checks only.
+    explicit Sequence(ViSession vi) : Sequence(vi, {}) {}
+    ~Sequence();
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
 
-    bool locked() const { return lock_.held(); }
-    bool running() const { return lock_.held() && result_ >= 0; }
+    bool locked() const { return locked_; }
+    bool running() const { return locked_ && result_ >= 0; }
 
+    // Sends one of the sequence's own lines; a line it was not given is
+    // refused (VI_ERROR_SYSTEM_ERROR) rather than sent unfinished.
     Sequence& write(const LineBuilder& line) {
-        if (running()) result_ = writeLine(vi_, line);
+        if (accepts(line)) result_ = writeLine(line);
         return *this;
     }
 
@@ -81,9 +60,9 @@ public:
     // one becomes the result and stops the sequence.
     template <class Convert>
     Sequence& query(const LineBuilder& line, Convert&& convert) {
-        if (!running()) return *this;
+        if (!accepts(line)) return *this;
         Reply reply;
-        result_ = queryLine(vi_, line, reply);
+        result_ = queryLine(line, reply);
         if (result_ < 0) return *this;
         if constexpr (std::is_same_v<std::invoke_result_t<Convert&, const Reply&>, ViStatus>) {
             if (const ViStatus refused = convert(reply); refused < 0) result_ = refused;
@@ -101,12 +80,36 @@ public:
         return *this;
     }
 
-    ViStatus finish() { return lock_.held() ? lock_.release(result_) : result_; }
+    // A check the call makes only once it holds the lock, so that a refused
+    // lock's status comes first: when `valid` is false, `otherwise` becomes
+    // the result and nothing more is sent.
+    Sequence& check(bool valid, ViStatus otherwise) {
+        if (running() && !valid) result_ = otherwise;
+        return *this;
+    }
+
+    // Changes an attribute of the session itself, whenever the lock is held
+    // and even after a failed step: it keeps the session in step with what
+    // the supply may already have taken. Its status leaves the result alone.
+    Sequence& setAttribute(ViAttr attribute, ViAttrState value);
+
+    // Unlocks; a failing unlock's status replaces any other result.
+    ViStatus finish();
 
 private:
+    bool accepts(const LineBuilder& line);
+    // One exchange on the held lock.
+    ViStatus writeLine(const LineBuilder& line);
+    ViStatus queryLine(const LineBuilder& line, Reply& reply);
+
+    // The longest call (the power-on settings) has six lines.
+    static constexpr std::size_t kMaxLines = 8;
+
     ViSession vi_;
-    SessionLock lock_;
+    std::array<const LineBuilder*, kMaxLines> lines_{};
+    std::size_t lineCount_ = 0;
     ViStatus result_;
+    bool locked_ = false;
 };
 
 // The write form with one line.
@@ -116,8 +119,7 @@ inline ViStatus command(ViSession vi, LineBuilder&& line) { return command(vi, l
 // The query form with one line; `convert(const Reply&)` fills the outputs.
 template <class Convert>
 ViStatus query(ViSession vi, LineBuilder& line, Convert&& convert) {
-    if (ViStatus refused = prepare(vi, {&line}); refused < 0) return refused;
-    return Sequence(vi).query(line, convert).finish();
+    return Sequence(vi, {&line}).query(line, convert).finish();
 }
 template <class Convert>
 ViStatus query(ViSession vi, LineBuilder&& line, Convert&& convert) {

@@ -22,13 +22,14 @@ ViStatus KORVEL_ConfigDCCRamp(ViSession vi, ViReal64 i, ViReal64 t) { return ram
 ViStatus KORVEL_AbortTrigger(ViSession vi) { return command(vi, line("TRIGGER:ABORT")); }
 
 ViStatus KORVEL_SendSWTrigger(ViSession vi, ViInt16 triggerType) {
-    SessionLock lock(vi);
-    if (!lock.held()) return lock.status();
     LineBuilder trigger = triggerType == 4 ? line("TRIGGER:RAMP") : line("TRIGGER:TYPE ");
-    if (triggerType < 1 || triggerType > 4) return lock.release(VI_ERROR_INV_PARAMETER);
     if (triggerType != 4) trigger.arg(2).integer(triggerType);
-    prepare(vi, {&trigger});
-    return lock.release(writeLine(vi, trigger));
+    // An unknown type is refused under the lock, so that a session that
+    // cannot be locked reports that first; nothing is sent either way.
+    return Sequence(vi, {&trigger})
+        .check(triggerType >= 1 && triggerType <= 4, VI_ERROR_INV_PARAMETER)
+        .write(trigger)
+        .finish();
 }
 
 }  // extern "C"
