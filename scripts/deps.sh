@@ -18,6 +18,8 @@ packages=(
   xvfb xauth x11-utils openbox imagemagick
   # the fuzz targets
   clang libclang-rt-14-dev
+  # the house style's formatter (scripts/format.sh)
+  clang-format
   # the command-line tool and the MQTT bridge
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
   libmosquitto-dev mosquitto mosquitto-clients
