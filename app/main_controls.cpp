@@ -6,7 +6,7 @@
 #include "korvel.h"
 #include "link_state.h"
 #include "main_panel.h"
-#include "setting_readback.h"
+#include "programmed_settings.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
@@ -15,33 +15,21 @@
 DOVIRAZ_CALLBACK(ProgramVolt) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    GetCtrlVal(panel, MAIN_VOLT, &voltSetting);
-    if (!demoMode()) {
-        KORVEL_GenerateDCVolt(instrSession, voltSetting);
-        errorStatus();
-    }
+    programSetting(Setting::Voltage, panel);
     return 0;
 }
 
 DOVIRAZ_CALLBACK(ProgramCurr) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    GetCtrlVal(panel, MAIN_CURR, &currSetting);
-    if (!demoMode()) {
-        KORVEL_GenerateDCCurr(instrSession, currSetting);
-        errorStatus();
-    }
+    programSetting(Setting::Current, panel);
     return 0;
 }
 
 DOVIRAZ_CALLBACK(ProgramOVP) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    GetCtrlVal(panel, MAIN_OVP, &ovpSetting);
-    if (!demoMode()) {
-        KORVEL_ConfigOVP(instrSession, ovpSetting);
-        errorStatus();
-    }
+    programSetting(Setting::Ovp, panel);
     return 0;
 }
 

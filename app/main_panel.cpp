@@ -3,7 +3,7 @@
 #include "app_state.h"
 #include "korvel.h"
 #include "link_state.h"
-#include "setting_readback.h"
+#include "programmed_settings.h"
 #include "toolkit.h"
 
 #include <cstdio>
@@ -23,7 +23,6 @@ constexpr double kDemoVolt = 0.0, kDemoCurr = 150.0, kDemoOvp = 105.0;
 // Ratings assumed when the supply does not tell them: small enough that
 // nothing harmful can be typed in.
 constexpr double kFallbackRating = 1.0;
-constexpr double kOvpHeadroom = 1.1;
 
 // A text box's content after a query that failed.
 constexpr const char* kNoReply = " ";

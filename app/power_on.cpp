@@ -5,39 +5,13 @@
 #include "dialog_buttons.h"
 #include "dialog_controls.h"
 #include "main_panel.h"
+#include "programmed_settings.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
 #include <cstdio>
 
 namespace {
-
-// One row of the present-settings check: storing the power-on values can
-// leave the supply at other present settings than the operator set, so each
-// setting outside 95 % to 105 % of the supply's answer is sent again.
-struct PresentSetting {
-    ViStatus (*query)(ViSession, ViReal64*);
-    const double* panelValue;
-    ViStatus (*program)(ViSession, ViReal64);
-};
-
-const PresentSetting kPresentSettings[] = {
-    {KORVEL_OutputVoltQuery, &voltSetting, KORVEL_GenerateDCVolt},
-    {KORVEL_OutputCurrQuery, &currSetting, KORVEL_GenerateDCCurr},
-    {KORVEL_OutputOVPQuery, &ovpSetting, KORVEL_ConfigOVP},
-};
-
-void checkPresentSetting(const PresentSetting& row) {
-    double answer = 0.0;
-    const ViStatus status = row.query(instrSession, &answer);
-    errorStatus();
-    if (status < 0) return;
-    const double v = *row.panelValue;
-    if (v < 0.95 * answer || v > 1.05 * answer) {
-        row.program(instrSession, v);
-        errorStatus();
-    }
-}
 
 void showLimit(int control, double limit) {
     std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", limit);
@@ -61,7 +35,7 @@ DOVIRAZ_CALLBACK(PowerOn) {
     colourButtons(powerOnPanel, {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}});
     SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
     SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_MAX_VALUE, 1.1 * maxVolt);
+    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
     if (demoMode()) {
         pwrOnVolt = 0.0;
         pwrOnCurr = maxCurr;
@@ -101,7 +75,7 @@ DOVIRAZ_CALLBACK(PwrOnOk) {
     // The driver adds the calibration access code itself.
     KORVEL_ConfigPowerOn(instrSession, pwrOnVolt, pwrOnCurr, pwrOnOvp);
     errorStatus();
-    for (const PresentSetting& row : kPresentSettings) checkPresentSetting(row);
+    resendSettingsAwayFromSupply();
     return 0;
 }
 
