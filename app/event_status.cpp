@@ -5,6 +5,7 @@
 #include "dialog_buttons.h"
 #include "dialog_controls.h"
 #include "dialog_event_status.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
 #include "timer_gate.h"
 #include "toolkit.h"
@@ -78,13 +79,7 @@ void eventUpdate() {
 DOVIRAZ_CALLBACK(EventEnable) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (eventPanel > 0) DiscardPanel(eventPanel);
-    eventPanel = LoadPanel(0, "EventStatus.uir", 1);
-    if (eventPanel < 0) {
-        MessagePopup("Error", "Loading Event Status Panel");
-        return -1;
-    }
-    InstallPopup(eventPanel);
+    if (openDialog(eventPanel, "EventStatus.uir", "Loading Event Status Panel", {}, {}, nullptr) < 0) return -1;
     if (demoMode()) {
         registerByte = 0;
     } else {

@@ -2,8 +2,8 @@
 // soft-limit dialog.
 #include "app_state.h"
 #include "callbacks.h"
-#include "dialog_buttons.h"
 #include "dialog_controls.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
 #include "programmed_settings.h"
 #include "timer_gate.h"
@@ -18,24 +18,10 @@ void showLimit(int control, double limit) {
     ResetTextBox(mainPanel, control, textBuffer);
 }
 
-}  // namespace
-
-DOVIRAZ_CALLBACK(PowerOn) {
-    if (event != EVENT_COMMIT) return 0;
-    TimerGate gate;
-    if (powerOnPanel > 0) DiscardPanel(powerOnPanel);
-    powerOnPanel = LoadPanel(0, "PowerON.uir", 1);
-    if (powerOnPanel < 0) {
-        MessagePopup("Error", "Loading Power On panel");
-        return -1;
-    }
-    SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(powerOnPanel, {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}});
-    SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
+void fillPowerOn(int panel) {
+    SetCtrlAttribute(panel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(panel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
+    SetCtrlAttribute(panel, PWRON_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
     if (demoMode()) {
         pwrOnVolt = 0.0;
         pwrOnCurr = maxCurr;
@@ -45,11 +31,26 @@ DOVIRAZ_CALLBACK(PowerOn) {
         KORVEL_PowerOnQuery(instrSession, &pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
         errorStatus();
     }
-    SetCtrlVal(powerOnPanel, PWRON_VOLT, pwrOnVolt);
-    SetCtrlVal(powerOnPanel, PWRON_CURR, pwrOnCurr);
-    SetCtrlVal(powerOnPanel, PWRON_OVP, pwrOnOvp);
-    InstallPopup(powerOnPanel);
-    return 0;
+    SetCtrlVal(panel, PWRON_VOLT, pwrOnVolt);
+    SetCtrlVal(panel, PWRON_CURR, pwrOnCurr);
+    SetCtrlVal(panel, PWRON_OVP, pwrOnOvp);
+}
+
+void fillSoftLimits(int panel) {
+    SetCtrlAttribute(panel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(panel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
+    // The cached limits, in both modes: nothing is asked of the supply.
+    SetCtrlVal(panel, SOFT_VOLT, voltLimit);
+    SetCtrlVal(panel, SOFT_CURR, currLimit);
+}
+
+}  // namespace
+
+DOVIRAZ_CALLBACK(PowerOn) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    return openDialog(powerOnPanel, "PowerON.uir", "Loading Power On panel", {PWRON_CURR, PWRON_VOLT, PWRON_OVP},
+                      {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}}, fillPowerOn);
 }
 
 DOVIRAZ_CALLBACK(PwrOnVolt) {
@@ -87,22 +88,8 @@ DOVIRAZ_CALLBACK(PwrOnCancel) {
 DOVIRAZ_CALLBACK(PrgmLimits) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (softLimitPanel > 0) DiscardPanel(softLimitPanel);
-    softLimitPanel = LoadPanel(0, "Softlimit.uir", 1);
-    if (softLimitPanel < 0) {
-        MessagePopup("Error", "Loading Softpanel");
-        return -1;
-    }
-    SetCtrlAttribute(softLimitPanel, SOFT_CURR, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(softLimitPanel, SOFT_VOLT, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(softLimitPanel, {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}});
-    SetCtrlAttribute(softLimitPanel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(softLimitPanel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
-    // The cached limits, in both modes: nothing is asked of the supply.
-    SetCtrlVal(softLimitPanel, SOFT_VOLT, voltLimit);
-    SetCtrlVal(softLimitPanel, SOFT_CURR, currLimit);
-    InstallPopup(softLimitPanel);
-    return 0;
+    return openDialog(softLimitPanel, "Softlimit.uir", "Loading Softpanel", {SOFT_CURR, SOFT_VOLT},
+                      {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}}, fillSoftLimits);
 }
 
 DOVIRAZ_CALLBACK(SoftVoltLimit) {

@@ -5,6 +5,7 @@
 #include "dialog_buttons.h"
 #include "dialog_controls.h"
 #include "dialog_number.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
 #include "timer_gate.h"
 #include "toolkit.h"
@@ -67,20 +68,7 @@ ViInt16 triggerTypeForArmed() {
     return 3;
 }
 
-int openRampDialog(const RampDialog& d) {
-    TimerGate gate;
-    // Each opening loads the file afresh; the panel of the last opening is
-    // no longer needed.
-    if (*d.panel > 0) DiscardPanel(*d.panel);
-    *d.panel = LoadPanel(0, d.file, 1);
-    if (*d.panel < 0) {
-        MessagePopup("Error", d.loadError);
-        return -1;
-    }
-    const int panel = *d.panel;
-    SetCtrlAttribute(panel, RAMP_TARGET, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(panel, RAMP_TIME, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(panel, {{RAMP_OK, VAL_BLUE}, {RAMP_CANCEL, VAL_BLUE}});
+void fillRampDialog(const RampDialog& d, int panel) {
     SetCtrlAttribute(panel, RAMP_TRIGGERED, ATTR_SWITCH_ON_COLOR, VAL_RED);
     SetCtrlAttribute(panel, RAMP_TARGET, ATTR_MAX_VALUE, *d.ratedMax);
     *d.target = 0.0;
@@ -89,8 +77,12 @@ int openRampDialog(const RampDialog& d) {
     SetCtrlVal(panel, RAMP_TARGET, *d.target);
     SetCtrlVal(panel, RAMP_TIME, *d.time);
     SetCtrlVal(panel, RAMP_TRIGGERED, *d.triggered);
-    InstallPopup(panel);
-    return 0;
+}
+
+int openRampDialog(const RampDialog& d) {
+    TimerGate gate;
+    return openDialog(*d.panel, d.file, d.loadError, {RAMP_TARGET, RAMP_TIME},
+                      {{RAMP_OK, VAL_BLUE}, {RAMP_CANCEL, VAL_BLUE}}, [&d](int panel) { fillRampDialog(d, panel); });
 }
 
 int confirmRamp(const RampDialog& d) {
