@@ -76,7 +76,7 @@ void eventUpdate() {
     }
 }
 
-DOVIRAZ_CALLBACK(EventEnable) {
+int EventEnable(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (openDialog(eventPanel, "EventStatus.uir", "Loading Event Status Panel", {}, {}, nullptr) < 0) return -1;
@@ -97,13 +97,19 @@ DOVIRAZ_CALLBACK(EventEnable) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(eventNorm) { return event == EVENT_COMMIT ? selectMode(EVENT_NORMAL, KORVEL_NormalMode) : 0; }
+int eventNorm(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? selectMode(EVENT_NORMAL, KORVEL_NormalMode) : 0;
+}
 
-DOVIRAZ_CALLBACK(eventVolt) { return event == EVENT_COMMIT ? selectMode(EVENT_VOLT, voltMode) : 0; }
+int eventVolt(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? selectMode(EVENT_VOLT, voltMode) : 0;
+}
 
-DOVIRAZ_CALLBACK(eventCurr) { return event == EVENT_COMMIT ? selectMode(EVENT_CURR, currMode) : 0; }
+int eventCurr(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? selectMode(EVENT_CURR, currMode) : 0;
+}
 
-DOVIRAZ_CALLBACK(protDelay) {
+int protDelay(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(eventPanel, EVENT_PROT_DELAY, &protDelayValue);
@@ -114,7 +120,7 @@ DOVIRAZ_CALLBACK(protDelay) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(eventQuit) {
+int eventQuit(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }

@@ -46,29 +46,29 @@ void fillSoftLimits(int panel) {
 
 }  // namespace
 
-DOVIRAZ_CALLBACK(PowerOn) {
+int PowerOn(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     return openDialog(powerOnPanel, "PowerON.uir", "Loading Power On panel", {PWRON_CURR, PWRON_VOLT, PWRON_OVP},
                       {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}}, fillPowerOn);
 }
 
-DOVIRAZ_CALLBACK(PwrOnVolt) {
+int PwrOnVolt(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_VOLT, &pwrOnVolt);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnCurr) {
+int PwrOnCurr(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_CURR, &pwrOnCurr);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnOvp) {
+int PwrOnOvp(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_OVP, &pwrOnOvp);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnOk) {
+int PwrOnOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     RemovePopup(1);
@@ -80,29 +80,29 @@ DOVIRAZ_CALLBACK(PwrOnOk) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnCancel) {
+int PwrOnCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PrgmLimits) {
+int PrgmLimits(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     return openDialog(softLimitPanel, "Softlimit.uir", "Loading Softpanel", {SOFT_CURR, SOFT_VOLT},
                       {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}}, fillSoftLimits);
 }
 
-DOVIRAZ_CALLBACK(SoftVoltLimit) {
+int SoftVoltLimit(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_VOLT, &voltLimit);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(SoftCurrLimit) {
+int SoftCurrLimit(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_CURR, &currLimit);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(SoftOk) {
+int SoftOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     RemovePopup(1);
@@ -118,7 +118,7 @@ DOVIRAZ_CALLBACK(SoftOk) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(SoftCancel) {
+int SoftCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }

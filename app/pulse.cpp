@@ -22,7 +22,7 @@ void fillPulse(int panel) {
 
 }  // namespace
 
-DOVIRAZ_CALLBACK(Pulse) {
+int Pulse(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // Not the scoped gate: the main panel's readings stay suspended after the
     // dialog opens, until Start or Quit lifts the suspension.
@@ -35,22 +35,22 @@ DOVIRAZ_CALLBACK(Pulse) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(pulseVoltLevel1) {
+int pulseVoltLevel1(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL1, &pulseLevel1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(pulseVoltLevel2) {
+int pulseVoltLevel2(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL2, &pulseLevel2);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(pulseTime) {
+int pulseTime(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_PERIOD, &pulseInterval);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PulseStart) {
+int PulseStart(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     pulsePhase = 0;
     // The pulse owns the supply's voltage now: the main panel's timer would
@@ -62,7 +62,7 @@ DOVIRAZ_CALLBACK(PulseStart) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PulseTimer) {
+int PulseTimer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
     double level;
     if (pulsePhase != 0) {
@@ -81,7 +81,7 @@ DOVIRAZ_CALLBACK(PulseTimer) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PulseQuit) {
+int PulseQuit(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // Also ends the suspension Pulse left when the pulse was never started.
     TimerGate gate;

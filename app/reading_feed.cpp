@@ -74,7 +74,7 @@ void noteMode(bool constantCurrent) { mode = constantCurrent ? STRIP_MODE_CC : S
 
 bool readingsLogActive() { return readingsLog.active(); }
 
-DOVIRAZ_CALLBACK(LogReadings) {
+int LogReadings(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     if (readingsLogActive()) {
         readingsLog.stop();

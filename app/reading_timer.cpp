@@ -75,7 +75,7 @@ void liveTick() {
 
 }  // namespace
 
-DOVIRAZ_CALLBACK(Timer) {
+int Timer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK || measurementsOn != 1) return 0;
     if (demoMode())
         demoTick();

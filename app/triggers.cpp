@@ -106,11 +106,15 @@ int confirmRamp(const RampDialog& d) {
 
 }  // namespace
 
-DOVIRAZ_CALLBACK(TrigVoltSetup) { return event == EVENT_COMMIT ? presetTriggered(kTrigVolt) : 0; }
+int TrigVoltSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? presetTriggered(kTrigVolt) : 0;
+}
 
-DOVIRAZ_CALLBACK(TrigCurrSetup) { return event == EVENT_COMMIT ? presetTriggered(kTrigCurr) : 0; }
+int TrigCurrSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? presetTriggered(kTrigCurr) : 0;
+}
 
-DOVIRAZ_CALLBACK(TrigVoltCurr) {
+int TrigVoltCurr(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (demoMode()) {
@@ -125,11 +129,15 @@ DOVIRAZ_CALLBACK(TrigVoltCurr) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(RampVoltSetup) { return event == EVENT_COMMIT ? openRampDialog(kVoltRamp) : 0; }
+int RampVoltSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? openRampDialog(kVoltRamp) : 0;
+}
 
-DOVIRAZ_CALLBACK(RampCurrSetup) { return event == EVENT_COMMIT ? openRampDialog(kCurrRamp) : 0; }
+int RampCurrSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? openRampDialog(kCurrRamp) : 0;
+}
 
-DOVIRAZ_CALLBACK(RampTrig) {
+int RampTrig(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (demoMode()) {
@@ -143,7 +151,7 @@ DOVIRAZ_CALLBACK(RampTrig) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(AbortTrigger) {
+int AbortTrigger(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (!demoMode()) {
@@ -155,46 +163,46 @@ DOVIRAZ_CALLBACK(AbortTrigger) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampOk) { return event == EVENT_COMMIT ? confirmRamp(kVoltRamp) : 0; }
+int VoltRampOk(int, int, int event, void*, int, int) { return event == EVENT_COMMIT ? confirmRamp(kVoltRamp) : 0; }
 
-DOVIRAZ_CALLBACK(CurrRampOk) { return event == EVENT_COMMIT ? confirmRamp(kCurrRamp) : 0; }
+int CurrRampOk(int, int, int event, void*, int, int) { return event == EVENT_COMMIT ? confirmRamp(kCurrRamp) : 0; }
 
-DOVIRAZ_CALLBACK(VoltRampCancel) {
+int VoltRampCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampCancel) {
+int CurrRampCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampVolt) {
+int VoltRampVolt(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TARGET, &rampVolt);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampTime) {
+int VoltRampTime(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TIME, &rampVoltTime);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampTrig) {
+int VoltRampTrig(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TRIGGERED, &voltRampTrig);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampCurr) {
+int CurrRampCurr(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TARGET, &rampCurr);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampTime) {
+int CurrRampTime(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TIME, &rampCurrTime);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampTrigEnable) {
+int CurrRampTrigEnable(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TRIGGERED, &currRampTrig);
     return 0;
 }
