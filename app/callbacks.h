@@ -1,89 +1,88 @@
 // Every callback the panel files bind by name, grouped by the file that
-// implements it.
+// implements it. Each has the toolkit's callback form (CtrlCallbackPtr) and
+// an entry in the table in callback_table.cpp.
 #ifndef DOVIRAZ_CALLBACKS_H
 #define DOVIRAZ_CALLBACKS_H
 
-#define DOVIRAZ_CALLBACK(name)                                                                              \
-    int name([[maybe_unused]] int panel, [[maybe_unused]] int control, [[maybe_unused]] int event,          \
-             [[maybe_unused]] void* callbackData, [[maybe_unused]] int eventData1, [[maybe_unused]] int eventData2)
-
 // startup.cpp
-DOVIRAZ_CALLBACK(userIF);
-DOVIRAZ_CALLBACK(userOk);
-DOVIRAZ_CALLBACK(Quit);
+int userIF(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int userOk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int Quit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-// main_panel.cpp
-DOVIRAZ_CALLBACK(ProgramVolt);
-DOVIRAZ_CALLBACK(ProgramCurr);
-DOVIRAZ_CALLBACK(ProgramOVP);
-DOVIRAZ_CALLBACK(Output);
-DOVIRAZ_CALLBACK(average);
-DOVIRAZ_CALLBACK(polling);
-DOVIRAZ_CALLBACK(InstrReset);
-DOVIRAZ_CALLBACK(Timer);
-DOVIRAZ_CALLBACK(Disconnect);
-DOVIRAZ_CALLBACK(Reconnect);
+// main_controls.cpp
+int ProgramVolt(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ProgramCurr(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ProgramOVP(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int Output(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int average(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int polling(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int InstrReset(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int Disconnect(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int Reconnect(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// reading_timer.cpp
+int Timer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // reading_feed.cpp
-DOVIRAZ_CALLBACK(LogReadings);
+int LogReadings(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // triggers.cpp
-DOVIRAZ_CALLBACK(TrigVoltSetup);
-DOVIRAZ_CALLBACK(TrigCurrSetup);
-DOVIRAZ_CALLBACK(TrigVoltCurr);
-DOVIRAZ_CALLBACK(RampVoltSetup);
-DOVIRAZ_CALLBACK(RampCurrSetup);
-DOVIRAZ_CALLBACK(RampTrig);
-DOVIRAZ_CALLBACK(AbortTrigger);
-DOVIRAZ_CALLBACK(VoltRampOk);
-DOVIRAZ_CALLBACK(CurrRampOk);
-DOVIRAZ_CALLBACK(VoltRampCancel);
-DOVIRAZ_CALLBACK(CurrRampCancel);
-DOVIRAZ_CALLBACK(VoltRampVolt);
-DOVIRAZ_CALLBACK(VoltRampTime);
-DOVIRAZ_CALLBACK(VoltRampTrig);
-DOVIRAZ_CALLBACK(CurrRampCurr);
-DOVIRAZ_CALLBACK(CurrRampTime);
-DOVIRAZ_CALLBACK(CurrRampTrigEnable);
+int TrigVoltSetup(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrigCurrSetup(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrigVoltCurr(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int RampVoltSetup(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int RampCurrSetup(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int RampTrig(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int AbortTrigger(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int VoltRampOk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CurrRampOk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int VoltRampCancel(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CurrRampCancel(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int VoltRampVolt(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int VoltRampTime(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int VoltRampTrig(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CurrRampCurr(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CurrRampTime(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CurrRampTrigEnable(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // pulse.cpp
-DOVIRAZ_CALLBACK(Pulse);
-DOVIRAZ_CALLBACK(pulseVoltLevel1);
-DOVIRAZ_CALLBACK(pulseVoltLevel2);
-DOVIRAZ_CALLBACK(pulseTime);
-DOVIRAZ_CALLBACK(PulseStart);
-DOVIRAZ_CALLBACK(PulseTimer);
-DOVIRAZ_CALLBACK(PulseQuit);
+int Pulse(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int pulseVoltLevel1(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int pulseVoltLevel2(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int pulseTime(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PulseStart(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PulseTimer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PulseQuit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // power_on.cpp
-DOVIRAZ_CALLBACK(PowerOn);
-DOVIRAZ_CALLBACK(PwrOnVolt);
-DOVIRAZ_CALLBACK(PwrOnCurr);
-DOVIRAZ_CALLBACK(PwrOnOvp);
-DOVIRAZ_CALLBACK(PwrOnOk);
-DOVIRAZ_CALLBACK(PwrOnCancel);
-DOVIRAZ_CALLBACK(PrgmLimits);
-DOVIRAZ_CALLBACK(SoftVoltLimit);
-DOVIRAZ_CALLBACK(SoftCurrLimit);
-DOVIRAZ_CALLBACK(SoftOk);
-DOVIRAZ_CALLBACK(SoftCancel);
+int PowerOn(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PwrOnVolt(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PwrOnCurr(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PwrOnOvp(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PwrOnOk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PwrOnCancel(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int PrgmLimits(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int SoftVoltLimit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int SoftCurrLimit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int SoftOk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int SoftCancel(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // event_status.cpp
-DOVIRAZ_CALLBACK(EventEnable);
-DOVIRAZ_CALLBACK(eventNorm);
-DOVIRAZ_CALLBACK(eventVolt);
-DOVIRAZ_CALLBACK(eventCurr);
-DOVIRAZ_CALLBACK(protDelay);
-DOVIRAZ_CALLBACK(eventQuit);
+int EventEnable(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int eventNorm(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int eventVolt(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int eventCurr(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int protDelay(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int eventQuit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // traffic.cpp
-DOVIRAZ_CALLBACK(TrafficView);
-DOVIRAZ_CALLBACK(TrafficTimer);
-DOVIRAZ_CALLBACK(TrafficFilter);
-DOVIRAZ_CALLBACK(TrafficPause);
-DOVIRAZ_CALLBACK(TrafficClear);
-DOVIRAZ_CALLBACK(TrafficSave);
-DOVIRAZ_CALLBACK(TrafficClose);
+int TrafficView(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrafficTimer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrafficFilter(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrafficPause(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrafficClear(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrafficSave(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int TrafficClose(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // Registers all of them with the toolkit; call before loading panels.
 void registerAppCallbacks();

@@ -5,6 +5,7 @@
 #include "dialog_buttons.h"
 #include "dialog_controls.h"
 #include "dialog_event_status.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
 #include "timer_gate.h"
 #include "toolkit.h"
@@ -75,16 +76,10 @@ void eventUpdate() {
     }
 }
 
-DOVIRAZ_CALLBACK(EventEnable) {
+int EventEnable(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (eventPanel > 0) DiscardPanel(eventPanel);
-    eventPanel = LoadPanel(0, "EventStatus.uir", 1);
-    if (eventPanel < 0) {
-        MessagePopup("Error", "Loading Event Status Panel");
-        return -1;
-    }
-    InstallPopup(eventPanel);
+    if (openDialog(eventPanel, "EventStatus.uir", "Loading Event Status Panel", {}, {}, nullptr) < 0) return -1;
     if (demoMode()) {
         registerByte = 0;
     } else {
@@ -102,13 +97,19 @@ DOVIRAZ_CALLBACK(EventEnable) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(eventNorm) { return event == EVENT_COMMIT ? selectMode(EVENT_NORMAL, KORVEL_NormalMode) : 0; }
+int eventNorm(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? selectMode(EVENT_NORMAL, KORVEL_NormalMode) : 0;
+}
 
-DOVIRAZ_CALLBACK(eventVolt) { return event == EVENT_COMMIT ? selectMode(EVENT_VOLT, voltMode) : 0; }
+int eventVolt(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? selectMode(EVENT_VOLT, voltMode) : 0;
+}
 
-DOVIRAZ_CALLBACK(eventCurr) { return event == EVENT_COMMIT ? selectMode(EVENT_CURR, currMode) : 0; }
+int eventCurr(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? selectMode(EVENT_CURR, currMode) : 0;
+}
 
-DOVIRAZ_CALLBACK(protDelay) {
+int protDelay(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(eventPanel, EVENT_PROT_DELAY, &protDelayValue);
@@ -119,7 +120,7 @@ DOVIRAZ_CALLBACK(protDelay) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(eventQuit) {
+int eventQuit(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }

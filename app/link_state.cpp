@@ -112,8 +112,6 @@ bool linkUp() {
     return state == LinkState::Connected || state == LinkState::NotResponding;
 }
 
-LinkState linkState() { return state; }
-
 const char* notSentText() { return "Not sent: the link is lost"; }
 
 void requestDisconnect(void*) {

@@ -27,7 +27,6 @@ void noteExchange(ViStatus status);
 // Whether exchanges may go to the supply now; a pending Disconnect is taken
 // here, so the next exchange never starts on a link the operator ended.
 bool linkUp();
-LinkState linkState();
 // The error box's text after a command that was not sent.
 const char* notSentText();
 

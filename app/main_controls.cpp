@@ -6,46 +6,34 @@
 #include "korvel.h"
 #include "link_state.h"
 #include "main_panel.h"
-#include "setting_readback.h"
+#include "programmed_settings.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
 #include <cstdio>
 
-DOVIRAZ_CALLBACK(ProgramVolt) {
+int ProgramVolt(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    GetCtrlVal(panel, MAIN_VOLT, &voltSetting);
-    if (!demoMode()) {
-        KORVEL_GenerateDCVolt(instrSession, voltSetting);
-        errorStatus();
-    }
+    programSetting(Setting::Voltage, panel);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(ProgramCurr) {
+int ProgramCurr(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    GetCtrlVal(panel, MAIN_CURR, &currSetting);
-    if (!demoMode()) {
-        KORVEL_GenerateDCCurr(instrSession, currSetting);
-        errorStatus();
-    }
+    programSetting(Setting::Current, panel);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(ProgramOVP) {
+int ProgramOVP(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    GetCtrlVal(panel, MAIN_OVP, &ovpSetting);
-    if (!demoMode()) {
-        KORVEL_ConfigOVP(instrSession, ovpSetting);
-        errorStatus();
-    }
+    programSetting(Setting::Ovp, panel);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(Output) {
+int Output(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(panel, MAIN_OUTPUT, &outputState);
@@ -56,7 +44,7 @@ DOVIRAZ_CALLBACK(Output) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(average) {
+int average(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(panel, MAIN_AVERAGE, &averageCount);
@@ -69,7 +57,7 @@ DOVIRAZ_CALLBACK(average) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(polling) {
+int polling(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     std::snprintf(textBuffer, sizeof textBuffer, "%s", "Turning Off Measurements will disable display updates!");
@@ -82,7 +70,7 @@ DOVIRAZ_CALLBACK(polling) {
 }
 
 // The trigger flags stay as they are; only the buttons go back to idle.
-DOVIRAZ_CALLBACK(InstrReset) {
+int InstrReset(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (demoMode()) {
@@ -106,13 +94,13 @@ DOVIRAZ_CALLBACK(InstrReset) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(Disconnect) {
+int Disconnect(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     disconnectLink();
     return 0;
 }
 
-DOVIRAZ_CALLBACK(Reconnect) {
+int Reconnect(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     reconnectLink();

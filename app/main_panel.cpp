@@ -3,7 +3,7 @@
 #include "app_state.h"
 #include "korvel.h"
 #include "link_state.h"
-#include "setting_readback.h"
+#include "programmed_settings.h"
 #include "toolkit.h"
 
 #include <cstdio>
@@ -23,15 +23,17 @@ constexpr double kDemoVolt = 0.0, kDemoCurr = 150.0, kDemoOvp = 105.0;
 // Ratings assumed when the supply does not tell them: small enough that
 // nothing harmful can be typed in.
 constexpr double kFallbackRating = 1.0;
-constexpr double kOvpHeadroom = 1.1;
 
 // A text box's content after a query that failed.
 constexpr const char* kNoReply = " ";
 
 // The command buttons, in the order their colours are set.
-constexpr int kCommandButtons[] = {5, 9, 13, 10, 6, 14, 7, 11, 15, 8, 16, 12, 20};
+constexpr int kCommandButtons[] = {MAIN_POWER_ON, MAIN_RAMP_VOLT, MAIN_ABORT_TRIGGER, MAIN_RAMP_CURR,
+                                   MAIN_SOFT_LIMITS, MAIN_RAMP_TRIGGER, MAIN_TRIG_VOLT, MAIN_PULSE,
+                                   MAIN_VOLT_CURR_TRIGGER, MAIN_TRIG_CURR, MAIN_RESET, MAIN_EVENT_STATUS,
+                                   MAIN_QUIT};
 constexpr int kGreenWhenOn[] = {MAIN_OUTPUT, MAIN_CV_LAMP, MAIN_CC_LAMP};
-constexpr int kUntabbed[] = {34, 31, 36};
+constexpr int kUntabbed[] = {MAIN_HEADER_RULE, MAIN_BRAND, MAIN_PRODUCT};
 constexpr int kEntries[] = {MAIN_VOLT, MAIN_CURR, MAIN_OVP};
 
 void showQueryText(int control, ViStatus status, const char* text) {

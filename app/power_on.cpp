@@ -2,9 +2,10 @@
 // soft-limit dialog.
 #include "app_state.h"
 #include "callbacks.h"
-#include "dialog_buttons.h"
 #include "dialog_controls.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
+#include "programmed_settings.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
@@ -12,56 +13,15 @@
 
 namespace {
 
-// One row of the present-settings check: storing the power-on values can
-// leave the supply at other present settings than the operator set, so each
-// setting outside 95 % to 105 % of the supply's answer is sent again.
-struct PresentSetting {
-    ViStatus (*query)(ViSession, ViReal64*);
-    const double* panelValue;
-    ViStatus (*program)(ViSession, ViReal64);
-};
-
-const PresentSetting kPresentSettings[] = {
-    {KORVEL_OutputVoltQuery, &voltSetting, KORVEL_GenerateDCVolt},
-    {KORVEL_OutputCurrQuery, &currSetting, KORVEL_GenerateDCCurr},
-    {KORVEL_OutputOVPQuery, &ovpSetting, KORVEL_ConfigOVP},
-};
-
-void checkPresentSetting(const PresentSetting& row) {
-    double answer = 0.0;
-    const ViStatus status = row.query(instrSession, &answer);
-    errorStatus();
-    if (status < 0) return;
-    const double v = *row.panelValue;
-    if (v < 0.95 * answer || v > 1.05 * answer) {
-        row.program(instrSession, v);
-        errorStatus();
-    }
-}
-
 void showLimit(int control, double limit) {
     std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", limit);
     ResetTextBox(mainPanel, control, textBuffer);
 }
 
-}  // namespace
-
-DOVIRAZ_CALLBACK(PowerOn) {
-    if (event != EVENT_COMMIT) return 0;
-    TimerGate gate;
-    if (powerOnPanel > 0) DiscardPanel(powerOnPanel);
-    powerOnPanel = LoadPanel(0, "PowerON.uir", 1);
-    if (powerOnPanel < 0) {
-        MessagePopup("Error", "Loading Power On panel");
-        return -1;
-    }
-    SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(powerOnPanel, {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}});
-    SetCtrlAttribute(powerOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(powerOnPanel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(powerOnPanel, PWRON_OVP, ATTR_MAX_VALUE, 1.1 * maxVolt);
+void fillPowerOn(int panel) {
+    SetCtrlAttribute(panel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(panel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
+    SetCtrlAttribute(panel, PWRON_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
     if (demoMode()) {
         pwrOnVolt = 0.0;
         pwrOnCurr = maxCurr;
@@ -71,29 +31,44 @@ DOVIRAZ_CALLBACK(PowerOn) {
         KORVEL_PowerOnQuery(instrSession, &pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
         errorStatus();
     }
-    SetCtrlVal(powerOnPanel, PWRON_VOLT, pwrOnVolt);
-    SetCtrlVal(powerOnPanel, PWRON_CURR, pwrOnCurr);
-    SetCtrlVal(powerOnPanel, PWRON_OVP, pwrOnOvp);
-    InstallPopup(powerOnPanel);
-    return 0;
+    SetCtrlVal(panel, PWRON_VOLT, pwrOnVolt);
+    SetCtrlVal(panel, PWRON_CURR, pwrOnCurr);
+    SetCtrlVal(panel, PWRON_OVP, pwrOnOvp);
 }
 
-DOVIRAZ_CALLBACK(PwrOnVolt) {
+void fillSoftLimits(int panel) {
+    SetCtrlAttribute(panel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(panel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
+    // The cached limits, in both modes: nothing is asked of the supply.
+    SetCtrlVal(panel, SOFT_VOLT, voltLimit);
+    SetCtrlVal(panel, SOFT_CURR, currLimit);
+}
+
+}  // namespace
+
+int PowerOn(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    TimerGate gate;
+    return openDialog(powerOnPanel, "PowerON.uir", "Loading Power On panel", {PWRON_CURR, PWRON_VOLT, PWRON_OVP},
+                      {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}}, fillPowerOn);
+}
+
+int PwrOnVolt(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_VOLT, &pwrOnVolt);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnCurr) {
+int PwrOnCurr(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_CURR, &pwrOnCurr);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnOvp) {
+int PwrOnOvp(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_OVP, &pwrOnOvp);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnOk) {
+int PwrOnOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     RemovePopup(1);
@@ -101,47 +76,33 @@ DOVIRAZ_CALLBACK(PwrOnOk) {
     // The driver adds the calibration access code itself.
     KORVEL_ConfigPowerOn(instrSession, pwrOnVolt, pwrOnCurr, pwrOnOvp);
     errorStatus();
-    for (const PresentSetting& row : kPresentSettings) checkPresentSetting(row);
+    resendSettingsAwayFromSupply();
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PwrOnCancel) {
+int PwrOnCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PrgmLimits) {
+int PrgmLimits(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (softLimitPanel > 0) DiscardPanel(softLimitPanel);
-    softLimitPanel = LoadPanel(0, "Softlimit.uir", 1);
-    if (softLimitPanel < 0) {
-        MessagePopup("Error", "Loading Softpanel");
-        return -1;
-    }
-    SetCtrlAttribute(softLimitPanel, SOFT_CURR, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(softLimitPanel, SOFT_VOLT, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(softLimitPanel, {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}});
-    SetCtrlAttribute(softLimitPanel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(softLimitPanel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
-    // The cached limits, in both modes: nothing is asked of the supply.
-    SetCtrlVal(softLimitPanel, SOFT_VOLT, voltLimit);
-    SetCtrlVal(softLimitPanel, SOFT_CURR, currLimit);
-    InstallPopup(softLimitPanel);
-    return 0;
+    return openDialog(softLimitPanel, "Softlimit.uir", "Loading Softpanel", {SOFT_CURR, SOFT_VOLT},
+                      {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}}, fillSoftLimits);
 }
 
-DOVIRAZ_CALLBACK(SoftVoltLimit) {
+int SoftVoltLimit(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_VOLT, &voltLimit);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(SoftCurrLimit) {
+int SoftCurrLimit(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_CURR, &currLimit);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(SoftOk) {
+int SoftOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     RemovePopup(1);
@@ -157,7 +118,7 @@ DOVIRAZ_CALLBACK(SoftOk) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(SoftCancel) {
+int SoftCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }

@@ -2,55 +2,55 @@
 // dialog's own timer while the main panel's timer stands still.
 #include "app_state.h"
 #include "callbacks.h"
-#include "dialog_buttons.h"
 #include "dialog_controls.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
 #include <cstdio>
 
-DOVIRAZ_CALLBACK(Pulse) {
+namespace {
+
+void fillPulse(int panel) {
+    SetCtrlAttribute(panel, PULSE_LEVEL1, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlAttribute(panel, PULSE_LEVEL2, ATTR_MAX_VALUE, maxVolt);
+    SetCtrlVal(panel, PULSE_PERIOD, pulseInterval);
+    SetCtrlVal(panel, PULSE_LEVEL1, pulseLevel1);
+    SetCtrlVal(panel, PULSE_LEVEL2, pulseLevel2);
+}
+
+}  // namespace
+
+int Pulse(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // Not the scoped gate: the main panel's readings stay suspended after the
     // dialog opens, until Start or Quit lifts the suspension.
     SuspendTimerCallbacks();
-    if (pulsePanel > 0) DiscardPanel(pulsePanel);
-    pulsePanel = LoadPanel(0, "Pulse.uir", 1);
-    if (pulsePanel < 0) {
-        MessagePopup("Error", "Loading Pulse Panel");
+    if (openDialog(pulsePanel, "Pulse.uir", "Loading Pulse Panel", {PULSE_LEVEL1, PULSE_LEVEL2, PULSE_PERIOD},
+                   {{PULSE_START, VAL_BLUE}, {PULSE_QUIT, VAL_BLUE}}, fillPulse) < 0) {
         ResumeTimerCallbacks();
         return -1;
     }
-    SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(pulsePanel, PULSE_PERIOD, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(pulsePanel, {{PULSE_START, VAL_BLUE}, {PULSE_QUIT, VAL_BLUE}});
-    SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlVal(pulsePanel, PULSE_PERIOD, pulseInterval);
-    SetCtrlVal(pulsePanel, PULSE_LEVEL1, pulseLevel1);
-    SetCtrlVal(pulsePanel, PULSE_LEVEL2, pulseLevel2);
-    InstallPopup(pulsePanel);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(pulseVoltLevel1) {
+int pulseVoltLevel1(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL1, &pulseLevel1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(pulseVoltLevel2) {
+int pulseVoltLevel2(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL2, &pulseLevel2);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(pulseTime) {
+int pulseTime(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_PERIOD, &pulseInterval);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PulseStart) {
+int PulseStart(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     pulsePhase = 0;
     // The pulse owns the supply's voltage now: the main panel's timer would
@@ -62,7 +62,7 @@ DOVIRAZ_CALLBACK(PulseStart) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PulseTimer) {
+int PulseTimer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
     double level;
     if (pulsePhase != 0) {
@@ -81,7 +81,7 @@ DOVIRAZ_CALLBACK(PulseTimer) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(PulseQuit) {
+int PulseQuit(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // Also ends the suspension Pulse left when the pulse was never started.
     TimerGate gate;

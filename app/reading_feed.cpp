@@ -46,7 +46,7 @@ void showLogging(bool on) {
 }
 
 void logRow(Reading quantity, double value) {
-    if (!readingsLog.active()) return;
+    if (!readingsLogActive()) return;
     const bool volts = quantity == Reading::Voltage;
     if (readingsLog.write(volts ? "voltage" : "current", value, volts ? "V" : "A", modeText())) return;
     // Never silently: the panel says the log stopped and why.
@@ -74,9 +74,9 @@ void noteMode(bool constantCurrent) { mode = constantCurrent ? STRIP_MODE_CC : S
 
 bool readingsLogActive() { return readingsLog.active(); }
 
-DOVIRAZ_CALLBACK(LogReadings) {
+int LogReadings(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (readingsLog.active()) {
+    if (readingsLogActive()) {
         readingsLog.stop();
         showLogging(false);
         showLogState("Logging stopped: " + std::to_string(readingsLog.rows()) + " rows in " + readingsLog.path());

@@ -13,7 +13,7 @@ void noteReadings(double volts, double amps);
 // The regulation mode the supply reported.
 void noteMode(bool constantCurrent);
 
-// Whether the readings log is running (for tests and the panel).
+// Whether the readings log is running.
 bool readingsLogActive();
 
 #endif

@@ -5,8 +5,8 @@
 #include "korvel.h"
 #include "link_state.h"
 #include "main_panel.h"
+#include "programmed_settings.h"
 #include "reading_feed.h"
-#include "setting_refresh.h"
 #include "toolkit.h"
 
 #include <cstdio>
@@ -37,20 +37,6 @@ ViStatus measure(ViStatus (*query)(ViSession, ViReal64*), int control, Reading q
     return status;
 }
 
-// The panel follows the supply's programmed value when the two have drifted
-// apart (another program, a trigger, a ramp), but keeps the operator's own
-// figure while the supply merely rounds it.
-ViStatus refreshSetting(ViStatus (*query)(ViSession, ViReal64*), double& setting, int control) {
-    double readBack = 0.0;
-    const ViStatus status = query(instrSession, &readBack);
-    if (status < 0) return status;
-    if (!settingWithinBand(setting, readBack)) {
-        setting = readBack;
-        SetCtrlVal(mainPanel, control, setting);
-    }
-    return status;
-}
-
 ViStatus showMode() {
     ViInt16 mode = 0;
     const ViStatus status = KORVEL_ModeQuery(instrSession, &mode);
@@ -73,8 +59,8 @@ ViStatus exchange() {
     switch (readingStep) {
     case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT, Reading::Voltage);
     case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR, Reading::Current);
-    case 2: return refreshSetting(KORVEL_OutputVoltQuery, voltSetting, MAIN_VOLT);
-    case 3: return refreshSetting(KORVEL_OutputCurrQuery, currSetting, MAIN_CURR);
+    case 2: return followSupply(Setting::Voltage);
+    case 3: return followSupply(Setting::Current);
     default: return showMode();
     }
 }
@@ -89,7 +75,7 @@ void liveTick() {
 
 }  // namespace
 
-DOVIRAZ_CALLBACK(Timer) {
+int Timer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK || measurementsOn != 1) return 0;
     if (demoMode())
         demoTick();

@@ -116,7 +116,7 @@ int dovirazMain(int argc, char* argv[]) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(userIF) {
+int userIF(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     GetCtrlVal(panel, USERIF_CHOICE, &interfaceType);
     const InputDimming dim = dimmingFor(interfaceType);
@@ -127,7 +127,7 @@ DOVIRAZ_CALLBACK(userIF) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(userOk) {
+int userOk(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // Every input is recorded whatever the choice; only the chosen link's
     // inputs go into the resource name.
@@ -141,7 +141,7 @@ DOVIRAZ_CALLBACK(userOk) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(Quit) {
+int Quit(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // Never resumed: no tick may reach the session while or after it closes.
     SuspendTimerCallbacks();

@@ -82,7 +82,7 @@ void resetTraffic() {
     trafficPanel = 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficView) {
+int TrafficView(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     if (trafficPanel > 0) {
         DisplayPanel(trafficPanel);
@@ -108,13 +108,13 @@ DOVIRAZ_CALLBACK(TrafficView) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficTimer) {
+int TrafficTimer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
     refresh();
     return 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficFilter) {
+int TrafficFilter(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     readFilter();
     viewStale = true;
@@ -127,7 +127,7 @@ DOVIRAZ_CALLBACK(TrafficFilter) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficPause) {
+int TrafficPause(int panel, int control, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     int on = 0;
     GetCtrlVal(panel, control, &on);
@@ -142,7 +142,7 @@ DOVIRAZ_CALLBACK(TrafficPause) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficClear) {
+int TrafficClear(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     records().clear();
     viewStale = true;
@@ -153,7 +153,7 @@ DOVIRAZ_CALLBACK(TrafficClear) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficSave) {
+int TrafficSave(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     // What arrived up to the click goes into the file.
     if (records().drain() > 0) viewStale = true;
@@ -173,7 +173,7 @@ DOVIRAZ_CALLBACK(TrafficSave) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(TrafficClose) {
+int TrafficClose(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     if (trafficPanel > 0) DiscardPanel(trafficPanel);
     trafficPanel = 0;

@@ -10,9 +10,6 @@
 constexpr std::size_t kTrafficKept = 10000;
 constexpr std::size_t kTrafficShown = 1000;
 
-// The main panel's button that opens the view.
-constexpr int MAIN_TRAFFIC_VIEW = 63;
-
 // Traffic.uir control ids.
 enum TrafficControl {
     TRAFFIC_RECORDS = 2,

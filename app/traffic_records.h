@@ -40,7 +40,6 @@ public:
 
     std::size_t kept() const { return store_.size(); }
     std::size_t forgotten() const { return forgotten_; }
-    std::size_t capacity() const { return capacity_; }
 
     static bool matches(const TrafficRecord& record, const TrafficSelection& filter);
     // The newest `maxLines` matching records, newest first, one per line, with

@@ -5,6 +5,7 @@
 #include "dialog_buttons.h"
 #include "dialog_controls.h"
 #include "dialog_number.h"
+#include "dialog_opening.h"
 #include "main_panel.h"
 #include "timer_gate.h"
 #include "toolkit.h"
@@ -67,20 +68,7 @@ ViInt16 triggerTypeForArmed() {
     return 3;
 }
 
-int openRampDialog(const RampDialog& d) {
-    TimerGate gate;
-    // Each opening loads the file afresh; the panel of the last opening is
-    // no longer needed.
-    if (*d.panel > 0) DiscardPanel(*d.panel);
-    *d.panel = LoadPanel(0, d.file, 1);
-    if (*d.panel < 0) {
-        MessagePopup("Error", d.loadError);
-        return -1;
-    }
-    const int panel = *d.panel;
-    SetCtrlAttribute(panel, RAMP_TARGET, ATTR_SHOW_INCDEC_ARROWS, 0);
-    SetCtrlAttribute(panel, RAMP_TIME, ATTR_SHOW_INCDEC_ARROWS, 0);
-    colourButtons(panel, {{RAMP_OK, VAL_BLUE}, {RAMP_CANCEL, VAL_BLUE}});
+void fillRampDialog(const RampDialog& d, int panel) {
     SetCtrlAttribute(panel, RAMP_TRIGGERED, ATTR_SWITCH_ON_COLOR, VAL_RED);
     SetCtrlAttribute(panel, RAMP_TARGET, ATTR_MAX_VALUE, *d.ratedMax);
     *d.target = 0.0;
@@ -89,8 +77,12 @@ int openRampDialog(const RampDialog& d) {
     SetCtrlVal(panel, RAMP_TARGET, *d.target);
     SetCtrlVal(panel, RAMP_TIME, *d.time);
     SetCtrlVal(panel, RAMP_TRIGGERED, *d.triggered);
-    InstallPopup(panel);
-    return 0;
+}
+
+int openRampDialog(const RampDialog& d) {
+    TimerGate gate;
+    return openDialog(*d.panel, d.file, d.loadError, {RAMP_TARGET, RAMP_TIME},
+                      {{RAMP_OK, VAL_BLUE}, {RAMP_CANCEL, VAL_BLUE}}, [&d](int panel) { fillRampDialog(d, panel); });
 }
 
 int confirmRamp(const RampDialog& d) {
@@ -114,11 +106,15 @@ int confirmRamp(const RampDialog& d) {
 
 }  // namespace
 
-DOVIRAZ_CALLBACK(TrigVoltSetup) { return event == EVENT_COMMIT ? presetTriggered(kTrigVolt) : 0; }
+int TrigVoltSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? presetTriggered(kTrigVolt) : 0;
+}
 
-DOVIRAZ_CALLBACK(TrigCurrSetup) { return event == EVENT_COMMIT ? presetTriggered(kTrigCurr) : 0; }
+int TrigCurrSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? presetTriggered(kTrigCurr) : 0;
+}
 
-DOVIRAZ_CALLBACK(TrigVoltCurr) {
+int TrigVoltCurr(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (demoMode()) {
@@ -133,11 +129,15 @@ DOVIRAZ_CALLBACK(TrigVoltCurr) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(RampVoltSetup) { return event == EVENT_COMMIT ? openRampDialog(kVoltRamp) : 0; }
+int RampVoltSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? openRampDialog(kVoltRamp) : 0;
+}
 
-DOVIRAZ_CALLBACK(RampCurrSetup) { return event == EVENT_COMMIT ? openRampDialog(kCurrRamp) : 0; }
+int RampCurrSetup(int, int, int event, void*, int, int) {
+    return event == EVENT_COMMIT ? openRampDialog(kCurrRamp) : 0;
+}
 
-DOVIRAZ_CALLBACK(RampTrig) {
+int RampTrig(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (demoMode()) {
@@ -151,7 +151,7 @@ DOVIRAZ_CALLBACK(RampTrig) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(AbortTrigger) {
+int AbortTrigger(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (!demoMode()) {
@@ -163,46 +163,46 @@ DOVIRAZ_CALLBACK(AbortTrigger) {
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampOk) { return event == EVENT_COMMIT ? confirmRamp(kVoltRamp) : 0; }
+int VoltRampOk(int, int, int event, void*, int, int) { return event == EVENT_COMMIT ? confirmRamp(kVoltRamp) : 0; }
 
-DOVIRAZ_CALLBACK(CurrRampOk) { return event == EVENT_COMMIT ? confirmRamp(kCurrRamp) : 0; }
+int CurrRampOk(int, int, int event, void*, int, int) { return event == EVENT_COMMIT ? confirmRamp(kCurrRamp) : 0; }
 
-DOVIRAZ_CALLBACK(VoltRampCancel) {
+int VoltRampCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampCancel) {
+int CurrRampCancel(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) RemovePopup(1);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampVolt) {
+int VoltRampVolt(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TARGET, &rampVolt);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampTime) {
+int VoltRampTime(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TIME, &rampVoltTime);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(VoltRampTrig) {
+int VoltRampTrig(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TRIGGERED, &voltRampTrig);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampCurr) {
+int CurrRampCurr(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TARGET, &rampCurr);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampTime) {
+int CurrRampTime(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TIME, &rampCurrTime);
     return 0;
 }
 
-DOVIRAZ_CALLBACK(CurrRampTrigEnable) {
+int CurrRampTrigEnable(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TRIGGERED, &currRampTrig);
     return 0;
 }

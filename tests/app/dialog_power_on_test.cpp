@@ -176,6 +176,18 @@ TEST_F(LivePowerOn, AFailingQuerySkipsOnlyItsOwnRow) {
     EXPECT_FALSE(tk_test::timersSuspended());
 }
 
+TEST_F(LivePowerOn, AnAnswerThatCannotBeComparedCountsAsOutsideTheBand) {
+    voltSetting = 10.0;
+    ASSERT_TRUE(app->press("PowerOn"));
+    sim->cannedReply("SOURCE:VOLTAGE?", "nan");
+    sim->clearLog();
+    ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_OK));
+    const auto lines = commands(sim->log());
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
+              wire({"SOURCE:VOLTAGE?", "SOURCE:VOLTAGE 10.000000", "SOURCE:CURRENT?", "SOURCE:VOLTAGE:PROTECTION?"}));
+}
+
 TEST_F(LivePowerOn, SoftLimitsAreProgrammedReadBackAndShown) {
     ASSERT_TRUE(app->press("PrgmLimits"));
     EXPECT_TRUE(sim->log().empty()) << "the dialog shows the cached limits";

@@ -1,0 +1,76 @@
+#include "programmed_settings.h"
+
+#include "app_state.h"
+#include "main_panel.h"
+#include "toolkit.h"
+
+namespace {
+
+struct ProgrammedSetting {
+    double* value;
+    int control;
+    ViStatus (*query)(ViSession, ViReal64*);
+    ViStatus (*program)(ViSession, ViReal64);
+};
+
+// Indexed by Setting.
+const ProgrammedSetting kSettings[] = {
+    {&voltSetting, MAIN_VOLT, KORVEL_OutputVoltQuery, KORVEL_GenerateDCVolt},
+    {&currSetting, MAIN_CURR, KORVEL_OutputCurrQuery, KORVEL_GenerateDCCurr},
+    {&ovpSetting, MAIN_OVP, KORVEL_OutputOVPQuery, KORVEL_ConfigOVP},
+};
+
+const ProgrammedSetting& row(Setting setting) { return kSettings[static_cast<int>(setting)]; }
+
+// The supply rounds what it is sent, so the panel's figure counts as the
+// supply's own while it lies within 0.95 to 1.05 times the read-back. The
+// band scales with the read-back: a read-back of 0 admits only 0, a negative
+// one admits nothing, and a NaN on either side admits nothing.
+constexpr double kBandLow = 0.95, kBandHigh = 1.05;
+
+bool withinBand(double shown, double readBack) { return shown >= kBandLow * readBack && shown <= kBandHigh * readBack; }
+
+}  // namespace
+
+void programSetting(Setting setting, int panel) {
+    const ProgrammedSetting& s = row(setting);
+    GetCtrlVal(panel, s.control, s.value);
+    if (!demoMode()) {
+        s.program(instrSession, *s.value);
+        errorStatus();
+    }
+}
+
+void readSettingsBack() {
+    for (const ProgrammedSetting& s : kSettings) {
+        if (s.query(instrSession, s.value) < 0) *s.value = 0.0;
+        errorStatus();
+    }
+}
+
+void showSettingEntries() {
+    for (const ProgrammedSetting& s : kSettings) SetCtrlVal(mainPanel, s.control, *s.value);
+}
+
+ViStatus followSupply(Setting setting) {
+    const ProgrammedSetting& s = row(setting);
+    double readBack = 0.0;
+    const ViStatus status = s.query(instrSession, &readBack);
+    if (status < 0) return status;
+    if (!withinBand(*s.value, readBack)) {
+        *s.value = readBack;
+        SetCtrlVal(mainPanel, s.control, *s.value);
+    }
+    return status;
+}
+
+void resendSettingsAwayFromSupply() {
+    for (const ProgrammedSetting& s : kSettings) {
+        double readBack = 0.0;
+        const ViStatus status = s.query(instrSession, &readBack);
+        errorStatus();
+        if (status < 0 || withinBand(*s.value, readBack)) continue;
+        s.program(instrSession, *s.value);
+        errorStatus();
+    }
+}
