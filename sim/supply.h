@@ -10,10 +10,10 @@ namespace qrvsim {
 
 // Protection event / condition register bits.
 namespace prot {
-inline constexpr uint8_t ConstantVoltage = 0x01;
-inline constexpr uint8_t ConstantCurrent = 0x02;
-inline constexpr uint8_t Ovp = 0x08;
-inline constexpr uint8_t Foldback = 0x40;
+inline constexpr uint8_t kConstantVoltage = 0x01;
+inline constexpr uint8_t kConstantCurrent = 0x02;
+inline constexpr uint8_t kOvp = 0x08;
+inline constexpr uint8_t kFoldback = 0x40;
 }  // namespace prot
 
 // The power stage: programmed settings, ramps and presets, the load, and the
