@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_ERROR_QUEUE_H
+#define QRVSIM_ERROR_QUEUE_H
 
 #include <deque>
 #include <string>
@@ -35,3 +36,5 @@ class ErrorQueue {
 };
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_HANDLERS_H
+#define QRVSIM_HANDLERS_H
 
 #include <cstdint>
 #include <functional>
@@ -81,3 +82,5 @@ inline int checkedByte(long v, uint8_t& target) {
 }
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_INSTRUMENT_H
+#define QRVSIM_INSTRUMENT_H
 
 #include <cstdint>
 #include <optional>
@@ -85,3 +86,5 @@ class Instrument {
 void registerCommands(CommandTable& table, Instrument& instrument);
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_RATINGS_H
+#define QRVSIM_RATINGS_H
 
 namespace qrvsim {
 
@@ -19,3 +20,5 @@ inline bool inRange(double v, double lo, double hi) {
 }
 
 }  // namespace qrvsim
+
+#endif

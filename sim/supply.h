@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_SUPPLY_H
+#define QRVSIM_SUPPLY_H
 
 #include <cstdint>
 #include <optional>
@@ -113,3 +114,5 @@ class Supply {
 };
 
 }  // namespace qrvsim
+
+#endif
