@@ -19,11 +19,11 @@ constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 constexpr int kLoopTimeoutMs = 200;
 
 void libraryInit() {
-    static const int once = [] {
+    static const int kOnce = [] {
         mosquitto_lib_init();
         return 0;
     }();
-    (void)once;
+    (void)kOnce;
 }
 
 }  // namespace

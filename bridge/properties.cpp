@@ -14,7 +14,7 @@ const std::vector<PropertySpec>& propertyTable() {
     using D = Datatype;
     using R = Range;
     using P = Property;
-    static const std::vector<PropertySpec> table = {
+    static const std::vector<PropertySpec> kTable = {
         {P::MeasVolt, "meas-volt", "Measured voltage", D::Float, "V", R::None, "", false, true},
         {P::MeasCurr, "meas-curr", "Measured current", D::Float, "A", R::None, "", false, true},
         {P::Mode, "mode", "Regulation mode", D::Enum, "", R::None, "CV,CC", false, true},
@@ -35,7 +35,7 @@ const std::vector<PropertySpec>& propertyTable() {
         {P::Error, "error", "Last error", D::String, "", R::None, "", false, true},
         {P::Link, "link", "Link", D::Enum, "", R::None, "ready,not-responding,lost", false, true},
     };
-    return table;
+    return kTable;
 }
 
 const PropertySpec& spec(Property p) { return propertyTable()[static_cast<size_t>(p)]; }

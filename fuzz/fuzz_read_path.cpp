@@ -1,4 +1,4 @@
-// read_message on arbitrary byte streams. A fake link hands the stream out in
+// readMessage on arbitrary byte streams. A fake link hands the stream out in
 // chunks whose sizes come from the input; several reads in a row (with and
 // without the termination character, counts below and beyond 256) then must
 // deliver a prefix of the stream: nothing lost, doubled or reordered, and the
@@ -47,7 +47,7 @@ public:
         sent = size;
         return VI_SUCCESS;
     }
-    void discard_input() override {}
+    void discardInput() override {}
     ViStatus apply(const Attributes&) override { return VI_SUCCESS; }
 
     size_t offset() const { return offset_; }
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Session s;
     s.name.kind = in.ConsumeBool() ? LinkKind::Serial : LinkKind::Tcp;
-    s.attrs.end_in = in.ConsumeBool() ? VI_ASRL_END_TERMCHAR : VI_ASRL_END_NONE;
-    s.attrs.termchar_en = in.ConsumeBool() ? VI_TRUE : VI_FALSE;
+    s.attrs.endIn = in.ConsumeBool() ? VI_ASRL_END_TERMCHAR : VI_ASRL_END_NONE;
+    s.attrs.termcharEn = in.ConsumeBool() ? VI_TRUE : VI_FALSE;
     s.attrs.termchar = in.ConsumeIntegral<ViUInt8>();
-    s.attrs.tmo_ms = 0;
+    s.attrs.tmoMs = 0;
     const bool endAtChunks = in.ConsumeBool();
     const ViStatus endOfInput = in.ConsumeBool() ? VI_ERROR_CONN_LOST : VI_ERROR_TMO;
 
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.link = std::move(owned);
 
     const bool stopAtTerm =
-        s.attrs.termchar_en || (s.name.kind == LinkKind::Serial && s.attrs.end_in == VI_ASRL_END_TERMCHAR);
+        s.attrs.termcharEn || (s.name.kind == LinkKind::Serial && s.attrs.endIn == VI_ASRL_END_TERMCHAR);
     const ViByte term = s.attrs.termchar;
 
     // Bytes delivered or thrown away, in stream order.
@@ -101,14 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < reads; ++i) {
         if (discards[i]) {
             taken.insert(taken.end(), s.kept.data(), s.kept.data() + s.kept.size());
-            discard_input(s, VI_READ_BUF_DISCARD);
+            discardInput(s, VI_READ_BUF_DISCARD);
             check(s.kept.empty());
         }
         const ViUInt32 count = counts[i];
         // Exactly `count` bytes, so a write past it is caught.
         std::unique_ptr<ViByte[]> buf(new ViByte[count]);
         ViUInt32 ret = 0xFFFFFFFFu;
-        const ViStatus st = read_message(s, buf.get(), count, ret);
+        const ViStatus st = readMessage(s, buf.get(), count, ret);
 
         check(ret <= count);
         const void* firstTerm = stopAtTerm && ret > 0 ? std::memchr(buf.get(), term, ret) : nullptr;

@@ -18,9 +18,9 @@ void check(bool ok) {
 }
 
 bool same(const ResourceName& a, const ResourceName& b) {
-    return a.kind == b.kind && a.board == b.board && a.host == b.host && a.numeric_host == b.numeric_host &&
-           a.port == b.port && a.asrl_number == b.asrl_number && a.device_path == b.device_path &&
-           a.gpib_primary == b.gpib_primary && a.gpib_secondary == b.gpib_secondary && a.canonical == b.canonical;
+    return a.kind == b.kind && a.board == b.board && a.host == b.host && a.numericHost == b.numericHost &&
+           a.port == b.port && a.asrlNumber == b.asrlNumber && a.devicePath == b.devicePath &&
+           a.gpibPrimary == b.gpibPrimary && a.gpibSecondary == b.gpibSecondary && a.canonical == b.canonical;
 }
 
 void checkFields(const ResourceName& r) {
@@ -32,16 +32,16 @@ void checkFields(const ResourceName& r) {
             for (char c : r.host) check(!(c >= 'A' && c <= 'Z'));
             break;
         case LinkKind::Serial:
-            check((r.asrl_number >= 1) != !r.device_path.empty());
-            if (!r.device_path.empty()) {
-                check(r.device_path.front() == '/');
-                check(r.device_path.find("/../") == std::string::npos);
-                check(r.device_path.size() < 3 || r.device_path.compare(r.device_path.size() - 3, 3, "/..") != 0);
+            check((r.asrlNumber >= 1) != !r.devicePath.empty());
+            if (!r.devicePath.empty()) {
+                check(r.devicePath.front() == '/');
+                check(r.devicePath.find("/../") == std::string::npos);
+                check(r.devicePath.size() < 3 || r.devicePath.compare(r.devicePath.size() - 3, 3, "/..") != 0);
             }
             break;
         case LinkKind::Gpib:
-            check(r.gpib_primary <= 30);
-            check(r.gpib_secondary >= -1 && r.gpib_secondary <= 30);
+            check(r.gpibPrimary <= 30);
+            check(r.gpibSecondary >= -1 && r.gpibSecondary <= 30);
             break;
     }
     for (char c : r.canonical) check(c > 0x20 && c < 0x7F);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ResourceName parsed;
     parsed.host = "untouched";
-    if (kvisa::parse_resource_name(text.c_str(), parsed) != VI_SUCCESS) {
+    if (kvisa::parseResourceName(text.c_str(), parsed) != VI_SUCCESS) {
         // A refusal leaves the output alone.
         check(parsed.host == "untouched" && parsed.canonical.empty());
         return 0;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The canonical form names the same resource and is its own canonical form.
     ResourceName again;
-    check(kvisa::parse_resource_name(parsed.canonical.c_str(), again) == VI_SUCCESS);
+    check(kvisa::parseResourceName(parsed.canonical.c_str(), again) == VI_SUCCESS);
     check(same(parsed, again));
 
     // Letter case of the prefix and class word does not matter.
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    if (parsed.kind != LinkKind::Serial || parsed.device_path.empty()) {
+    if (parsed.kind != LinkKind::Serial || parsed.devicePath.empty()) {
         ResourceName shouted;
-        check(kvisa::parse_resource_name(upper.c_str(), shouted) == VI_SUCCESS);
+        check(kvisa::parseResourceName(upper.c_str(), shouted) == VI_SUCCESS);
         check(same(parsed, shouted));
     }
     return 0;

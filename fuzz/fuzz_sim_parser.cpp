@@ -95,7 +95,7 @@ void processLines(Simulator& sim, Client& c) {
                 break;
             case LineAssembler::Event::Kind::Overlong:
                 c.lastRecord.reset();
-                sim.instrument.queueError(err::SyntaxError);
+                sim.instrument.queueError(err::kSyntaxError);
                 break;
         }
     }

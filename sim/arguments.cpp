@@ -29,14 +29,14 @@ Arguments::Arguments(std::string_view params) {
 }
 
 int Arguments::expectCount(size_t n) const {
-  return tokens_.size() == n ? 0 : err::DataTypeError;
+  return tokens_.size() == n ? 0 : err::kDataTypeError;
 }
 
 int Arguments::real(size_t index, double& out) const {
-  if (index >= tokens_.size()) return err::DataTypeError;
+  if (index >= tokens_.size()) return err::kDataTypeError;
   ParsedNumber n = parseReal(tokens_[index]);
-  if (n.status == NumberStatus::OutOfRange) return err::DataOutOfRange;
-  if (n.status != NumberStatus::Ok) return err::DataTypeError;
+  if (n.status == NumberStatus::OutOfRange) return err::kDataOutOfRange;
+  if (n.status != NumberStatus::Ok) return err::kDataTypeError;
   out = n.value;
   return 0;
 }
@@ -44,13 +44,13 @@ int Arguments::real(size_t index, double& out) const {
 int Arguments::integer(size_t index, long& out) const {
   double v = 0.0;
   if (int e = real(index, v)) return e;
-  if (std::fabs(v) > 2e9) return err::DataOutOfRange;
+  if (std::fabs(v) > 2e9) return err::kDataOutOfRange;
   out = std::lround(v);
   return 0;
 }
 
 int Arguments::boolean(size_t index, bool& out) const {
-  if (index >= tokens_.size()) return err::DataTypeError;
+  if (index >= tokens_.size()) return err::kDataTypeError;
   std::string word(tokens_[index]);
   if (strcasecmp(word.c_str(), "ON") == 0) {
     out = true;
@@ -62,15 +62,15 @@ int Arguments::boolean(size_t index, bool& out) const {
   }
   long n = 0;
   if (int e = integer(index, n)) return e;
-  if (n != 0 && n != 1) return err::DataOutOfRange;
+  if (n != 0 && n != 1) return err::kDataOutOfRange;
   out = n == 1;
   return 0;
 }
 
 int Arguments::quoted(size_t index, std::string& out) const {
-  if (index >= tokens_.size()) return err::DataTypeError;
+  if (index >= tokens_.size()) return err::kDataTypeError;
   std::string_view t = tokens_[index];
-  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return err::DataTypeError;
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return err::kDataTypeError;
   out = std::string(t.substr(1, t.size() - 2));
   return 0;
 }

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_ARGUMENTS_H
+#define QRVSIM_ARGUMENTS_H
 
 #include <string>
 #include <string_view>
@@ -28,3 +29,5 @@ class Arguments {
 };
 
 }  // namespace qrvsim
+
+#endif

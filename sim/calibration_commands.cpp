@@ -9,7 +9,7 @@ namespace qrvsim {
 void registerCalibration(CommandTable& t, Instrument& in) {
   auto stage = [&in](double Instrument::Calibration::*member, double max) {
     return realSetting([&in, member, max](double v) {
-      if (!inRange(v, 0.0, max)) return err::DataOutOfRange;
+      if (!inRange(v, 0.0, max)) return err::kDataOutOfRange;
       in.staged.*member = v;
       return 0;
     });
@@ -17,18 +17,18 @@ void registerCalibration(CommandTable& t, Instrument& in) {
   auto stored = [&in](double StoredSettings::*member) {
     return realQuery([&in, member] { return in.stored().*member; });
   };
-  t.add("CALibrate#:INITial:VOLTage", stage(&Instrument::Calibration::volts, rating::Volts),
+  t.add("CALibrate#:INITial:VOLTage", stage(&Instrument::Calibration::volts, rating::kVolts),
         stored(&StoredSettings::powerOnVolts));
-  t.add("CALibrate#:INITial:CURRent", stage(&Instrument::Calibration::amps, rating::Amps),
+  t.add("CALibrate#:INITial:CURRent", stage(&Instrument::Calibration::amps, rating::kAmps),
         stored(&StoredSettings::powerOnAmps));
-  t.add("CALibrate#:INITial:VOLTage:PROTection", stage(&Instrument::Calibration::ovp, rating::OvpVolts),
+  t.add("CALibrate#:INITial:VOLTage:PROTection", stage(&Instrument::Calibration::ovp, rating::kOvpVolts),
         stored(&StoredSettings::powerOnOvp));
   t.add("CALibrate#:UNLock", [&in](Call& c) {
     Arguments args(c.params);
     if (int e = args.expectCount(1)) return e;
     std::string code;
     if (int e = args.quoted(0, code)) return e;
-    if (code != in.calCode()) return err::CommandProtected;
+    if (code != in.calCode()) return err::kCommandProtected;
     in.staged.unlocked = true;
     return 0;
   });
@@ -37,7 +37,7 @@ void registerCalibration(CommandTable& t, Instrument& in) {
     return 0;
   }));
   t.add("CALibrate#:STORe", noArgs([&in] {
-    if (!in.staged.unlocked) return err::CommandProtected;
+    if (!in.staged.unlocked) return err::kCommandProtected;
     in.stored().powerOnVolts = in.staged.volts;
     in.stored().powerOnAmps = in.staged.amps;
     in.stored().powerOnOvp = in.staged.ovp;

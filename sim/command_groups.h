@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_COMMAND_GROUPS_H
+#define QRVSIM_COMMAND_GROUPS_H
 
 #include "command_table.h"
 
@@ -15,3 +16,5 @@ void registerCalibration(CommandTable& t, Instrument& in);
 void registerNetwork(CommandTable& t, Instrument& in);
 
 }  // namespace qrvsim
+
+#endif

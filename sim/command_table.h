@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_COMMAND_TABLE_H
+#define QRVSIM_COMMAND_TABLE_H
 
 #include <functional>
 #include <string>
@@ -42,3 +43,5 @@ class CommandTable {
 };
 
 }  // namespace qrvsim
+
+#endif

@@ -24,7 +24,7 @@ void registerCommon(CommandTable& t, Instrument& in) {
     return 0;
   }));
   t.add("*OPC", noArgs([&in] {
-    in.esr |= esr::OperationComplete;
+    in.esr |= esr::kOperationComplete;
     return 0;
   }), intQuery([] { return 1L; }));
   t.add("*ESR", {}, [&in](Call& c) {

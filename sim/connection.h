@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_CONNECTION_H
+#define QRVSIM_CONNECTION_H
 
 #include <chrono>
 #include <cstdint>
@@ -91,3 +92,5 @@ class Connection {
 };
 
 }  // namespace qrvsim
+
+#endif

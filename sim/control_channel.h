@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_CONTROL_CHANNEL_H
+#define QRVSIM_CONTROL_CHANNEL_H
 
 #include <cstddef>
 #include <optional>
@@ -50,3 +51,5 @@ class ControlChannel {
 };
 
 }  // namespace qrvsim
+
+#endif

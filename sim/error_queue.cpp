@@ -4,12 +4,12 @@ namespace qrvsim {
 
 const char* errorText(int code) {
   switch (code) {
-    case err::SyntaxError: return "Syntax error";
-    case err::DataTypeError: return "Data type error";
-    case err::UndefinedHeader: return "Undefined header";
-    case err::CommandProtected: return "Command protected";
-    case err::DataOutOfRange: return "Data out of range";
-    case err::QueueOverflow: return "Queue overflow";
+    case err::kSyntaxError: return "Syntax error";
+    case err::kDataTypeError: return "Data type error";
+    case err::kUndefinedHeader: return "Undefined header";
+    case err::kCommandProtected: return "Command protected";
+    case err::kDataOutOfRange: return "Data out of range";
+    case err::kQueueOverflow: return "Queue overflow";
     default: return "Error";
   }
 }
@@ -18,7 +18,7 @@ void ErrorQueue::push(int code) {
   if (entries_.size() < kCapacity) {
     entries_.push_back(code);
   } else {
-    entries_.back() = err::QueueOverflow;
+    entries_.back() = err::kQueueOverflow;
   }
 }
 

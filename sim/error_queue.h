@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_ERROR_QUEUE_H
+#define QRVSIM_ERROR_QUEUE_H
 
 #include <deque>
 #include <string>
@@ -7,12 +8,12 @@ namespace qrvsim {
 
 // SCPI error codes the supply reports.
 namespace err {
-inline constexpr int SyntaxError = -102;
-inline constexpr int DataTypeError = -104;
-inline constexpr int UndefinedHeader = -113;
-inline constexpr int CommandProtected = -203;
-inline constexpr int DataOutOfRange = -222;
-inline constexpr int QueueOverflow = -350;
+inline constexpr int kSyntaxError = -102;
+inline constexpr int kDataTypeError = -104;
+inline constexpr int kUndefinedHeader = -113;
+inline constexpr int kCommandProtected = -203;
+inline constexpr int kDataOutOfRange = -222;
+inline constexpr int kQueueOverflow = -350;
 }  // namespace err
 
 const char* errorText(int code);
@@ -35,3 +36,5 @@ class ErrorQueue {
 };
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_FAULTS_H
+#define QRVSIM_FAULTS_H
 
 #include <map>
 #include <optional>
@@ -57,3 +58,5 @@ class Faults {
 };
 
 }  // namespace qrvsim
+
+#endif

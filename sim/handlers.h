@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_HANDLERS_H
+#define QRVSIM_HANDLERS_H
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,7 @@ namespace qrvsim {
 
 inline Handler noArgs(std::function<int()> action) {
   return [action](Call& c) {
-    if (!trimBlanks(c.params).empty()) return err::DataTypeError;
+    if (!trimBlanks(c.params).empty()) return err::kDataTypeError;
     return action();
   };
 }
@@ -75,9 +76,11 @@ inline Handler textQuery(std::function<std::string()> read) {
 }
 
 inline int checkedByte(long v, uint8_t& target) {
-  if (v < 0 || v > 255) return err::DataOutOfRange;
+  if (v < 0 || v > 255) return err::kDataOutOfRange;
   target = static_cast<uint8_t>(v);
   return 0;
 }
 
 }  // namespace qrvsim
+
+#endif

@@ -22,10 +22,10 @@ Instrument::Instrument(Config config, SimClock& clock)
 void Instrument::queueError(int code) {
   errors_.push(code);
   int cls = -code / 100;
-  if (cls == 1) esr |= esr::CommandError;
-  else if (cls == 2) esr |= esr::ExecutionError;
-  else if (cls == 3) esr |= esr::DeviceError;
-  else if (cls == 4) esr |= esr::QueryError;
+  if (cls == 1) esr |= esr::kCommandError;
+  else if (cls == 2) esr |= esr::kExecutionError;
+  else if (cls == 3) esr |= esr::kDeviceError;
+  else if (cls == 4) esr |= esr::kQueryError;
 }
 
 uint8_t Instrument::statusByte() const {
@@ -53,19 +53,19 @@ std::optional<std::string> Instrument::execute(std::string_view message) {
     if (trimBlanks(text).empty()) continue;
     ParsedCommand command;
     if (!path.parse(text, command)) {
-      queueError(err::SyntaxError);
+      queueError(err::kSyntaxError);
       break;  // after a command error the rest of the message is not trusted
     }
     const CommandTable::Entry* entry = commands_.find(command);
     const Handler* handler = nullptr;
     if (entry) handler = command.query ? &entry->query : &entry->set;
     if (!handler || !*handler) {
-      queueError(err::UndefinedHeader);
+      queueError(err::kUndefinedHeader);
       break;
     }
     Call call{command.params, {}};
     // No query of this supply takes parameters.
-    int error = command.query && !trimBlanks(command.params).empty() ? err::DataTypeError : (*handler)(call);
+    int error = command.query && !trimBlanks(command.params).empty() ? err::kDataTypeError : (*handler)(call);
     update();
     if (error) {
       queueError(error);

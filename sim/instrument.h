@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_INSTRUMENT_H
+#define QRVSIM_INSTRUMENT_H
 
 #include <cstdint>
 #include <optional>
@@ -15,12 +16,12 @@ namespace qrvsim {
 
 // Standard event status register bits.
 namespace esr {
-inline constexpr uint8_t OperationComplete = 0x01;
-inline constexpr uint8_t QueryError = 0x04;
-inline constexpr uint8_t DeviceError = 0x08;
-inline constexpr uint8_t ExecutionError = 0x10;
-inline constexpr uint8_t CommandError = 0x20;
-inline constexpr uint8_t PowerOn = 0x80;
+inline constexpr uint8_t kOperationComplete = 0x01;
+inline constexpr uint8_t kQueryError = 0x04;
+inline constexpr uint8_t kDeviceError = 0x08;
+inline constexpr uint8_t kExecutionError = 0x10;
+inline constexpr uint8_t kCommandError = 0x20;
+inline constexpr uint8_t kPowerOn = 0x80;
 }  // namespace esr
 
 // The whole simulated QRV100-150 as seen over its command interface:
@@ -58,7 +59,7 @@ class Instrument {
   // Writes the stored settings to the state file, when there is one.
   void persist();
 
-  uint8_t esr = esr::PowerOn;
+  uint8_t esr = esr::kPowerOn;
   uint8_t ese = 0;
   uint8_t sre = 0;
   uint8_t protectionEnable = 0;
@@ -85,3 +86,5 @@ class Instrument {
 void registerCommands(CommandTable& table, Instrument& instrument);
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_LINE_ASSEMBLER_H
+#define QRVSIM_LINE_ASSEMBLER_H
 
 #include <string>
 #include <string_view>
@@ -31,3 +32,5 @@ class LineAssembler {
 };
 
 }  // namespace qrvsim
+
+#endif

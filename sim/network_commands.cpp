@@ -18,7 +18,7 @@ void registerNetwork(CommandTable& t, Instrument& in) {
   auto text = [&t, &in](const char* pattern, std::string StoredSettings::*member) {
     t.add(pattern,
           [&in, member](Call& c) {
-            if (c.params.empty()) return err::DataTypeError;
+            if (c.params.empty()) return err::kDataTypeError;
             in.stored().*member = std::string(c.params);
             in.persist();
             return 0;
@@ -35,7 +35,7 @@ void registerNetwork(CommandTable& t, Instrument& in) {
   auto number = [&t, &in](const char* pattern, int StoredSettings::*member, long lo, long hi) {
     t.add(pattern,
           intSetting([&in, member, lo, hi](long v) {
-            if (v < lo || v > hi) return err::DataOutOfRange;
+            if (v < lo || v > hi) return err::kDataOutOfRange;
             in.stored().*member = static_cast<int>(v);
             in.persist();
             return 0;
@@ -54,7 +54,7 @@ void registerNetwork(CommandTable& t, Instrument& in) {
           std::string word(args.token(0));
           if (strcasecmp(word.c_str(), "BLINKON") == 0) in.stored().lanLedBlink = true;
           else if (strcasecmp(word.c_str(), "BLINKOFF") == 0) in.stored().lanLedBlink = false;
-          else return err::DataTypeError;
+          else return err::kDataTypeError;
           in.persist();
           return 0;
         },
@@ -62,7 +62,7 @@ void registerNetwork(CommandTable& t, Instrument& in) {
   t.add("SYSTem#:NET:MAC", {}, textQuery([] { return std::string(kMac); }));
   t.add("SYSTem#:SLAVEBAUD",
         realSetting([&in](double v) {
-          if (!(v > 0.0) || v > 1e7) return err::DataOutOfRange;
+          if (!(v > 0.0) || v > 1e7) return err::kDataOutOfRange;
           in.stored().slaveBaud = v;
           in.persist();
           return 0;

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_NUMBERS_H
+#define QRVSIM_NUMBERS_H
 
 #include <string>
 #include <string_view>
@@ -25,3 +26,5 @@ std::string formatReal(double value);
 std::string formatShortest(double value);
 
 }  // namespace qrvsim
+
+#endif

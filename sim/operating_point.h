@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_OPERATING_POINT_H
+#define QRVSIM_OPERATING_POINT_H
 
 namespace qrvsim {
 
@@ -22,3 +23,5 @@ inline OperatingPoint operatingPoint(bool outputOn, double vset, double iset, do
 }
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_OPTIONS_H
+#define QRVSIM_OPTIONS_H
 
 #include <string>
 
@@ -23,3 +24,5 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error);
 const char* usage();
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_PTY_PORT_H
+#define QRVSIM_PTY_PORT_H
 
 #include <string>
 
@@ -23,3 +24,5 @@ class PtyPort {
 };
 
 }  // namespace qrvsim
+
+#endif

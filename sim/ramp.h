@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_RAMP_H
+#define QRVSIM_RAMP_H
 
 namespace qrvsim {
 
@@ -23,3 +24,5 @@ struct RampPreset {
 };
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_RECORDER_H
+#define QRVSIM_RECORDER_H
 
 #include <cstdint>
 #include <deque>
@@ -45,3 +46,5 @@ class Recorder {
 };
 
 }  // namespace qrvsim
+
+#endif

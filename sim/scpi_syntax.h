@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_SCPI_SYNTAX_H
+#define QRVSIM_SCPI_SYNTAX_H
 
 #include <string>
 #include <string_view>
@@ -34,3 +35,5 @@ std::string_view trimBlanks(std::string_view s);
 std::string upper(std::string_view s);
 
 }  // namespace qrvsim
+
+#endif

@@ -90,7 +90,7 @@ void Server::processLines(Connection& c) {
         break;
       case LineAssembler::Event::Kind::Overlong:
         c.lastRecord.reset();
-        instrument_.queueError(err::SyntaxError);
+        instrument_.queueError(err::kSyntaxError);
         break;
     }
   }

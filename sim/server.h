@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_SERVER_H
+#define QRVSIM_SERVER_H
 
 #include <memory>
 #include <optional>
@@ -74,3 +75,5 @@ class Server {
 };
 
 }  // namespace qrvsim
+
+#endif

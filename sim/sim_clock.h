@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_SIM_CLOCK_H
+#define QRVSIM_SIM_CLOCK_H
 
 #include <chrono>
 
@@ -23,3 +24,5 @@ class SimClock {
 };
 
 }  // namespace qrvsim
+
+#endif

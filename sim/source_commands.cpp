@@ -37,8 +37,8 @@ void registerSource(CommandTable& t, Instrument& in) {
         intQuery([&s] { return long{s.ampAverages()}; }));
   t.add("MEASure:VOLTage:[DC]", {}, realQuery([&in, &s] { return s.point(in.now()).volts; }));
   t.add("MEASure:CURRent:[DC]", {}, realQuery([&in, &s] { return s.point(in.now()).amps; }));
-  t.add("CALibrate#:MODel:VOLTage", {}, intQuery([] { return static_cast<long>(rating::Volts); }));
-  t.add("CALibrate#:MODel:CURRent", {}, intQuery([] { return static_cast<long>(rating::Amps); }));
+  t.add("CALibrate#:MODel:VOLTage", {}, intQuery([] { return static_cast<long>(rating::kVolts); }));
+  t.add("CALibrate#:MODel:CURRent", {}, intQuery([] { return static_cast<long>(rating::kAmps); }));
 }
 
 void registerTriggers(CommandTable& t, Instrument& in) {

@@ -52,7 +52,7 @@ Field textField(const char* key, std::string StoredSettings::*member) {
 }
 
 const std::vector<Field>& fields() {
-  static const std::vector<Field> table = {
+  static const std::vector<Field> kTable = {
       realField("power_on_volts", &StoredSettings::powerOnVolts),
       realField("power_on_amps", &StoredSettings::powerOnAmps),
       realField("power_on_ovp", &StoredSettings::powerOnOvp),
@@ -76,7 +76,7 @@ const std::vector<Field>& fields() {
       realField("slave_baud", &StoredSettings::slaveBaud),
       intField("terminator", &StoredSettings::terminator),
   };
-  return table;
+  return kTable;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_STATE_FILE_H
+#define QRVSIM_STATE_FILE_H
 
 #include <string>
 
@@ -17,3 +18,5 @@ bool loadStoredSettings(const std::string& path, StoredSettings& settings, std::
 bool saveStoredSettings(const std::string& path, const StoredSettings& settings, std::string* error);
 
 }  // namespace qrvsim
+
+#endif

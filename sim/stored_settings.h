@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_STORED_SETTINGS_H
+#define QRVSIM_STORED_SETTINGS_H
 
 #include <string>
 
@@ -28,3 +29,5 @@ struct StoredSettings {
 };
 
 }  // namespace qrvsim
+
+#endif

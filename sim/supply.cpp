@@ -21,14 +21,14 @@ Supply::Supply(Settings powerOn, double loadOhms)
     : volts_(powerOn.volts),
       amps_(powerOn.amps),
       ovp_(powerOn.ovp),
-      voltLimit_(rating::Volts),
-      ampLimit_(rating::Amps),
+      voltLimit_(rating::kVolts),
+      ampLimit_(rating::kAmps),
       loadOhms_(loadOhms) {}
 
 void Supply::reset(double) {
   volts_ = 0.0;
-  amps_ = rating::Amps;
-  ovp_ = rating::OvpVolts;
+  amps_ = rating::kAmps;
+  ovp_ = rating::kOvpVolts;
   output_ = false;
   foldback_ = 0;
   delay_ = 0.5;
@@ -44,11 +44,11 @@ void Supply::reset(double) {
 }
 
 int Supply::checkVolts(double v) const {
-  return inRange(v, 0.0, std::min(rating::Volts, voltLimit_)) ? 0 : err::DataOutOfRange;
+  return inRange(v, 0.0, std::min(rating::kVolts, voltLimit_)) ? 0 : err::kDataOutOfRange;
 }
 
 int Supply::checkAmps(double a) const {
-  return inRange(a, 0.0, std::min(rating::Amps, ampLimit_)) ? 0 : err::DataOutOfRange;
+  return inRange(a, 0.0, std::min(rating::kAmps, ampLimit_)) ? 0 : err::kDataOutOfRange;
 }
 
 int Supply::setVolts(double v, double) {
@@ -66,19 +66,19 @@ int Supply::setAmps(double a, double) {
 }
 
 int Supply::setOvp(double v) {
-  if (!inRange(v, 0.0, rating::OvpVolts)) return err::DataOutOfRange;
+  if (!inRange(v, 0.0, rating::kOvpVolts)) return err::kDataOutOfRange;
   ovp_ = v;
   return 0;
 }
 
 int Supply::setVoltLimit(double v) {
-  if (!inRange(v, 0.0, rating::Volts)) return err::DataOutOfRange;
+  if (!inRange(v, 0.0, rating::kVolts)) return err::kDataOutOfRange;
   voltLimit_ = v;
   return 0;
 }
 
 int Supply::setAmpLimit(double a) {
-  if (!inRange(a, 0.0, rating::Amps)) return err::DataOutOfRange;
+  if (!inRange(a, 0.0, rating::kAmps)) return err::kDataOutOfRange;
   ampLimit_ = a;
   return 0;
 }
@@ -90,32 +90,32 @@ void Supply::setOutput(bool on, double) {
 }
 
 int Supply::setFoldback(int mode) {
-  if (mode < 0 || mode > 2) return err::DataOutOfRange;
+  if (mode < 0 || mode > 2) return err::kDataOutOfRange;
   foldback_ = mode;
   foldbackSince_.reset();
   return 0;
 }
 
 int Supply::setProtectionDelay(double seconds) {
-  if (!inRange(seconds, 0.0, rating::MaxProtectionDelay)) return err::DataOutOfRange;
+  if (!inRange(seconds, 0.0, rating::kMaxProtectionDelay)) return err::kDataOutOfRange;
   delay_ = seconds;
   return 0;
 }
 
 int Supply::setVoltAverages(int n) {
-  if (n < 1 || n > rating::MaxAverages) return err::DataOutOfRange;
+  if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
   voltAverages_ = n;
   return 0;
 }
 
 int Supply::setAmpAverages(int n) {
-  if (n < 1 || n > rating::MaxAverages) return err::DataOutOfRange;
+  if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
   ampAverages_ = n;
   return 0;
 }
 
 int Supply::setLoad(double ohms) {
-  if (!(ohms >= 0.0) || !std::isfinite(ohms)) return err::DataOutOfRange;
+  if (!(ohms >= 0.0) || !std::isfinite(ohms)) return err::kDataOutOfRange;
   loadOhms_ = ohms;
   return 0;
 }
@@ -133,7 +133,7 @@ int Supply::presetAmps(double a) {
 }
 
 int Supply::trigger(int type, double now) {
-  if (type < 1 || type > 3) return err::DataOutOfRange;
+  if (type < 1 || type > 3) return err::kDataOutOfRange;
   int result = 0;
   // Presets stay armed after a trigger: the front panel keeps its armed flags
   // and may fire the same preset again.
@@ -207,8 +207,8 @@ OperatingPoint Supply::point(double now) const {
 
 uint8_t Supply::condition(double now) const {
   switch (point(now).regulation) {
-    case Regulation::ConstantVoltage: return prot::ConstantVoltage;
-    case Regulation::ConstantCurrent: return prot::ConstantCurrent;
+    case Regulation::ConstantVoltage: return prot::kConstantVoltage;
+    case Regulation::ConstantCurrent: return prot::kConstantCurrent;
     case Regulation::Off: break;
   }
   return 0;
@@ -235,7 +235,7 @@ void Supply::protect(double t) {
   if (!output_) return;
   OperatingPoint p = point(t);
   if (volts(t) > ovp_ + kRangeSlack || p.volts > ovp_ + kRangeSlack) {
-    trip(prot::Ovp);
+    trip(prot::kOvp);
     return;
   }
   bool folding = (foldback_ == 1 && p.regulation == Regulation::ConstantVoltage) ||
@@ -245,7 +245,7 @@ void Supply::protect(double t) {
     return;
   }
   if (!foldbackSince_) foldbackSince_ = t;
-  if (t - *foldbackSince_ >= delay_) trip(prot::Foldback);
+  if (t - *foldbackSince_ >= delay_) trip(prot::kFoldback);
 }
 
 void Supply::evaluate(double now) {

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_SUPPLY_H
+#define QRVSIM_SUPPLY_H
 
 #include <cstdint>
 #include <optional>
@@ -10,10 +11,10 @@ namespace qrvsim {
 
 // Protection event / condition register bits.
 namespace prot {
-inline constexpr uint8_t ConstantVoltage = 0x01;
-inline constexpr uint8_t ConstantCurrent = 0x02;
-inline constexpr uint8_t Ovp = 0x08;
-inline constexpr uint8_t Foldback = 0x40;
+inline constexpr uint8_t kConstantVoltage = 0x01;
+inline constexpr uint8_t kConstantCurrent = 0x02;
+inline constexpr uint8_t kOvp = 0x08;
+inline constexpr uint8_t kFoldback = 0x40;
 }  // namespace prot
 
 // The power stage: programmed settings, ramps and presets, the load, and the
@@ -113,3 +114,5 @@ class Supply {
 };
 
 }  // namespace qrvsim
+
+#endif

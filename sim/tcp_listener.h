@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_TCP_LISTENER_H
+#define QRVSIM_TCP_LISTENER_H
 
 #include <string>
 
@@ -23,3 +24,5 @@ class TcpListener {
 };
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_TEXT_ESCAPE_H
+#define QRVSIM_TEXT_ESCAPE_H
 
 #include <optional>
 #include <string>
@@ -14,3 +15,5 @@ std::string escapeBytes(std::string_view raw);
 std::optional<std::string> unescapeBytes(std::string_view text);
 
 }  // namespace qrvsim
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_UNIQUE_FD_H
+#define QRVSIM_UNIQUE_FD_H
 
 #include <unistd.h>
 
@@ -32,3 +33,5 @@ class UniqueFd {
 };
 
 }  // namespace qrvsim
+
+#endif

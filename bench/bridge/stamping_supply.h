@@ -2,7 +2,8 @@
 // (identity, ratings, "0, No Error", zeros) and notes the moment each line
 // arrives on the benchmark's own monotonic clock, so the time from a request
 // to the line at the supply is measured without a second clock.
-#pragma once
+#ifndef BENCH_BRIDGE_STAMPING_SUPPLY_H
+#define BENCH_BRIDGE_STAMPING_SUPPLY_H
 
 #include <chrono>
 #include <condition_variable>
@@ -50,3 +51,5 @@ class StampingSupply {
 };
 
 }  // namespace bridgebench
+
+#endif

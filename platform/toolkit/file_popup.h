@@ -1,6 +1,6 @@
 /* File-selection popup. */
-#ifndef DOVIRAZ_FILE_POPUP_H
-#define DOVIRAZ_FILE_POPUP_H
+#ifndef DOVIRAZ_TOOLKIT_FILE_POPUP_H
+#define DOVIRAZ_TOOLKIT_FILE_POPUP_H
 
 #include "toolkit.h"
 

@@ -41,12 +41,12 @@ struct LoadError {
 };
 
 std::optional<Kind> kindFromName(const QString& name) {
-    static const std::pair<const char*, Kind> names[] = {
+    static const std::pair<const char*, Kind> kNames[] = {
         {"numeric", Kind::Numeric}, {"ring", Kind::Ring},   {"textbox", Kind::TextBox},
         {"button", Kind::Button},   {"switch", Kind::Switch}, {"lamp", Kind::Lamp},
         {"timer", Kind::Timer},     {"decoration", Kind::Decoration}, {"stripchart", Kind::StripChart},
     };
-    for (const auto& [text, kind] : names)
+    for (const auto& [text, kind] : kNames)
         if (name == text) return kind;
     return std::nullopt;
 }
@@ -106,7 +106,7 @@ constexpr qint64 kMaxFileBytes = 4 << 20;
 // Checks the XML before the form loader sees it: the loader reports broken
 // files only as warnings and builds stand-ins for classes it does not know.
 std::optional<LoadError> checkXml(const QByteArray& bytes) {
-    static const QSet<QString> known = [] {
+    static const QSet<QString> kKnown = [] {
         const QStringList list = makeLoader()->availableWidgets();
         return QSet<QString>(list.begin(), list.end());
     }();
@@ -130,7 +130,7 @@ std::optional<LoadError> checkXml(const QByteArray& bytes) {
         if (xml.name() == QLatin1String("widget")) {
             sawWidget = true;
             const QString cls = xml.attributes().value("class").toString();
-            if (!known.contains(cls))
+            if (!kKnown.contains(cls))
                 return LoadError{TK_ERR_BAD_FILE, "unknown widget class '" + cls.toStdString() + "' (line " +
                                                       std::to_string(xml.lineNumber()) + ")"};
         }

@@ -16,11 +16,11 @@ using namespace tk;
 namespace {
 
 bool chartsHidden() {
-    static const bool hidden = [] {
+    static const bool kHidden = [] {
         const char* value = std::getenv("DOVIRAZ_HIDE_CHART");
         return value && std::strcmp(value, "1") == 0;
     }();
-    return hidden;
+    return kHidden;
 }
 
 int withChart(int panel, int control, const std::function<int(StripChartView&)>& work) {

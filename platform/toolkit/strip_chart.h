@@ -7,8 +7,8 @@
  *
  * With DOVIRAZ_HIDE_CHART=1 in the environment the charts are hidden and
  * points cost nothing (for measuring what the chart costs). */
-#ifndef DOVIRAZ_STRIP_CHART_H
-#define DOVIRAZ_STRIP_CHART_H
+#ifndef DOVIRAZ_TOOLKIT_STRIP_CHART_H
+#define DOVIRAZ_TOOLKIT_STRIP_CHART_H
 
 #include "toolkit.h"
 

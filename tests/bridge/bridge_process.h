@@ -1,5 +1,6 @@
 // korvel-mqtt run by a test, from a configuration the test describes.
-#pragma once
+#ifndef KORVEL_MQTT_TEST_BRIDGE_PROCESS_H
+#define KORVEL_MQTT_TEST_BRIDGE_PROCESS_H
 
 #include <optional>
 #include <string>
@@ -45,3 +46,5 @@ class BridgeProcess {
 };
 
 }  // namespace bridgetest
+
+#endif

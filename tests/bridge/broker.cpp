@@ -20,9 +20,9 @@ std::string program() {
 }  // namespace
 
 Broker::Broker(BrokerOptions options) : options_(std::move(options)) {
-  if (const auto& only_ = options_.only) {
-    ChildProcess hash({"/usr/bin/mosquitto_passwd", "-c", "-b", dir_.file("passwords"), only_->username,
-                       only_->password},
+  if (const auto& only = options_.only) {
+    ChildProcess hash({"/usr/bin/mosquitto_passwd", "-c", "-b", dir_.file("passwords"), only->username,
+                       only->password},
                       dir_.file("mosquitto_passwd.log"));
     int status = -1;
     if (!hash.waitExit(std::chrono::seconds(10), &status) || status != 0) {

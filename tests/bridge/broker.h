@@ -1,7 +1,8 @@
 // A real mosquitto broker for one test, on a free loopback port, with a
 // temporary configuration and no persistence: what it knows after a restart
 // is only what its clients publish again.
-#pragma once
+#ifndef KORVEL_MQTT_TEST_BROKER_H
+#define KORVEL_MQTT_TEST_BROKER_H
 
 #include <optional>
 #include <string>
@@ -41,3 +42,5 @@ class Broker {
 };
 
 }  // namespace bridgetest
+
+#endif

@@ -1,6 +1,7 @@
 // A program started by a test, with its standard error kept in a file for
 // the failure message, and ended on request or in the destructor.
-#pragma once
+#ifndef KORVEL_MQTT_TEST_CHILD_PROCESS_H
+#define KORVEL_MQTT_TEST_CHILD_PROCESS_H
 
 #include <chrono>
 #include <string>
@@ -56,3 +57,5 @@ class TempDir {
 };
 
 }  // namespace bridgetest
+
+#endif

@@ -14,8 +14,8 @@ namespace {
 constexpr auto kAckTimeout = std::chrono::seconds(10);
 
 void libraryInit() {
-  static const int once = [] { return mosquitto_lib_init(); }();
-  (void)once;
+  static const int kOnce = [] { return mosquitto_lib_init(); }();
+  (void)kOnce;
 }
 
 std::string clientId() {

@@ -1,6 +1,7 @@
 // The test's own MQTT client (libmosquitto): subscribes, publishes, and
 // keeps every message it receives so a test can wait for one.
-#pragma once
+#ifndef KORVEL_MQTT_TEST_MQTT_CLIENT_H
+#define KORVEL_MQTT_TEST_MQTT_CLIENT_H
 
 #include <chrono>
 #include <condition_variable>
@@ -60,3 +61,5 @@ class MqttClient {
 };
 
 }  // namespace bridgetest
+
+#endif

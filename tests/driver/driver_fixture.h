@@ -1,6 +1,6 @@
 // Driver sessions opened on qrv-sim over a real link.
-#ifndef DRIVER_FIXTURE_H
-#define DRIVER_FIXTURE_H
+#ifndef KORVEL_TEST_DRIVER_FIXTURE_H
+#define KORVEL_TEST_DRIVER_FIXTURE_H
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -94,7 +94,7 @@ std::vector<std::string> realsView(const Outputs& o, int count) {
 }
 
 const std::vector<Target>& targets() {
-    static const std::vector<Target> all = {
+    static const std::vector<Target> kAll = {
         command("GenerateDCVolt", {"SOURCE:VOLTAGE 12.000000"}, [](ViSession v, Outputs&) { return KORVEL_GenerateDCVolt(v, 12); }),
         {"MeasureDCVolt", {"MEASURE:VOLTAGE?"}, [](ViSession v, Outputs& o) { return KORVEL_MeasureDCVolt(v, o.real); },
          [](const Outputs& o) { return realsView(o, 1); }, asReal, {"0"}, {realText(kUntouchedReal)}},
@@ -124,7 +124,7 @@ const std::vector<Target>& targets() {
         command("CurrMode", {"OUTPUT:PROTECTION:FOLD 1", "STATUS:PROTECTION:ENABLE 65", "*SRE 64"},
          [](ViSession v, Outputs&) { return KORVEL_CurrMode(v, 1); }),
     };
-    return all;
+    return kAll;
 }
 
 enum class Fault {

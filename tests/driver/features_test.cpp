@@ -17,10 +17,10 @@ namespace {
 
 class Features : public ::testing::Test {
 protected:
-    Features() : s(Link::Lan) {}
-    void reply(const std::string& query, const std::string& answer) { s.sim().control("SIM:REPLY " + query + "=" + answer); }
-    ViSession vi() { return s.vi(); }
-    SimSession s;
+    Features() : s_(Link::Lan) {}
+    void reply(const std::string& query, const std::string& answer) { s_.sim().control("SIM:REPLY " + query + "=" + answer); }
+    ViSession vi() { return s_.vi(); }
+    SimSession s_;
 };
 
 TEST_F(Features, RealAndIntegerConversions) {
@@ -131,50 +131,50 @@ TEST_F(Features, RegulationModeFromTheConditionRegister) {
         EXPECT_GE(KORVEL_ModeQuery(vi(), &regulation), 0);
         EXPECT_EQ(regulation, mode) << condition;
     }
-    s.sim().fault("SILENT MATCH STATUS:PROTECTION:CONDITION?");
+    s_.sim().fault("SILENT MATCH STATUS:PROTECTION:CONDITION?");
     ViInt16 regulation = 9;
     EXPECT_EQ(KORVEL_ModeQuery(vi(), &regulation), VI_ERROR_TMO);
     EXPECT_EQ(regulation, -1);
 }
 
 TEST_F(Features, TwoLineQueriesStopAtTheFirstFailure) {
-    s.sim().fault("SILENT MATCH SOURCE:CURRENT:LIMIT?");
+    s_.sim().fault("SILENT MATCH SOURCE:CURRENT:LIMIT?");
     reply("SOURCE:VOLTAGE:LIMIT?", "55");
     ViReal64 voltageLimit = -1, currentLimit = -1;
     EXPECT_EQ(KORVEL_SoftLimitsQuery(vi(), &voltageLimit, &currentLimit), VI_ERROR_TMO);
     EXPECT_EQ(voltageLimit, 55.0);
     EXPECT_EQ(currentLimit, -1.0);
 
-    s.sim().fault("NONE");
-    s.sim().fault("SILENT MATCH CALIBRATE:MODEL:VOLTAGE?");
-    s.sim().clearLog();
+    s_.sim().fault("NONE");
+    s_.sim().fault("SILENT MATCH CALIBRATE:MODEL:VOLTAGE?");
+    s_.sim().clearLog();
     ViReal64 ratedVoltage = -1, ratedCurrent = -1;
     EXPECT_EQ(KORVEL_ModelQuery(vi(), &ratedVoltage, &ratedCurrent), VI_ERROR_TMO);
     EXPECT_EQ(ratedVoltage, 0.0);
     EXPECT_EQ(ratedCurrent, 0.0);
-    EXPECT_THAT(s.sim().log(), ElementsAre("CALIBRATE:MODEL:VOLTAGE?\r"));
+    EXPECT_THAT(s_.sim().log(), ElementsAre("CALIBRATE:MODEL:VOLTAGE?\r"));
     ratedVoltage = ratedCurrent = -1;
     EXPECT_EQ(KORVEL_ModelQuery(vi() + 1000, &ratedVoltage, &ratedCurrent), VI_ERROR_INV_OBJECT);
     EXPECT_EQ(ratedVoltage, -1.0);
 
-    s.sim().fault("NONE");
-    s.sim().fault("SILENT MATCH CALIBRATE:INITIAL:CURRENT?");
+    s_.sim().fault("NONE");
+    s_.sim().fault("SILENT MATCH CALIBRATE:INITIAL:CURRENT?");
     reply("CALIBRATE:INITIAL:VOLTAGE?", "1.2E+01");
-    s.sim().clearLog();
+    s_.sim().clearLog();
     ViReal64 v = -1, i = -1, ovp = -1;
     EXPECT_EQ(KORVEL_PowerOnQuery(vi(), &v, &i, &ovp), VI_ERROR_TMO);
     EXPECT_EQ(v, 12.0);
     EXPECT_EQ(i, -1.0);
     EXPECT_EQ(ovp, -1.0);
-    EXPECT_EQ(s.sim().log().size(), 2u);
+    EXPECT_EQ(s_.sim().log().size(), 2u);
 }
 
 TEST_F(Features, TriggerTypeIsCheckedAndTheSessionStaysUsable) {
-    s.sim().clearLog();
+    s_.sim().clearLog();
     for (ViInt16 type : {0, 5, -1}) EXPECT_EQ(KORVEL_SendSWTrigger(vi(), type), VI_ERROR_INV_PARAMETER);
-    EXPECT_TRUE(s.sim().log().empty());
+    EXPECT_TRUE(s_.sim().log().empty());
     ViSession other = 0;
-    ASSERT_GE(KORVEL_init(s.resource().c_str(), 0, 0, &other), 0);
+    ASSERT_GE(KORVEL_init(s_.resource().c_str(), 0, 0, &other), 0);
     EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
     viUnlock(other);
     KORVEL_close(other);
@@ -182,7 +182,7 @@ TEST_F(Features, TriggerTypeIsCheckedAndTheSessionStaysUsable) {
 }
 
 TEST_F(Features, TextsThatCouldChainACommandAreRefusedAndNothingIsSent) {
-    s.sim().clearLog();
+    s_.sim().clearLog();
     EXPECT_EQ(KORVEL_ConfigDesc(vi(), "", "Bench 3;*RST"), VI_ERROR_PARAMETER3);
     EXPECT_EQ(KORVEL_ConfigHost(vi(), "", "bench\r*RST"), VI_ERROR_PARAMETER3);
     EXPECT_EQ(KORVEL_ConfigIp(vi(), "", "10.0.0.5\n"), VI_ERROR_PARAMETER3);
@@ -197,11 +197,11 @@ TEST_F(Features, TextsThatCouldChainACommandAreRefusedAndNothingIsSent) {
     EXPECT_EQ(KORVEL_SendLine(vi(), nullptr), VI_ERROR_PARAMETER2);
     EXPECT_EQ(KORVEL_LineQuery(vi(), "*IDN?\n*RST", sizeof reply, reply), VI_ERROR_PARAMETER2);
     EXPECT_EQ(KORVEL_LineQuery(vi(), "*IDN?", 0, reply), VI_ERROR_PARAMETER4);
-    EXPECT_TRUE(s.sim().log().empty());
+    EXPECT_TRUE(s_.sim().log().empty());
 }
 
 TEST_F(Features, CallersOwnLinesGoOutWholeAndRepliesComeBackBounded) {
-    s.sim().clearLog();
+    s_.sim().clearLog();
     EXPECT_GE(KORVEL_SendLine(vi(), "OUTP:STAT 1"), 0);
     char reply[16];
     EXPECT_GE(KORVEL_LineQuery(vi(), "*IDN?", sizeof reply, reply), 0);
@@ -209,11 +209,11 @@ TEST_F(Features, CallersOwnLinesGoOutWholeAndRepliesComeBackBounded) {
     char whole[300];
     EXPECT_GE(KORVEL_LineQuery(vi(), "OUTP:STAT?", sizeof whole, whole), 0);
     EXPECT_STREQ(whole, "1");
-    EXPECT_EQ(s.sim().log(3), (std::vector<std::string>{"OUTP:STAT 1\r", "*IDN?\r", "OUTP:STAT?\r"}));
+    EXPECT_EQ(s_.sim().log(3), (std::vector<std::string>{"OUTP:STAT 1\r", "*IDN?\r", "OUTP:STAT?\r"}));
 }
 
 TEST_F(Features, LinesThatWouldNotFitAreRefusedAndNothingIsSent) {
-    s.sim().clearLog();
+    s_.sim().clearLog();
     const std::string longText(70, 'h');
     EXPECT_EQ(KORVEL_GenerateDCVolt(vi(), 1e300), VI_ERROR_PARAMETER2);
     EXPECT_EQ(KORVEL_GenerateDCVRamp(vi(), 1.0, 1e60), VI_ERROR_PARAMETER3);
@@ -222,17 +222,17 @@ TEST_F(Features, LinesThatWouldNotFitAreRefusedAndNothingIsSent) {
     EXPECT_EQ(KORVEL_ConfigSoftLimits(vi(), 1.0, 1e70), VI_ERROR_PARAMETER3);
     EXPECT_EQ(KORVEL_ConfigPowerOn(vi(), 1.0, 1.0, 1e70), VI_ERROR_PARAMETER4);
     EXPECT_EQ(KORVEL_ConfigNextCalDate(vi(), "", 1, 1, 1e70), VI_ERROR_PARAMETER5);
-    EXPECT_TRUE(s.sim().log().empty());
+    EXPECT_TRUE(s_.sim().log().empty());
     // The longest value that still fits goes out.
     EXPECT_GE(KORVEL_GenerateDCVolt(vi(), 1e50), 0);
-    EXPECT_EQ(s.sim().log(1).size(), 1u);
+    EXPECT_EQ(s_.sim().log(1).size(), 1u);
 }
 
 TEST_F(Features, CalibrationCodeIsASetting) {
     auto unlockLine = [&] {
-        s.sim().clearLog();
+        s_.sim().clearLog();
         KORVEL_ConfigPowerOn(vi(), 1, 2, 3);
-        const auto log = s.sim().log(6);
+        const auto log = s_.sim().log(6);
         return log.size() == 6 ? log[3] : std::string("?");
     };
     EXPECT_EQ(unlockLine(), "CALIBRATE:UNLOCK \"3091\"\r");
@@ -278,10 +278,10 @@ TEST_F(Features, NonFiniteArgumentsAreRefusedAndNothingIsSent) {
         {"SlaveBaud", [&](ViReal64 x) { return KORVEL_ConfigSlaveBaud(vi(), "", x); }, VI_ERROR_PARAMETER3},
     };
     const ViReal64 impossible[] = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
-    s.sim().clearLog();
+    s_.sim().clearLog();
     for (const Case& c : cases)
         for (ViReal64 x : impossible) EXPECT_EQ(c.call(x), c.refusal) << c.name << " " << x;
-    EXPECT_THAT(s.sim().log(), ::testing::IsEmpty());
+    EXPECT_THAT(s_.sim().log(), ::testing::IsEmpty());
 }
 
 // The panel takes its entry limits from the ratings: a rating that is not a
@@ -347,13 +347,13 @@ TEST_F(Features, NumbersIgnoreTheProcessLocale) {
     // A decimal comma must never reach the supply, whatever the locale.
     const char* previous = setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (previous == nullptr) setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    s.sim().clearLog();
+    s_.sim().clearLog();
     KORVEL_GenerateDCVolt(vi(), 12.5);
     reply("SOURCE:VOLTAGE?", "+1.25000E+01");
     ViReal64 volts = 0;
     KORVEL_OutputVoltQuery(vi(), &volts);
     setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(s.sim().log(1).front(), "SOURCE:VOLTAGE 12.500000\r");
+    EXPECT_EQ(s_.sim().log(1).front(), "SOURCE:VOLTAGE 12.500000\r");
     EXPECT_EQ(volts, 12.5);
 }
 

@@ -25,7 +25,7 @@ ViUInt8 reg;
 char txt[300];
 
 const std::vector<LineCase>& cases() {
-    static const std::vector<LineCase> all = {
+    static const std::vector<LineCase> kAll = {
         {"GenerateDCVolt", [](ViSession v) { return KORVEL_GenerateDCVolt(v, 12.5); }, {"SOURCE:VOLTAGE 12.500000"}},
         {"GenerateDCVoltNegative", [](ViSession v) { return KORVEL_GenerateDCVolt(v, -5); }, {"SOURCE:VOLTAGE -5.000000"}},
         {"GenerateDCVoltTiny", [](ViSession v) { return KORVEL_GenerateDCVolt(v, 0.0000001); }, {"SOURCE:VOLTAGE 0.000000"}},
@@ -128,7 +128,7 @@ const std::vector<LineCase>& cases() {
         {"idQuery", [](ViSession v) { return KORVEL_idQuery(v, txt); }, {"*IDN?"}},
         {"revisionQuery", [](ViSession v) { return KORVEL_revisionQuery(v, txt, txt + 150); }, {"*IDN?"}},
     };
-    return all;
+    return kAll;
 }
 
 class Lines : public ::testing::TestWithParam<Link> {};

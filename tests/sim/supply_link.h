@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QRVSIM_TEST_SUPPLY_LINK_H
+#define QRVSIM_TEST_SUPPLY_LINK_H
 
 #include <charconv>
 #include <string>
@@ -55,3 +56,5 @@ struct SupplyLink {
 };
 
 }  // namespace simtest
+
+#endif

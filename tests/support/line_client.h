@@ -1,4 +1,5 @@
-#pragma once
+#ifndef TEST_SUPPORT_LINE_CLIENT_H
+#define TEST_SUPPORT_LINE_CLIENT_H
 
 #include <chrono>
 #include <optional>
@@ -48,3 +49,5 @@ class LineClient {
 };
 
 }  // namespace simtest
+
+#endif

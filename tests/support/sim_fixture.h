@@ -1,4 +1,5 @@
-#pragma once
+#ifndef TEST_SUPPORT_SIM_FIXTURE_H
+#define TEST_SUPPORT_SIM_FIXTURE_H
 
 #include <chrono>
 #include <memory>
@@ -96,3 +97,5 @@ class Sim {
 };
 
 }  // namespace simtest
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef TEST_SUPPORT_TCP_PEER_H
+#define TEST_SUPPORT_TCP_PEER_H
 
 #include <chrono>
 #include <condition_variable>
@@ -66,3 +67,5 @@ class TcpPeer {
 };
 
 }  // namespace simtest
+
+#endif

@@ -23,7 +23,7 @@ struct PanelContract {
 };
 
 const std::vector<PanelContract>& contracts() {
-    static const std::vector<PanelContract> list = {
+    static const std::vector<PanelContract> kList = {
         {"UserIF.uir",
          {{2, "ring", "int", "userIF"}, {3, "numeric", "int", ""}, {4, "numeric", "int", ""},
           {5, "numeric", "int", ""}, {7, "textbox", "text", ""}, {9, "button", "", "userOk"}}},
@@ -67,7 +67,7 @@ const std::vector<PanelContract>& contracts() {
           {5, "switch", "int", "TrafficPause"}, {6, "button", "", "TrafficSave"}, {7, "button", "", "TrafficClear"},
           {8, "button", "", "TrafficClose"}, {9, "textbox", "text", ""}, {10, "timer", "", "TrafficTimer"}}},
     };
-    return list;
+    return kList;
 }
 
 TEST_F(PanelFiles, EveryFileLoadsWithTheControlsTheProgramUses) {

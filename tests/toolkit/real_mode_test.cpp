@@ -51,8 +51,8 @@ void pressLater(const QString& text, const QString& typed = {}) {
 class RealMode : public testing::Test {
 protected:
     void SetUp() override {
-        static const TkCallbackEntry table[] = {{"onCommit", record}, {"onTick", record}};
-        ASSERT_EQ(RegisterCallbacks(table, 2), 0);
+        static const TkCallbackEntry kTable[] = {{"onCommit", record}, {"onTick", record}};
+        ASSERT_EQ(RegisterCallbacks(kTable, 2), 0);
         onCommit = nullptr;
     }
     void TearDown() override {

@@ -1,7 +1,8 @@
 // The `korvel` executable run as a child process, as a script would run it:
 // its standard output and error captured, its exit status returned. Reads
 // wait on a monotonic deadline; a child that outlives it is killed.
-#pragma once
+#ifndef KORVEL_TOOL_TEST_TOOL_PROCESS_H
+#define KORVEL_TOOL_TEST_TOOL_PROCESS_H
 
 #include <sys/types.h>
 
@@ -49,3 +50,5 @@ class ToolProcess {
 ToolResult runTool(const std::vector<std::string>& args);
 
 }  // namespace tooltest
+
+#endif

@@ -14,14 +14,14 @@ namespace {
 class Attributes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(peer.listening());
-    ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    ASSERT_TRUE(peer_.listening());
+    ASSERT_EQ(viOpen(rm_, peer_.resource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS);
   }
-  void TearDown() override { viClose(vi); }
+  void TearDown() override { viClose(vi_); }
 
-  peers::Rm rm;
-  peers::TcpPeer peer;
-  ViSession vi = VI_NULL;
+  peers::Rm rm_;
+  peers::TcpPeer peer_;
+  ViSession vi_ = VI_NULL;
 };
 
 // viGetAttribute writes exactly the attribute's own type: a wider write
@@ -39,7 +39,7 @@ TEST_F(Attributes, GetWritesTheNaturalTypeAndTheDefault) {
       {VI_ATTR_TCPIP_KEEPALIVE, sizeof(ViBoolean), VI_FALSE},
       {VI_ATTR_INTF_TYPE, sizeof(ViUInt16), VI_INTF_TCPIP},
       {VI_ATTR_USER_DATA, sizeof(ViAttrState), 0},
-      {VI_ATTR_RM_SESSION, sizeof(ViSession), rm.get()},
+      {VI_ATTR_RM_SESSION, sizeof(ViSession), rm_.get()},
       {VI_ATTR_MAX_QUEUE_LENGTH, sizeof(ViUInt32), 50},
       {VI_ATTR_IO_PROT, sizeof(ViUInt16), 1},
       {VI_ATTR_WR_BUF_OPER_MODE, sizeof(ViUInt16), 2},
@@ -48,7 +48,7 @@ TEST_F(Attributes, GetWritesTheNaturalTypeAndTheDefault) {
   for (const auto& c : cases) {
     unsigned char out[16];
     std::memset(out, 0xA5, sizeof out);
-    ASSERT_EQ(viGetAttribute(vi, c.attr, out), VI_SUCCESS) << std::hex << c.attr;
+    ASSERT_EQ(viGetAttribute(vi_, c.attr, out), VI_SUCCESS) << std::hex << c.attr;
     for (size_t i = c.size; i < sizeof out; ++i) ASSERT_EQ(out[i], 0xA5) << std::hex << c.attr << " byte " << i;
     ViUInt64 value = 0;
     std::memcpy(&value, out, c.size);
@@ -70,9 +70,9 @@ TEST_F(Attributes, DriverSettingsAreStoredAndReturned) {
       {VI_ATTR_USER_DATA, 0x1122334455667788ull, 8}, {VI_ATTR_TMO_VALUE, VI_TMO_INFINITE, 4},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(viSetAttribute(vi, c.attr, c.value), VI_SUCCESS) << std::hex << c.attr;
+    ASSERT_EQ(viSetAttribute(vi_, c.attr, c.value), VI_SUCCESS) << std::hex << c.attr;
     ViUInt64 back = 0;
-    ASSERT_EQ(viGetAttribute(vi, c.attr, &back), VI_SUCCESS);
+    ASSERT_EQ(viGetAttribute(vi_, c.attr, &back), VI_SUCCESS);
     EXPECT_EQ(back, c.value) << std::hex << c.attr;
   }
 }
@@ -93,23 +93,23 @@ TEST_F(Attributes, RefusedSettingsSayWhy) {
       {VI_ATTR_TMO_VALUE, 0x100000000ull, VI_ERROR_NSUP_ATTR_STATE},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(viSetAttribute(vi, c.attr, c.value), c.status) << std::hex << c.attr;
+    EXPECT_EQ(viSetAttribute(vi_, c.attr, c.value), c.status) << std::hex << c.attr;
   ViUInt32 x = 0;
-  EXPECT_EQ(viGetAttribute(vi, 0x3FFF9999, &x), VI_ERROR_NSUP_ATTR);
-  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &x), VI_ERROR_NSUP_ATTR);
-  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(viGetAttribute(vi_, 0x3FFF9999, &x), VI_ERROR_NSUP_ATTR);
+  EXPECT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_BAUD, &x), VI_ERROR_NSUP_ATTR);
+  EXPECT_EQ(viGetAttribute(vi_, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
 }
 
 TEST(Sessions, ClosingTheResourceManagerClosesItsSessions) {
   peers::TcpPeer peer;
   peers::Pty pty;
-  ViSession rm = VI_NULL, other_rm = VI_NULL, a = VI_NULL, b = VI_NULL, c = VI_NULL;
+  ViSession rm = VI_NULL, otherRm = VI_NULL, a = VI_NULL, b = VI_NULL, c = VI_NULL;
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpenDefaultRM(&other_rm), VI_SUCCESS);
-  EXPECT_NE(rm, other_rm);
+  ASSERT_EQ(viOpenDefaultRM(&otherRm), VI_SUCCESS);
+  EXPECT_NE(rm, otherRm);
   ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NO_LOCK, 0, &a), VI_SUCCESS);
   ASSERT_EQ(viOpen(rm, pty.resource().c_str(), VI_NO_LOCK, 0, &b), VI_SUCCESS);
-  ASSERT_EQ(viOpen(other_rm, pty.resource().c_str(), VI_NO_LOCK, 0, &c), VI_SUCCESS);
+  ASSERT_EQ(viOpen(otherRm, pty.resource().c_str(), VI_NO_LOCK, 0, &c), VI_SUCCESS);
   ViSession owner = VI_NULL;
   ASSERT_EQ(viGetAttribute(b, VI_ATTR_RM_SESSION, &owner), VI_SUCCESS);
   EXPECT_EQ(owner, rm);
@@ -122,7 +122,7 @@ TEST(Sessions, ClosingTheResourceManagerClosesItsSessions) {
   EXPECT_EQ(viGetAttribute(c, VI_ATTR_TMO_VALUE, &tmo), VI_SUCCESS);
   EXPECT_EQ(viLock(c, VI_EXCLUSIVE_LOCK, 200, VI_NULL, VI_NULL), VI_SUCCESS);  // b's lock went with it
   EXPECT_EQ(viOpen(rm, pty.resource().c_str(), VI_NO_LOCK, 0, &a), VI_ERROR_INV_OBJECT);
-  EXPECT_EQ(viClose(other_rm), VI_SUCCESS);
+  EXPECT_EQ(viClose(otherRm), VI_SUCCESS);
   EXPECT_EQ(viClose(c), VI_ERROR_INV_OBJECT);
 }
 

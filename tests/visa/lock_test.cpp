@@ -28,21 +28,21 @@ constexpr ViUInt32 kShort = 200;  // ms
 
 class Locks : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(pty.slave_path().empty()); }
+  void SetUp() override { ASSERT_FALSE(pty_.slavePath().empty()); }
   ViSession open() {
     ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm, pty.resource().c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    EXPECT_EQ(viOpen(rm_, pty_.resource().c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
     return vi;
   }
 
-  peers::Rm rm;
-  peers::Pty pty;
+  peers::Rm rm_;
+  peers::Pty pty_;
 };
 
 // For a forked child: its own session on the resource, locked. 'y' when it
 // holds the lock, 'n' when it could not get it; the parent reads the answer
 // through a pipe.
-char lock_in_child(const std::string& resource) {
+char lockInChild(const std::string& resource) {
   ViSession crm = VI_NULL, cvi = VI_NULL;
   const bool locked = viOpenDefaultRM(&crm) == VI_SUCCESS &&
                       viOpen(crm, resource.c_str(), VI_NO_LOCK, 0, &cvi) == VI_SUCCESS &&
@@ -89,11 +89,11 @@ TEST_F(Locks, ExcludeOtherSessionsOfTheProcessUntilUnlockOrClose) {
 
 TEST_F(Locks, OpeningWithAnExclusiveLockHoldsIt) {
   ViSession a = VI_NULL, b = VI_NULL;
-  ASSERT_EQ(viOpen(rm, pty.resource().c_str(), VI_EXCLUSIVE_LOCK, kShort, &a), VI_SUCCESS);
-  EXPECT_EQ(viOpen(rm, pty.resource().c_str(), VI_EXCLUSIVE_LOCK, kShort, &b), VI_ERROR_TMO);
+  ASSERT_EQ(viOpen(rm_, pty_.resource().c_str(), VI_EXCLUSIVE_LOCK, kShort, &a), VI_SUCCESS);
+  EXPECT_EQ(viOpen(rm_, pty_.resource().c_str(), VI_EXCLUSIVE_LOCK, kShort, &b), VI_ERROR_TMO);
   EXPECT_EQ(b, VI_NULL);
   EXPECT_EQ(viUnlock(a), VI_SUCCESS);
-  EXPECT_EQ(viOpen(rm, pty.resource().c_str(), VI_EXCLUSIVE_LOCK, kShort, &b), VI_SUCCESS);
+  EXPECT_EQ(viOpen(rm_, pty_.resource().c_str(), VI_EXCLUSIVE_LOCK, kShort, &b), VI_SUCCESS);
   viClose(a);
   viClose(b);
 }
@@ -109,7 +109,7 @@ TEST_F(Locks, ExcludeOtherProcessesAndDieWithThem) {
   if (child == 0) {
     close(locked[0]);
     close(release[1]);  // or the read below would never see the parent's close
-    const char ok = lock_in_child(pty.resource());
+    const char ok = lockInChild(pty_.resource());
     (void)!write(locked[1], &ok, 1);
     char c;
     (void)!read(release[0], &c, 1);
@@ -187,22 +187,22 @@ TEST_F(Locks, AKilledHolderNotYetReapedLetsOthersIn) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(locked[0]);
-    const char ok = lock_in_child(pty.resource());
+    const char ok = lockInChild(pty_.resource());
     (void)!write(locked[1], &ok, 1);
     for (;;) pause();  // until killed
   }
   close(locked[1]);
   char ok = 0;
-  const bool child_locked = read(locked[0], &ok, 1) == 1 && ok == 'y';
+  const bool childLocked = read(locked[0], &ok, 1) == 1 && ok == 'y';
   close(locked[0]);
   const ViSession vi = open();
-  if (child_locked) {
+  if (childLocked) {
     EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
   }
   kill(child, SIGKILL);
   siginfo_t info{};
   const bool died = waitid(P_PID, child, &info, WEXITED | WNOWAIT) == 0;  // left a zombie
-  EXPECT_TRUE(child_locked && died);
+  EXPECT_TRUE(childLocked && died);
   EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 10000, VI_NULL, VI_NULL), VI_SUCCESS);
   waitpid(child, nullptr, 0);
   viClose(vi);
@@ -271,7 +271,7 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-std::string temp_folder() {
+std::string tempFolder() {
   char dir[] = "/tmp/kvisa-lock-test-XXXXXX";
   return mkdtemp(dir) != nullptr ? dir : "";
 }
@@ -291,7 +291,7 @@ struct ChildRun {
   std::string said;
 };
 
-ChildRun run_in_child(const std::function<int()>& body) {
+ChildRun runInChild(const std::function<int()>& body) {
   int err[2];
   if (pipe(err) != 0) return {};
   const pid_t child = fork();
@@ -302,7 +302,7 @@ ChildRun run_in_child(const std::function<int()>& body) {
   }
   close(err[1]);
   ChildRun run;
-  run.said = peers::read_exactly(err[0], 1 << 16);
+  run.said = peers::readExactly(err[0], 1 << 16);
   close(err[0]);
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.code = WEXITSTATUS(status);
@@ -333,18 +333,18 @@ TEST_F(Locks, AFolderThatIsNotOursPrivatelyIsPassedOverForOneInTheHome) {
   };
   for (const Plant& plant : plants) {
     SCOPED_TRACE(plant.name);
-    const std::string runtime = temp_folder(), home = temp_folder(), elsewhere = temp_folder();
+    const std::string runtime = tempFolder(), home = tempFolder(), elsewhere = tempFolder();
     ASSERT_FALSE(runtime.empty() || home.empty() || elsewhere.empty());
     plant.make(runtime + "/kvisa-locks", elsewhere);
     struct stat planted {};
-    const bool planted_foreign = lstat((runtime + "/kvisa-locks").c_str(), &planted) == 0 && planted.st_uid == 4242;
-    if (plant.name == plants[0].name && !planted_foreign) {
+    const bool plantedForeign = lstat((runtime + "/kvisa-locks").c_str(), &planted) == 0 && planted.st_uid == 4242;
+    if (plant.name == plants[0].name && !plantedForeign) {
       for (const std::string& f : {runtime, home, elsewhere}) std::filesystem::remove_all(f);
       continue;  // no other user to act as here (not root, or uids not mapped)
     }
     {
       ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.c_str());
-      ScopedEnv home_env("HOME", home.c_str());
+      ScopedEnv homeEnv("HOME", home.c_str());
       const ViSession a = open();
       const ViSession b = open();
       EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
@@ -374,15 +374,15 @@ TEST_F(Locks, AnotherUsersFolderInTmpIsNoBlock) {
     std::filesystem::remove_all(squatted);
     GTEST_SKIP() << "no other user to act as here (uids not mapped)";
   }
-  const std::string home = temp_folder();
+  const std::string home = tempFolder();
   ASSERT_FALSE(home.empty());
 
   // In the child, as the victim: 0 when the lock is taken and excludes a
   // second process of the victim's; 10 + n for the n-th step that failed.
-  const std::string resource = pty.resource();
-  auto victim_locks = [&]() -> int {
+  const std::string resource = pty_.resource();
+  auto victimLocks = [&]() -> int {
     ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
-    ScopedEnv home_env("HOME", home.c_str());
+    ScopedEnv homeEnv("HOME", home.c_str());
     ViSession crm = VI_NULL, a = VI_NULL, b = VI_NULL;
     if (viOpenDefaultRM(&crm) != VI_SUCCESS || viOpen(crm, resource.c_str(), VI_NO_LOCK, 0, &a) != VI_SUCCESS ||
         viOpen(crm, resource.c_str(), VI_NO_LOCK, 0, &b) != VI_SUCCESS)
@@ -402,7 +402,7 @@ TEST_F(Locks, AnotherUsersFolderInTmpIsNoBlock) {
   };
 
   ASSERT_EQ(chown(home.c_str(), victim, victim), 0);
-  ChildRun run = run_in_child(victim_locks);
+  ChildRun run = runInChild(victimLocks);
   EXPECT_EQ(run.code, 0) << run.said;
   EXPECT_EQ(entries(home + "/.cache/kvisa-locks"), 1u);
   EXPECT_EQ(entries(squatted), 0u);
@@ -413,7 +413,7 @@ TEST_F(Locks, AnotherUsersFolderInTmpIsNoBlock) {
   // lock fails, and says which folders were refused and why.
   std::filesystem::remove_all(home + "/.cache");
   ASSERT_EQ(chown(home.c_str(), squatter, squatter), 0);
-  run = run_in_child(victim_locks);
+  run = runInChild(victimLocks);
   EXPECT_EQ(run.code, 2) << run.said;
   EXPECT_NE(run.said.find(squatted + ": it belongs to uid " + std::to_string(squatter)), std::string::npos)
       << run.said;
@@ -428,7 +428,7 @@ TEST_F(Locks, DifferentResourcesDoNotExcludeEachOther) {
   peers::Pty other;
   const ViSession a = open();
   ViSession b = VI_NULL;
-  ASSERT_EQ(viOpen(rm, other.resource().c_str(), VI_NO_LOCK, 0, &b), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm_, other.resource().c_str(), VI_NO_LOCK, 0, &b), VI_SUCCESS);
   EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
   EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, kShort, VI_NULL, VI_NULL), VI_SUCCESS);
   viClose(a);

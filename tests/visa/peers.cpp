@@ -32,7 +32,7 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-bool send_all(int fd, const std::string& data) {
+bool sendAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -49,25 +49,25 @@ bool send_all(int fd, const std::string& data) {
   return true;
 }
 
-static std::string read_some(int fd, size_t max, char stop, bool use_stop) {
+static std::string readSome(int fd, size_t max, char stop, bool useStop) {
   std::string out;
   while (out.size() < max) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kSafetyMs) <= 0) break;
     // Byte by byte when looking for a stop byte, so nothing after it is taken.
     char chunk[65536];
-    const size_t want = use_stop ? 1 : std::min(sizeof chunk, max - out.size());
+    const size_t want = useStop ? 1 : std::min(sizeof chunk, max - out.size());
     const ssize_t n = ::read(fd, chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(chunk, static_cast<size_t>(n));
-    if (use_stop && chunk[0] == stop) break;
+    if (useStop && chunk[0] == stop) break;
   }
   return out;
 }
 
-std::string read_until(int fd, char stop, size_t max) { return read_some(fd, max, stop, true); }
-std::string read_exactly(int fd, size_t n) { return read_some(fd, n, 0, false); }
+std::string readUntil(int fd, char stop, size_t max) { return readSome(fd, max, stop, true); }
+std::string readExactly(int fd, size_t n) { return readSome(fd, n, 0, false); }
 
 TcpPeer::TcpPeer(bool ipv6) : ipv6_(ipv6) {
   Fd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -97,19 +97,19 @@ std::string TcpPeer::resource() const {
   return (ipv6_ ? "TCPIP0::[::1]::" : "TCPIP0::127.0.0.1::") + std::to_string(port_) + "::SOCKET";
 }
 
-void TcpPeer::accept_one() {
+void TcpPeer::acceptOne() {
   pollfd p{listener_.get(), POLLIN, 0};
   if (::poll(&p, 1, kSafetyMs) <= 0) return;
   conn_ = Fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-void TcpPeer::reset_conn() {
+void TcpPeer::resetConn() {
   linger l{1, 0};
   ::setsockopt(conn_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   conn_.reset();
 }
 
-unsigned closed_port() {
+unsigned closedPort() {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -132,7 +132,7 @@ Pty::Pty() {
 Rm::Rm() { viOpenDefaultRM(&rm_); }
 Rm::~Rm() { viClose(rm_); }
 
-std::string read_text(ViSession vi, ViUInt32 count, ViStatus& status) {
+std::string readText(ViSession vi, ViUInt32 count, ViStatus& status) {
   std::vector<ViByte> buf(count + 1);
   ViUInt32 got = 0xFFFFFFFF;
   status = viRead(vi, buf.data(), count, &got);
@@ -140,7 +140,7 @@ std::string read_text(ViSession vi, ViUInt32 count, ViStatus& status) {
   return std::string(reinterpret_cast<char*>(buf.data()), got);
 }
 
-ViStatus write_text(ViSession vi, const std::string& text) {
+ViStatus writeText(ViSession vi, const std::string& text) {
   ViUInt32 sent = 0;
   return viWrite(vi, reinterpret_cast<const ViByte*>(text.data()),
                  static_cast<ViUInt32>(text.size()), &sent);

@@ -26,11 +26,11 @@ class Fd {
 };
 
 // Writes all of `data`; false on failure.
-bool send_all(int fd, const std::string& data);
+bool sendAll(int fd, const std::string& data);
 // Reads until `stop` has arrived (or `max` bytes); gives up after a
 // generous safety limit so that a broken library fails the test, not hangs it.
-std::string read_until(int fd, char stop, size_t max = 1 << 20);
-std::string read_exactly(int fd, size_t n);
+std::string readUntil(int fd, char stop, size_t max = 1 << 20);
+std::string readExactly(int fd, size_t n);
 
 // Listens on a loopback port chosen by the system; accepts on demand.
 class TcpPeer {
@@ -40,12 +40,12 @@ class TcpPeer {
   unsigned port() const { return port_; }
   std::string resource() const;  // TCPIP0::127.0.0.1::<port>::SOCKET
   // Takes the connection the library made (it waits in the backlog).
-  void accept_one();
+  void acceptOne();
   int conn() const { return conn_.get(); }
-  bool send(const std::string& data) { return send_all(conn_.get(), data); }
-  void close_conn() { conn_.reset(); }
+  bool send(const std::string& data) { return sendAll(conn_.get(), data); }
+  void closeConn() { conn_.reset(); }
   // Closes with a reset instead of an orderly end.
-  void reset_conn();
+  void resetConn();
 
  private:
   Fd listener_;
@@ -55,16 +55,16 @@ class TcpPeer {
 };
 
 // A loopback port nobody listens on.
-unsigned closed_port();
+unsigned closedPort();
 
 class Pty {
  public:
   Pty();
   int master() const { return master_.get(); }
-  const std::string& slave_path() const { return slave_; }
+  const std::string& slavePath() const { return slave_; }
   std::string resource() const { return "ASRL" + slave_ + "::INSTR"; }
-  bool send(const std::string& data) { return send_all(master_.get(), data); }
-  void close_master() { master_.reset(); }
+  bool send(const std::string& data) { return sendAll(master_.get(), data); }
+  void closeMaster() { master_.reset(); }
 
  private:
   Fd master_;
@@ -86,8 +86,8 @@ class Rm {
 };
 
 // viRead into a string; the status goes to `status`.
-std::string read_text(ViSession vi, ViUInt32 count, ViStatus& status);
-ViStatus write_text(ViSession vi, const std::string& text);
+std::string readText(ViSession vi, ViUInt32 count, ViStatus& status);
+ViStatus writeText(ViSession vi, const std::string& text);
 
 }  // namespace peers
 

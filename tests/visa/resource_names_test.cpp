@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string canonical_name(ViSession vi) {
+std::string canonicalName(ViSession vi) {
   char name[256];
   std::fill(std::begin(name), std::end(name), '#');
   if (viGetAttribute(vi, VI_ATTR_RSRC_NAME, name) != VI_SUCCESS) return "<failed>";
@@ -20,7 +20,7 @@ std::string canonical_name(ViSession vi) {
 
 TEST(ResourceNames, MalformedNamesAreRefused) {
   peers::Rm rm;
-  const std::string too_long = "TCPIP0::" + std::string(250, 'h') + "::5025::SOCKET";
+  const std::string tooLong = "TCPIP0::" + std::string(250, 'h') + "::5025::SOCKET";
   const std::string bad[] = {
       "",
       "TCPIP0::host::5025::SOCKET::x",
@@ -48,7 +48,7 @@ TEST(ResourceNames, MalformedNamesAreRefused) {
       "TCPIP0::[host]::5025::SOCKET",
       "TCPIP0::[::1%]::5025::SOCKET",
       "TCPIP0::host::5025::SOCKET\n",
-      too_long,
+      tooLong,
       "ASRL::INSTR",
       "ASRL0::INSTR",
       "ASRL1",
@@ -99,7 +99,7 @@ TEST(ResourceNames, SocketNamesOpenUnderTheirCanonicalForm) {
   for (const auto& c : cases) {
     ViSession vi = VI_NULL;
     ASSERT_EQ(viOpen(rm, c.name.c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS) << c.name;
-    EXPECT_EQ(canonical_name(vi), c.canonical);
+    EXPECT_EQ(canonicalName(vi), c.canonical);
     viClose(vi);
   }
 }
@@ -111,31 +111,31 @@ TEST(ResourceNames, Ipv6HostsAreWrittenInBrackets) {
   const std::string port = std::to_string(v6.port());
   ViSession vi = VI_NULL;
   ASSERT_EQ(viOpen(rm, ("tcpip0::[0:0::1]::" + port + "::SOCKET").c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
-  EXPECT_EQ(canonical_name(vi), "TCPIP0::[0:0::1]::" + port + "::SOCKET");
-  v6.accept_one();
+  EXPECT_EQ(canonicalName(vi), "TCPIP0::[0:0::1]::" + port + "::SOCKET");
+  v6.acceptOne();
   ASSERT_TRUE(v6.send("v6\n"));
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
   ViStatus st;
-  EXPECT_EQ(peers::read_text(vi, 16, st), "v6\n");
+  EXPECT_EQ(peers::readText(vi, 16, st), "v6\n");
   viClose(vi);
 }
 
 TEST(ResourceNames, SerialNamesOpenUnderTheirCanonicalForm) {
   peers::Rm rm;
   peers::Pty pty;
-  ASSERT_FALSE(pty.slave_path().empty());
-  ASSERT_EQ(setenv("KORVEL_ASRL7", pty.slave_path().c_str(), 1), 0);
+  ASSERT_FALSE(pty.slavePath().empty());
+  ASSERT_EQ(setenv("KORVEL_ASRL7", pty.slavePath().c_str(), 1), 0);
   const struct {
     std::string name, canonical;
   } cases[] = {
       {"ASRL7::INSTR", "ASRL7::INSTR"},
       {"asrl007::instr", "ASRL7::INSTR"},
-      {"asrl" + pty.slave_path() + "::Instr", "ASRL" + pty.slave_path() + "::INSTR"},
+      {"asrl" + pty.slavePath() + "::Instr", "ASRL" + pty.slavePath() + "::INSTR"},
   };
   for (const auto& c : cases) {
     ViSession vi = VI_NULL;
     ASSERT_EQ(viOpen(rm, c.name.c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS) << c.name;
-    EXPECT_EQ(canonical_name(vi), c.canonical);
+    EXPECT_EQ(canonicalName(vi), c.canonical);
     ViUInt16 intf = 0;
     EXPECT_EQ(viGetAttribute(vi, VI_ATTR_INTF_TYPE, &intf), VI_SUCCESS);
     EXPECT_EQ(intf, VI_INTF_ASRL);

@@ -23,15 +23,15 @@ constexpr ViUInt32 kLongTimeoutMs = 20000;
 class Terminate : public testing::TestWithParam<Link> {
  protected:
   void SetUp() override {
-    const std::string resource = GetParam() == Link::Tcp ? tcp.resource() : pty.resource();
-    ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
-    if (GetParam() == Link::Tcp) tcp.accept_one();
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, kLongTimeoutMs), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    const std::string resource = GetParam() == Link::Tcp ? tcp_.resource() : pty_.resource();
+    ASSERT_EQ(viOpen(rm_, resource.c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS);
+    if (GetParam() == Link::Tcp) tcp_.acceptOne();
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, kLongTimeoutMs), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
   }
-  void TearDown() override { viClose(vi); }
+  void TearDown() override { viClose(vi_); }
 
-  bool peerSends(const std::string& data) { return GetParam() == Link::Tcp ? tcp.send(data) : pty.send(data); }
+  bool peerSends(const std::string& data) { return GetParam() == Link::Tcp ? tcp_.send(data) : pty_.send(data); }
 
   // Runs `operation` on a thread of its own, terminates it from this one
   // once it has started, and returns its status.
@@ -45,22 +45,22 @@ class Terminate : public testing::TestWithParam<Link> {
     });
     while (!started) std::this_thread::yield();
     // Before or during the wait: either way the request ends it.
-    EXPECT_EQ(viTerminate(vi, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viTerminate(vi_, VI_NULL, VI_NULL), VI_SUCCESS);
     waiter.join();
     return status;
   }
 
-  peers::Rm rm;
-  peers::TcpPeer tcp;
-  peers::Pty pty;
-  ViSession vi = VI_NULL;
+  peers::Rm rm_;
+  peers::TcpPeer tcp_;
+  peers::Pty pty_;
+  ViSession vi_ = VI_NULL;
 };
 
 TEST_P(Terminate, EndsAReadFromASilentPeerAndTheSessionReadsOnAfterwards) {
   std::string got;
   EXPECT_EQ(terminated([&] {
               ViStatus status;
-              got = peers::read_text(vi, 256, status);
+              got = peers::readText(vi_, 256, status);
               return status;
             }),
             VI_ERROR_ABORT);
@@ -68,11 +68,11 @@ TEST_P(Terminate, EndsAReadFromASilentPeerAndTheSessionReadsOnAfterwards) {
 
   ASSERT_TRUE(peerSends("+1.250000\n"));
   ViStatus status;
-  EXPECT_EQ(peers::read_text(vi, 256, status), "+1.250000\n");
+  EXPECT_EQ(peers::readText(vi_, 256, status), "+1.250000\n");
   EXPECT_EQ(status, VI_SUCCESS_TERM_CHAR);
   // The request was used up by the read it ended.
-  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 50), VI_SUCCESS);
-  peers::read_text(vi, 256, status);
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 50), VI_SUCCESS);
+  peers::readText(vi_, 256, status);
   EXPECT_EQ(status, VI_ERROR_TMO);
 }
 
@@ -81,7 +81,7 @@ TEST_P(Terminate, EndsAWriteThePeerDoesNotTake) {
   // reads nothing.
   const std::vector<ViByte> block(64u << 20, 'x');
   ViUInt32 sent = 0;
-  EXPECT_EQ(terminated([&] { return viWrite(vi, block.data(), static_cast<ViUInt32>(block.size()), &sent); }),
+  EXPECT_EQ(terminated([&] { return viWrite(vi_, block.data(), static_cast<ViUInt32>(block.size()), &sent); }),
             VI_ERROR_ABORT);
   EXPECT_LT(sent, block.size());
 }
@@ -95,13 +95,13 @@ TEST_P(Terminate, RacingTheReplyItCancelsLosesAndDoublesNothing) {
   for (int round = 0; round < kRounds; ++round) {
     const std::string reply = "R" + std::to_string(round) + "\n";
     expected += reply;
-    std::thread canceller([&] { viTerminate(vi, VI_NULL, VI_NULL); });
+    std::thread canceller([&] { viTerminate(vi_, VI_NULL, VI_NULL); });
     ASSERT_TRUE(peerSends(reply));
     // One read may be ended by this round's request, one more by a request
     // that found no read in progress; a third must find the reply.
     for (int read = 0; read < 3 && received.size() < expected.size(); ++read) {
       ViStatus status;
-      received += peers::read_text(vi, 256, status);
+      received += peers::readText(vi_, 256, status);
       ASSERT_TRUE(status == VI_SUCCESS_TERM_CHAR || status == VI_ERROR_ABORT) << "round " << round << ": " << status;
     }
     canceller.join();

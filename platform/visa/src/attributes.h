@@ -10,36 +10,36 @@ struct Session;
 
 // Defaults follow the published VISA defaults.
 struct Attributes {
-  ViUInt32 tmo_ms = 2000;
+  ViUInt32 tmoMs = 2000;
   ViUInt8 termchar = '\n';
-  ViBoolean termchar_en = VI_FALSE;
-  ViAttrState user_data = 0;
+  ViBoolean termcharEn = VI_FALSE;
+  ViAttrState userData = 0;
 
   // Serial.
   ViUInt32 baud = 9600;
-  ViUInt16 data_bits = 8;
+  ViUInt16 dataBits = 8;
   ViUInt16 parity = VI_ASRL_PAR_NONE;
-  ViUInt16 stop_bits = VI_ASRL_STOP_ONE;
+  ViUInt16 stopBits = VI_ASRL_STOP_ONE;
   ViUInt16 flow = VI_ASRL_FLOW_NONE;
-  ViUInt16 end_in = VI_ASRL_END_TERMCHAR;
-  ViUInt16 end_out = VI_ASRL_END_NONE;
+  ViUInt16 endIn = VI_ASRL_END_TERMCHAR;
+  ViUInt16 endOut = VI_ASRL_END_NONE;
 
   // TCP socket.
-  ViBoolean tcp_nodelay = VI_TRUE;
-  ViBoolean tcp_keepalive = VI_FALSE;
+  ViBoolean tcpNodelay = VI_TRUE;
+  ViBoolean tcpKeepalive = VI_FALSE;
 
   // Kept and reported, with no effect on these links.
-  ViUInt32 max_queue_length = 50;
-  ViBoolean send_end_en = VI_TRUE;
-  ViBoolean dma_allow_en = VI_FALSE;
-  ViBoolean file_append_en = VI_FALSE;
-  ViUInt16 io_prot = 1;
-  ViBoolean suppress_end_en = VI_FALSE;
-  ViUInt16 wr_buf_oper_mode = 2;
+  ViUInt32 maxQueueLength = 50;
+  ViBoolean sendEndEn = VI_TRUE;
+  ViBoolean dmaAllowEn = VI_FALSE;
+  ViBoolean fileAppendEn = VI_FALSE;
+  ViUInt16 ioProt = 1;
+  ViBoolean suppressEndEn = VI_FALSE;
+  ViUInt16 wrBufOperMode = 2;
 };
 
-ViStatus set_attribute(Session& s, ViAttr attr, ViAttrState value);
-ViStatus get_attribute(const Session& s, ViAttr attr, void* out);
+ViStatus setAttribute(Session& s, ViAttr attr, ViAttrState value);
+ViStatus getAttribute(const Session& s, ViAttr attr, void* out);
 
 }  // namespace kvisa
 

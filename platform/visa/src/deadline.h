@@ -13,21 +13,21 @@ class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `abort_fd`, where given, cuts every wait on this deadline short once it
+  // `abortFd`, where given, cuts every wait on this deadline short once it
   // becomes readable (the session's viTerminate descriptor).
-  explicit Deadline(ViUInt32 timeout_ms, int abort_fd = -1)
-      : infinite_(timeout_ms == VI_TMO_INFINITE),
-        at_(Clock::now() + std::chrono::milliseconds(infinite_ ? 0 : timeout_ms)),
-        abort_fd_(abort_fd) {}
+  explicit Deadline(ViUInt32 timeoutMs, int abortFd = -1)
+      : infinite_(timeoutMs == VI_TMO_INFINITE),
+        at_(Clock::now() + std::chrono::milliseconds(infinite_ ? 0 : timeoutMs)),
+        abortFd_(abortFd) {}
 
-  int abort_fd() const { return abort_fd_; }
+  int abortFd() const { return abortFd_; }
 
   bool infinite() const { return infinite_; }
   bool expired() const { return !infinite_ && Clock::now() >= at_; }
 
   // Milliseconds for poll(): -1 waits for ever, 0 only looks. Rounded up so
   // that a wait never ends just before the deadline and spins on poll(0).
-  int poll_ms() const {
+  int pollMs() const {
     if (infinite_) return -1;
     const auto left = at_ - Clock::now();
     if (left <= Clock::duration::zero()) return 0;
@@ -45,7 +45,7 @@ class Deadline {
  private:
   bool infinite_;
   Clock::time_point at_;
-  int abort_fd_;
+  int abortFd_;
 };
 
 }  // namespace kvisa

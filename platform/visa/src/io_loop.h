@@ -11,11 +11,11 @@ struct Session;
 // Ends at the termination character (VI_SUCCESS_TERM_CHAR) where enabled, at
 // `count` bytes (VI_SUCCESS_MAX_CNT), at a message end the link marks
 // (VI_SUCCESS), or with an error; `ret` counts the bytes delivered in every case.
-ViStatus read_message(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret);
+ViStatus readMessage(Session& s, ViByte* buf, ViUInt32 count, ViUInt32& ret);
 // Sends all of `buf` (and the termination character where the serial END_OUT
 // setting asks for it) within the session's timeout.
-ViStatus write_message(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& ret);
-void discard_input(Session& s, ViUInt16 mask);
+ViStatus writeMessage(Session& s, const ViByte* buf, ViUInt32 count, ViUInt32& ret);
+void discardInput(Session& s, ViUInt16 mask);
 
 }  // namespace kvisa
 

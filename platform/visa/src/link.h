@@ -34,7 +34,7 @@ class Link {
                         size_t& sent) = 0;
 
   // Throws away whatever input has already arrived, without waiting.
-  virtual void discard_input() = 0;
+  virtual void discardInput() = 0;
 
   // Pushes the link settings among `attrs` to the device. Called at open and
   // after a setting the link cares about changed.
@@ -42,14 +42,14 @@ class Link {
 };
 
 // Opens the link the name designates, configured from `attrs`.
-ViStatus open_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openLink(const ResourceName& name, const Attributes& attrs,
                    std::unique_ptr<Link>& out);
 
-ViStatus open_tcp_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs,
                        std::unique_ptr<Link>& out);
-ViStatus open_serial_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs,
                           std::unique_ptr<Link>& out);
-ViStatus open_gpib_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs,
                         std::unique_ptr<Link>& out);
 
 }  // namespace kvisa

@@ -3,16 +3,16 @@
 
 namespace kvisa {
 
-ViStatus open_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openLink(const ResourceName& name, const Attributes& attrs,
                    std::unique_ptr<Link>& out) {
   switch (name.kind) {
     case LinkKind::Tcp:
-      return open_tcp_link(name, attrs, out);
+      return openTcpLink(name, attrs, out);
     case LinkKind::Serial:
-      return open_serial_link(name, attrs, out);
+      return openSerialLink(name, attrs, out);
     case LinkKind::Gpib:
 #ifdef KVISA_HAVE_GPIB
-      return open_gpib_link(name, attrs, out);
+      return openGpibLink(name, attrs, out);
 #else
       // This build has no GPIB back end; say so rather than pretend.
       return VI_ERROR_LIBRARY_NFOUND;

@@ -17,7 +17,7 @@
 namespace kvisa {
 namespace {
 
-bool speed_for(ViUInt32 baud, speed_t& out) {
+bool speedFor(ViUInt32 baud, speed_t& out) {
   static const struct {
     ViUInt32 baud;
     speed_t speed;
@@ -40,7 +40,7 @@ bool speed_for(ViUInt32 baud, speed_t& out) {
   return false;
 }
 
-tcflag_t size_flag(ViUInt16 bits) {
+tcflag_t sizeFlag(ViUInt16 bits) {
   switch (bits) {
     case 5:
       return CS5;
@@ -64,7 +64,7 @@ class SerialLink final : public Link {
     // Reads follow a write almost always, and the answer is never there yet:
     // waiting first saves a read that could only say "nothing yet".
     for (;;) {
-      if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
+      if (const ViStatus waited = awaitReady(fd_.get(), POLLIN, deadline); waited < 0) return waited;
       const ssize_t n = ::read(fd_.get(), buf, size);
       if (n > 0) {
         got = static_cast<size_t>(n);
@@ -89,12 +89,12 @@ class SerialLink final : public Link {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EIO) return VI_ERROR_CONN_LOST;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      if (const ViStatus waited = await_ready(fd_.get(), POLLOUT, deadline); waited < 0) return waited;
+      if (const ViStatus waited = awaitReady(fd_.get(), POLLOUT, deadline); waited < 0) return waited;
     }
     return VI_SUCCESS;
   }
 
-  void discard_input() override {
+  void discardInput() override {
     // The flush empties the terminal's buffers down to the driver's; reading
     // on after it could only race with bytes still on their way, as any
     // discard does. It is the way out where a device refuses the flush.
@@ -111,16 +111,16 @@ class SerialLink final : public Link {
   // Raw mode: no echo, no line editing, no CR/NL translation, no signals.
   ViStatus apply(const Attributes& a) override {
     speed_t speed;
-    if (!speed_for(a.baud, speed)) return VI_ERROR_NSUP_ATTR_STATE;
+    if (!speedFor(a.baud, speed)) return VI_ERROR_NSUP_ATTR_STATE;
     termios t{};
     if (tcgetattr(fd_.get(), &t) != 0) return VI_ERROR_IO;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= size_flag(a.data_bits);
+    t.c_cflag |= sizeFlag(a.dataBits);
     if (a.parity == VI_ASRL_PAR_ODD) t.c_cflag |= PARENB | PARODD;
     if (a.parity == VI_ASRL_PAR_EVEN) t.c_cflag |= PARENB;
-    if (a.stop_bits == VI_ASRL_STOP_TWO) t.c_cflag |= CSTOPB;
+    if (a.stopBits == VI_ASRL_STOP_TWO) t.c_cflag |= CSTOPB;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (a.flow == VI_ASRL_FLOW_XON_XOFF) t.c_iflag |= IXON | IXOFF;
     if (a.flow == VI_ASRL_FLOW_RTS_CTS) t.c_cflag |= CRTSCTS;
@@ -145,22 +145,22 @@ class SerialLink final : public Link {
 };
 
 // ASRLn: $KORVEL_ASRLn if set, else /dev/ttyS<n-1>.
-std::string device_path(const ResourceName& name) {
-  if (!name.device_path.empty()) return name.device_path;
+std::string devicePath(const ResourceName& name) {
+  if (!name.devicePath.empty()) return name.devicePath;
   char var[32];
-  std::snprintf(var, sizeof var, "KORVEL_ASRL%u", name.asrl_number);
+  std::snprintf(var, sizeof var, "KORVEL_ASRL%u", name.asrlNumber);
   const char* env = std::getenv(var);
   if (env != nullptr && env[0] != '\0') return env;
   char dev[32];
-  std::snprintf(dev, sizeof dev, "/dev/ttyS%u", name.asrl_number - 1);
+  std::snprintf(dev, sizeof dev, "/dev/ttyS%u", name.asrlNumber - 1);
   return dev;
 }
 
 }  // namespace
 
-ViStatus open_serial_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs,
                           std::unique_ptr<Link>& out) {
-  const std::string path = device_path(name);
+  const std::string path = devicePath(name);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return VI_ERROR_RSRC_NFOUND;
   // Only a terminal is a serial port; anything else (a regular file, a

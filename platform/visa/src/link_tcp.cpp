@@ -34,12 +34,12 @@ class TcpLink final : public Link {
     // can wake a blocking recv early, though, so a wait that viTerminate must
     // be able to end (every session's) goes through poll().
     for (;;) {
-      const int wait_ms = deadline.poll_ms();
+      const int waitMs = deadline.pollMs();
       ssize_t n;
-      if (deadline.abort_fd() < 0 && wait_ms != 0 && receive_timeout(wait_ms)) {
+      if (deadline.abortFd() < 0 && waitMs != 0 && receiveTimeout(waitMs)) {
         n = ::recv(fd_.get(), buf, size, 0);
       } else {
-        if (const ViStatus waited = await_ready(fd_.get(), POLLIN, deadline); waited < 0) return waited;
+        if (const ViStatus waited = awaitReady(fd_.get(), POLLIN, deadline); waited < 0) return waited;
         n = ::recv(fd_.get(), buf, size, MSG_DONTWAIT);
       }
       if (n > 0) {
@@ -67,7 +67,7 @@ class TcpLink final : public Link {
     // has already looked.
     const PeerState known = peer_;
     peer_ = PeerState::Unknown;
-    if (known == PeerState::Closed || (known == PeerState::Unknown && peer_closed())) return VI_ERROR_CONN_LOST;
+    if (known == PeerState::Closed || (known == PeerState::Unknown && peerClosed())) return VI_ERROR_CONN_LOST;
     while (sent < size) {
       // MSG_NOSIGNAL: a peer that has gone is a status, never a SIGPIPE.
       const ssize_t n = ::send(fd_.get(), buf + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -79,12 +79,12 @@ class TcpLink final : public Link {
       if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ETIMEDOUT || errno == ENOTCONN))
         return VI_ERROR_CONN_LOST;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return VI_ERROR_IO;
-      if (const ViStatus waited = await_ready(fd_.get(), POLLOUT, deadline); waited < 0) return waited;
+      if (const ViStatus waited = awaitReady(fd_.get(), POLLOUT, deadline); waited < 0) return waited;
     }
     return VI_SUCCESS;
   }
 
-  void discard_input() override {
+  void discardInput() override {
     ViByte scratch[4096];
     peer_ = PeerState::Unknown;
     // A peer that never stops sending cannot keep the caller here: what is
@@ -104,8 +104,8 @@ class TcpLink final : public Link {
   }
 
   ViStatus apply(const Attributes& a) override {
-    const int nodelay = a.tcp_nodelay ? 1 : 0;
-    const int keepalive = a.tcp_keepalive ? 1 : 0;
+    const int nodelay = a.tcpNodelay ? 1 : 0;
+    const int keepalive = a.tcpKeepalive ? 1 : 0;
     if (setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay) != 0 ||
         setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &keepalive, sizeof keepalive) != 0)
       return VI_ERROR_SYSTEM_ERROR;
@@ -115,25 +115,25 @@ class TcpLink final : public Link {
  private:
   // True once the peer's close has arrived (a raw-socket instrument that
   // closes its side reads nothing more either).
-  bool peer_closed() const {
+  bool peerClosed() const {
     pollfd p{fd_.get(), POLLRDHUP, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
   }
 
-  // Makes a blocking recv wait at most `wait_ms` (-1: for ever). False when
+  // Makes a blocking recv wait at most `waitMs` (-1: for ever). False when
   // the option cannot be set; the caller then waits with poll().
-  bool receive_timeout(int wait_ms) {
-    if (wait_ms == receive_timeout_ms_) return true;
+  bool receiveTimeout(int waitMs) {
+    if (waitMs == receiveTimeoutMs_) return true;
     timeval tv{};
-    if (wait_ms > 0) {
-      tv.tv_sec = wait_ms / 1000;
-      tv.tv_usec = static_cast<suseconds_t>(wait_ms % 1000) * 1000;
+    if (waitMs > 0) {
+      tv.tv_sec = waitMs / 1000;
+      tv.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
     }
     if (setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-      receive_timeout_ms_ = kUnset;
+      receiveTimeoutMs_ = kUnset;
       return false;
     }
-    receive_timeout_ms_ = wait_ms;
+    receiveTimeoutMs_ = waitMs;
     return true;
   }
 
@@ -144,7 +144,7 @@ class TcpLink final : public Link {
   enum class PeerState { Unknown, Open, Closed };
   PeerState peer_ = PeerState::Unknown;
   UniqueFd fd_;
-  int receive_timeout_ms_ = kUnset;
+  int receiveTimeoutMs_ = kUnset;
 };
 
 struct AddrInfoFree {
@@ -152,7 +152,7 @@ struct AddrInfoFree {
 };
 
 // Non-blocking connect, waited for with poll() until the deadline.
-ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out) {
+ViStatus connectOne(const addrinfo& ai, const Deadline& deadline, UniqueFd& out) {
   UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
   if (!fd.valid()) return VI_ERROR_RSRC_NFOUND;
   int rc;
@@ -161,7 +161,7 @@ ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno != EINPROGRESS) return VI_ERROR_RSRC_NFOUND;
-    switch (wait_ready(fd.get(), POLLOUT, deadline)) {
+    switch (waitReady(fd.get(), POLLOUT, deadline)) {
       case Ready::Yes:
         break;
       case Ready::TimedOut:
@@ -185,7 +185,7 @@ ViStatus connect_one(const addrinfo& ai, const Deadline& deadline, UniqueFd& out
 
 }  // namespace
 
-ViStatus open_tcp_link(const ResourceName& name, const Attributes& attrs,
+ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs,
                        std::unique_ptr<Link>& out) {
   char port[8];
   std::snprintf(port, sizeof port, "%u", name.port);  // 1..65535 always fits
@@ -193,7 +193,7 @@ ViStatus open_tcp_link(const ResourceName& name, const Attributes& attrs,
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV | (name.numeric_host ? AI_NUMERICHOST : 0);
+  hints.ai_flags = AI_NUMERICSERV | (name.numericHost ? AI_NUMERICHOST : 0);
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(name.host.c_str(), port, &hints, &found);
   if (rc == EAI_MEMORY) return VI_ERROR_ALLOC;
@@ -201,11 +201,11 @@ ViStatus open_tcp_link(const ResourceName& name, const Attributes& attrs,
   const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
   // Every address of the host is tried in turn, all within one timeout.
-  const Deadline deadline(attrs.tmo_ms);
+  const Deadline deadline(attrs.tmoMs);
   ViStatus st = VI_ERROR_RSRC_NFOUND;
   UniqueFd fd;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-    st = connect_one(*ai, deadline, fd);
+    st = connectOne(*ai, deadline, fd);
     if (st == VI_SUCCESS || st == VI_ERROR_TMO) break;
   }
   if (st != VI_SUCCESS) return st;

@@ -41,7 +41,7 @@ std::string failed(const char* what, int err) { return std::string(what) + ": " 
 // Creates `name` under `parent` where missing (0700) and opens it, never
 // through a symbolic link in its last component; then checks what was opened,
 // not what the name pointed to a moment before. Empty on success, else why not.
-std::string open_private(int parent, const char* name, UniqueFd& out) {
+std::string openPrivate(int parent, const char* name, UniqueFd& out) {
   out.reset();
   if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return failed("it cannot be created", errno);
   UniqueFd fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -63,7 +63,7 @@ std::string open_private(int parent, const char* name, UniqueFd& out) {
   return why;
 }
 
-std::string home_folder() {
+std::string homeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return home;
   passwd entry{};
@@ -78,39 +78,39 @@ std::string home_folder() {
 // <home>/.cache/kvisa-locks. The home folder itself must be ours and closed
 // to others as well, or whoever may write there could swap .cache for theirs.
 // Empty on success, else the refused folder and why.
-std::string open_in_home(const std::string& home, UniqueFd& out) {
+std::string openInHome(const std::string& home, UniqueFd& out) {
   if (home.empty()) return "no home folder is known ($HOME is unset and the user has no password entry)";
-  UniqueFd home_fd(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd homeFd(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
-  if (!home_fd.valid()) {
+  if (!homeFd.valid()) {
     const int err = errno;
     if (stat(home.c_str(), &st) == 0) {
       if (std::string why = refusal(st); !why.empty()) return home + ": " + why;
     }
     return home + ": " + failed("it cannot be opened", err);
   }
-  if (fstat(home_fd.get(), &st) != 0) return home + ": " + failed("it cannot be examined", errno);
+  if (fstat(homeFd.get(), &st) != 0) return home + ": " + failed("it cannot be examined", errno);
   if (std::string why = refusal(st); !why.empty()) return home + ": " + why;
   UniqueFd cache;
-  if (std::string why = open_private(home_fd.get(), ".cache", cache); !why.empty())
+  if (std::string why = openPrivate(homeFd.get(), ".cache", cache); !why.empty())
     return home + "/.cache: " + why;
-  if (std::string why = open_private(cache.get(), "kvisa-locks", out); !why.empty())
+  if (std::string why = openPrivate(cache.get(), "kvisa-locks", out); !why.empty())
     return home + "/.cache/kvisa-locks: " + why;
   return {};
 }
 
 // Once per process and kind (a fork's child says it again): every session
 // that locks would repeat it.
-std::atomic<pid_t> fell_back_in{0};
-std::atomic<pid_t> failed_in{0};
+std::atomic<pid_t> fellBackIn{0};
+std::atomic<pid_t> failedIn{0};
 
-void say_once(std::atomic<pid_t>& said_in, const std::string& text) {
-  if (said_in.exchange(getpid()) != getpid()) std::fprintf(stderr, "kvisa: %s\n", text.c_str());
+void sayOnce(std::atomic<pid_t>& saidIn, const std::string& text) {
+  if (saidIn.exchange(getpid()) != getpid()) std::fprintf(stderr, "kvisa: %s\n", text.c_str());
 }
 
 }  // namespace
 
-ViStatus open_lock_folder(UniqueFd& folder) {
+ViStatus openLockFolder(UniqueFd& folder) {
   char path[512];
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   int n;
@@ -121,16 +121,16 @@ ViStatus open_lock_folder(UniqueFd& folder) {
   std::string refused;
   if (n < 0 || static_cast<size_t>(n) >= sizeof path)
     refused = "$XDG_RUNTIME_DIR/kvisa-locks: the name is too long";
-  else if (std::string why = open_private(AT_FDCWD, path, folder); !why.empty())
+  else if (std::string why = openPrivate(AT_FDCWD, path, folder); !why.empty())
     refused = std::string(path) + ": " + why;
   if (refused.empty()) return VI_SUCCESS;
 
-  const std::string home = home_folder();
-  if (std::string why = open_in_home(home, folder); !why.empty()) {
-    say_once(failed_in, "no folder can hold resource locks: " + refused + "; and " + why);
+  const std::string home = homeFolder();
+  if (std::string why = openInHome(home, folder); !why.empty()) {
+    sayOnce(failedIn, "no folder can hold resource locks: " + refused + "; and " + why);
     return VI_ERROR_SYSTEM_ERROR;
   }
-  say_once(fell_back_in, "resource locks are kept in " + home + "/.cache/kvisa-locks, since " + refused);
+  sayOnce(fellBackIn, "resource locks are kept in " + home + "/.cache/kvisa-locks, since " + refused);
   return VI_SUCCESS;
 }
 

@@ -19,7 +19,7 @@ namespace kvisa {
 // and writable by nobody else. Falling back, or failing, says on standard
 // error (once per process) which folder was refused and why.
 // VI_ERROR_SYSTEM_ERROR when neither folder is usable.
-ViStatus open_lock_folder(UniqueFd& folder);
+ViStatus openLockFolder(UniqueFd& folder);
 
 }  // namespace kvisa
 

@@ -19,13 +19,13 @@ enum class Ready { Yes, TimedOut, Failed, Aborted };
 // `events` is POLLIN or POLLOUT. Hang-up and error conditions count as ready:
 // the following read or write reports what happened. A termination request
 // on the deadline's abort descriptor ends the wait, and is used up by it.
-inline Ready wait_ready(int fd, short events, const Deadline& deadline) {
+inline Ready waitReady(int fd, short events, const Deadline& deadline) {
   for (;;) {
-    pollfd p[2] = {{fd, events, 0}, {deadline.abort_fd(), POLLIN, 0}};
-    const int n = ::poll(p, deadline.abort_fd() >= 0 ? 2 : 1, deadline.poll_ms());
+    pollfd p[2] = {{fd, events, 0}, {deadline.abortFd(), POLLIN, 0}};
+    const int n = ::poll(p, deadline.abortFd() >= 0 ? 2 : 1, deadline.pollMs());
     if (n > 0 && (p[1].revents & POLLIN)) {
       uint64_t requests = 0;
-      (void)!::read(deadline.abort_fd(), &requests, sizeof requests);
+      (void)!::read(deadline.abortFd(), &requests, sizeof requests);
       return Ready::Aborted;
     }
     if (n > 0) return (p[0].revents & POLLNVAL) ? Ready::Failed : Ready::Yes;
@@ -39,8 +39,8 @@ inline Ready wait_ready(int fd, short events, const Deadline& deadline) {
 
 // The same wait as a status: success, VI_ERROR_TMO, VI_ERROR_ABORT or
 // VI_ERROR_IO.
-inline ViStatus await_ready(int fd, short events, const Deadline& deadline) {
-  switch (wait_ready(fd, events, deadline)) {
+inline ViStatus awaitReady(int fd, short events, const Deadline& deadline) {
+  switch (waitReady(fd, events, deadline)) {
     case Ready::Yes:
       return VI_SUCCESS;
     case Ready::TimedOut:

@@ -39,12 +39,12 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 struct ResourceLock::Shared {
-  // 0 when free, else the holder's identity (see process_identity()), with
+  // 0 when free, else the holder's identity (see processIdentity()), with
   // kWaiters set once someone sleeps on the lock. A file of zeros is free,
   // which is what an empty file left by an older build grows into.
   std::atomic<uint64_t> owner;
   // The futex word: an unlock that finds kWaiters bumps it and wakes.
-  std::atomic<uint32_t> wake_seq;
+  std::atomic<uint32_t> wakeSeq;
 };
 
 namespace {
@@ -60,7 +60,7 @@ constexpr uint64_t kStartMask = (uint64_t{1} << kPidShift) - 1;
 // How long a waiter sleeps before it looks whether the holder still lives.
 constexpr auto kSlice = std::chrono::milliseconds(10);
 
-pid_t pid_of(uint64_t identity) { return static_cast<pid_t>((identity & ~kWaiters) >> kPidShift); }
+pid_t pidOf(uint64_t identity) { return static_cast<pid_t>((identity & ~kWaiters) >> kPidShift); }
 
 // What /proc/<pid>/stat says about a process; `seen` is false when it could
 // not be read.
@@ -71,7 +71,7 @@ struct ProcStat {
   uint64_t start = 0;
 };
 
-ProcStat read_proc_stat(pid_t pid) {
+ProcStat readProcStat(pid_t pid) {
   ProcStat ps;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -105,33 +105,33 @@ ProcStat read_proc_stat(pid_t pid) {
   return ps;
 }
 
-std::atomic<uint64_t> cached_identity{0};
+std::atomic<uint64_t> cachedIdentity{0};
 
 // Computed once per process: a fork's child forgets its parent's.
-uint64_t process_identity() {
-  const uint64_t cached = cached_identity.load(std::memory_order_relaxed);
+uint64_t processIdentity() {
+  const uint64_t cached = cachedIdentity.load(std::memory_order_relaxed);
   if (cached != 0) return cached;
-  static std::once_flag at_fork;
-  std::call_once(at_fork, [] {
-    pthread_atfork(nullptr, nullptr, [] { cached_identity.store(0, std::memory_order_relaxed); });
+  static std::once_flag atFork;
+  std::call_once(atFork, [] {
+    pthread_atfork(nullptr, nullptr, [] { cachedIdentity.store(0, std::memory_order_relaxed); });
   });
   const pid_t pid = ::getpid();
   if (pid <= 0 || static_cast<uint64_t>(pid) >= kPidLimit) return 0;
   // Without /proc the start time stays 0, which others take as unknown.
-  const ProcStat self = read_proc_stat(pid);
+  const ProcStat self = readProcStat(pid);
   const uint64_t identity =
       (static_cast<uint64_t>(pid) << kPidShift) | (self.seen ? self.start & kStartMask : 0);
-  cached_identity.store(identity, std::memory_order_relaxed);
+  cachedIdentity.store(identity, std::memory_order_relaxed);
   return identity;
 }
 
 // Whether the process that `identity` names can still unlock. A zombie
 // cannot; but a thread-group leader that ended while other threads of its
 // process run looks like one too, except for the count of threads.
-bool holder_alive(uint64_t identity) {
-  const pid_t pid = pid_of(identity);
+bool holderAlive(uint64_t identity) {
+  const pid_t pid = pidOf(identity);
   const uint64_t start = identity & kStartMask;
-  const ProcStat ps = read_proc_stat(pid);
+  const ProcStat ps = readProcStat(pid);
   if (!ps.seen) return !(::kill(pid, 0) != 0 && errno == ESRCH);
   if ((ps.state == 'Z' || ps.state == 'X') && ps.threads <= 1) return false;
   return start == 0 || (ps.start & kStartMask) == start;
@@ -140,7 +140,7 @@ bool holder_alive(uint64_t identity) {
 // Not FUTEX_PRIVATE: the word is shared between processes. Returns true when
 // the wait ran out (rather than being woken, interrupted or refused because
 // the word had changed).
-bool futex_wait(std::atomic<uint32_t>& word, uint32_t expected, Deadline::Clock::duration wait) {
+bool futexWait(std::atomic<uint32_t>& word, uint32_t expected, Deadline::Clock::duration wait) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -150,11 +150,11 @@ bool futex_wait(std::atomic<uint32_t>& word, uint32_t expected, Deadline::Clock:
   return r != 0 && errno == ETIMEDOUT;
 }
 
-void futex_wake_all(std::atomic<uint32_t>& word) {
+void futexWakeAll(std::atomic<uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-std::string lock_file_name(const std::string& resource) {
+std::string lockFileName(const std::string& resource) {
   std::string out;
   for (char c : resource) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -166,10 +166,10 @@ std::string lock_file_name(const std::string& resource) {
 
 }  // namespace
 
-ViStatus ResourceLock::map_lock_file() {
+ViStatus ResourceLock::mapLockFile() {
   UniqueFd dir;
-  if (const ViStatus st = open_lock_folder(dir); st != VI_SUCCESS) return st;
-  const std::string file = lock_file_name(name_);
+  if (const ViStatus st = openLockFolder(dir); st != VI_SUCCESS) return st;
+  const std::string file = lockFileName(name_);
   const UniqueFd fd(openat(dir.get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return VI_ERROR_SYSTEM_ERROR;
   struct stat st {};
@@ -192,19 +192,19 @@ ResourceLock::~ResourceLock() {
   if (depth_ > 0) release();
 }
 
-ViStatus ResourceLock::lock(ViUInt32 timeout_ms) {
+ViStatus ResourceLock::lock(ViUInt32 timeoutMs) {
   if (depth_ > 0) {
     ++depth_;
     return VI_SUCCESS_NESTED_EXCLUSIVE;
   }
   if (shared_ == nullptr) {
-    if (const ViStatus st = map_lock_file(); st != VI_SUCCESS) return st;
+    if (const ViStatus st = mapLockFile(); st != VI_SUCCESS) return st;
   }
-  const uint64_t me = process_identity();
+  const uint64_t me = processIdentity();
   if (me == 0) return VI_ERROR_SYSTEM_ERROR;
-  uint64_t expected_free = 0;
-  if (!shared_->owner.compare_exchange_strong(expected_free, me)) {
-    if (const ViStatus st = wait_and_take(me, timeout_ms); st != VI_SUCCESS) return st;
+  uint64_t expectedFree = 0;
+  if (!shared_->owner.compare_exchange_strong(expectedFree, me)) {
+    if (const ViStatus st = waitAndTake(me, timeoutMs); st != VI_SUCCESS) return st;
   }
   depth_ = 1;
   return VI_SUCCESS;
@@ -215,12 +215,12 @@ ViStatus ResourceLock::lock(ViUInt32 timeout_ms) {
 // race for it and the losers mark it again. The wake counter is read before
 // the owner word: an unlock after that read bumps it, and the futex then
 // refuses to sleep or is woken.
-ViStatus ResourceLock::wait_and_take(uint64_t me, ViUInt32 timeout_ms) {
-  const Deadline deadline(timeout_ms);
+ViStatus ResourceLock::waitAndTake(uint64_t me, ViUInt32 timeoutMs) {
+  const Deadline deadline(timeoutMs);
   uint64_t checked = 0;   // the holder last found alive
   bool recheck = false;   // a whole slice passed without a wake
   for (;;) {
-    const uint32_t seq = shared_->wake_seq.load();
+    const uint32_t seq = shared_->wakeSeq.load();
     uint64_t seen = shared_->owner.load();
     if (seen == 0) {
       if (shared_->owner.compare_exchange_strong(seen, me)) return VI_SUCCESS;
@@ -230,7 +230,7 @@ ViStatus ResourceLock::wait_and_take(uint64_t me, ViUInt32 timeout_ms) {
     // Another session of this process is alive by definition.
     if (holder != me && (holder != checked || recheck)) {
       recheck = false;
-      if (!holder_alive(holder)) {
+      if (!holderAlive(holder)) {
         // From that exact value only: another waiter may have taken it over
         // first, and the sleepers' mark must survive.
         if (shared_->owner.compare_exchange_strong(seen, me | (seen & kWaiters))) return VI_SUCCESS;
@@ -241,7 +241,7 @@ ViStatus ResourceLock::wait_and_take(uint64_t me, ViUInt32 timeout_ms) {
     if (deadline.expired()) return VI_ERROR_TMO;
     if ((seen & kWaiters) == 0 && !shared_->owner.compare_exchange_strong(seen, seen | kWaiters))
       continue;
-    recheck = futex_wait(shared_->wake_seq, seq, std::min<Deadline::Clock::duration>(deadline.left(), kSlice));
+    recheck = futexWait(shared_->wakeSeq, seq, std::min<Deadline::Clock::duration>(deadline.left(), kSlice));
   }
 }
 
@@ -254,14 +254,14 @@ ViStatus ResourceLock::unlock() {
 // Only a lock this process holds is released: a fork's child that inherited
 // a locked session must not free its parent's lock.
 void ResourceLock::release() {
-  const uint64_t me = process_identity();
+  const uint64_t me = processIdentity();
   uint64_t seen = shared_->owner.load(std::memory_order_relaxed);
   do {
     if ((seen & ~kWaiters) != me) return;
   } while (!shared_->owner.compare_exchange_weak(seen, 0));
   if ((seen & kWaiters) != 0) {
-    shared_->wake_seq.fetch_add(1);
-    futex_wake_all(shared_->wake_seq);
+    shared_->wakeSeq.fetch_add(1);
+    futexWakeAll(shared_->wakeSeq);
   }
 }
 

@@ -30,20 +30,20 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+bool startsWithNocase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z'); }
-bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z'); }
+bool isHex(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // Plain decimal digits only: no sign, no blanks, no base prefix.
-bool parse_decimal(std::string_view s, unsigned max, unsigned& out) {
+bool parseDecimal(std::string_view s, unsigned max, unsigned& out) {
   if (s.empty()) return false;
   unsigned long v = 0;
   for (char c : s) {
-    if (!is_digit(c)) return false;
+    if (!isDigit(c)) return false;
     v = v * 10 + static_cast<unsigned>(c - '0');
     if (v > max) return false;
   }
@@ -52,7 +52,7 @@ bool parse_decimal(std::string_view s, unsigned max, unsigned& out) {
 }
 
 // Splits at "::", keeping a bracketed field ("[::1]") whole.
-bool split_fields(std::string_view s, std::vector<std::string_view>& fields) {
+bool splitFields(std::string_view s, std::vector<std::string_view>& fields) {
   size_t start = 0;
   size_t i = 0;
   while (i < s.size()) {
@@ -74,33 +74,33 @@ bool split_fields(std::string_view s, std::vector<std::string_view>& fields) {
   return true;
 }
 
-bool valid_plain_host(std::string_view h) {
+bool validPlainHost(std::string_view h) {
   if (h.empty() || h.size() > kMaxHostLength) return false;
   if (h.front() == '-' || h.front() == '.') return false;
   for (char c : h)
-    if (!is_alnum(c) && c != '.' && c != '-' && c != '_') return false;
+    if (!isAlnum(c) && c != '.' && c != '-' && c != '_') return false;
   return true;
 }
 
 // "[addr]" or "[addr%zone]": only what an IPv6 literal can contain.
-bool valid_bracketed_host(std::string_view f, std::string_view& inner) {
+bool validBracketedHost(std::string_view f, std::string_view& inner) {
   if (f.size() < 3 || f.front() != '[' || f.back() != ']') return false;
   inner = f.substr(1, f.size() - 2);
   const size_t pct = inner.find('%');
   const std::string_view addr = inner.substr(0, pct);
   if (addr.empty() || addr.find(':') == std::string_view::npos) return false;
   for (char c : addr)
-    if (!is_hex(c) && c != ':' && c != '.') return false;
+    if (!isHex(c) && c != ':' && c != '.') return false;
   if (pct != std::string_view::npos) {
     const std::string_view zone = inner.substr(pct + 1);
     if (zone.empty()) return false;
     for (char c : zone)
-      if (!is_alnum(c) && c != '_' && c != '.' && c != '-') return false;
+      if (!isAlnum(c) && c != '_' && c != '.' && c != '-') return false;
   }
   return true;
 }
 
-bool valid_device_path(std::string_view p) {
+bool validDevicePath(std::string_view p) {
   if (p.size() < 2 || p.front() != '/') return false;
   size_t start = 1;
   while (start <= p.size()) {
@@ -112,7 +112,7 @@ bool valid_device_path(std::string_view p) {
   return true;
 }
 
-bool format_canonical(std::string& out, const char* fmt, auto... args) {
+bool formatCanonical(std::string& out, const char* fmt, auto... args) {
   char buf[256];
   const int n = std::snprintf(buf, sizeof buf, fmt, args...);
   if (n < 0 || static_cast<size_t>(n) >= sizeof buf || static_cast<size_t>(n) > kMaxNameLength)
@@ -121,58 +121,58 @@ bool format_canonical(std::string& out, const char* fmt, auto... args) {
   return true;
 }
 
-bool parse_tcpip(std::string_view board_text, const std::vector<std::string_view>& f,
+bool parseTcpip(std::string_view boardText, const std::vector<std::string_view>& f,
                  ResourceName& r) {
   if (f.size() != 4 || !iequals(f[3], "SOCKET")) return false;
-  if (!board_text.empty() && !parse_decimal(board_text, kMaxBoard, r.board)) return false;
+  if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
   std::string_view host;
   if (!f[1].empty() && f[1].front() == '[') {
-    if (!valid_bracketed_host(f[1], host)) return false;
-    r.numeric_host = true;
+    if (!validBracketedHost(f[1], host)) return false;
+    r.numericHost = true;
   } else {
-    if (!valid_plain_host(f[1])) return false;
+    if (!validPlainHost(f[1])) return false;
     host = f[1];
   }
   r.host.clear();
   for (char c : host) r.host.push_back(lower(c));
-  if (!parse_decimal(f[2], 65535, r.port) || r.port == 0) return false;
+  if (!parseDecimal(f[2], 65535, r.port) || r.port == 0) return false;
   r.kind = LinkKind::Tcp;
-  return format_canonical(r.canonical, r.numeric_host ? "TCPIP%u::[%s]::%u::SOCKET" : "TCPIP%u::%s::%u::SOCKET",
+  return formatCanonical(r.canonical, r.numericHost ? "TCPIP%u::[%s]::%u::SOCKET" : "TCPIP%u::%s::%u::SOCKET",
                           r.board, r.host.c_str(), r.port);
 }
 
-bool parse_asrl(std::string_view rest, const std::vector<std::string_view>& f, ResourceName& r) {
+bool parseAsrl(std::string_view rest, const std::vector<std::string_view>& f, ResourceName& r) {
   if (f.size() != 2 || !iequals(f[1], "INSTR")) return false;
   r.kind = LinkKind::Serial;
   if (!rest.empty() && rest.front() == '/') {
-    if (!valid_device_path(rest)) return false;
-    r.device_path.assign(rest);
-    r.asrl_number = 0;
-    return format_canonical(r.canonical, "ASRL%s::INSTR", r.device_path.c_str());
+    if (!validDevicePath(rest)) return false;
+    r.devicePath.assign(rest);
+    r.asrlNumber = 0;
+    return formatCanonical(r.canonical, "ASRL%s::INSTR", r.devicePath.c_str());
   }
-  if (!parse_decimal(rest, kMaxBoard, r.asrl_number) || r.asrl_number == 0) return false;
-  return format_canonical(r.canonical, "ASRL%u::INSTR", r.asrl_number);
+  if (!parseDecimal(rest, kMaxBoard, r.asrlNumber) || r.asrlNumber == 0) return false;
+  return formatCanonical(r.canonical, "ASRL%u::INSTR", r.asrlNumber);
 }
 
-bool parse_gpib(std::string_view board_text, const std::vector<std::string_view>& f,
+bool parseGpib(std::string_view boardText, const std::vector<std::string_view>& f,
                 ResourceName& r) {
   if ((f.size() != 3 && f.size() != 4) || !iequals(f.back(), "INSTR")) return false;
-  if (!board_text.empty() && !parse_decimal(board_text, kMaxBoard, r.board)) return false;
-  if (!parse_decimal(f[1], 30, r.gpib_primary)) return false;
+  if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
+  if (!parseDecimal(f[1], 30, r.gpibPrimary)) return false;
   r.kind = LinkKind::Gpib;
   if (f.size() == 4) {
     unsigned sec = 0;
-    if (!parse_decimal(f[2], 30, sec)) return false;
-    r.gpib_secondary = static_cast<int>(sec);
-    return format_canonical(r.canonical, "GPIB%u::%u::%u::INSTR", r.board, r.gpib_primary, sec);
+    if (!parseDecimal(f[2], 30, sec)) return false;
+    r.gpibSecondary = static_cast<int>(sec);
+    return formatCanonical(r.canonical, "GPIB%u::%u::%u::INSTR", r.board, r.gpibPrimary, sec);
   }
-  r.gpib_secondary = -1;
-  return format_canonical(r.canonical, "GPIB%u::%u::INSTR", r.board, r.gpib_primary);
+  r.gpibSecondary = -1;
+  return formatCanonical(r.canonical, "GPIB%u::%u::INSTR", r.board, r.gpibPrimary);
 }
 
 }  // namespace
 
-ViStatus parse_resource_name(const char* text, ResourceName& out) {
+ViStatus parseResourceName(const char* text, ResourceName& out) {
   if (text == nullptr) return VI_ERROR_INV_RSRC_NAME;
   const std::string_view name(text);
   if (name.empty() || name.size() > kMaxNameLength) return VI_ERROR_INV_RSRC_NAME;
@@ -181,17 +181,17 @@ ViStatus parse_resource_name(const char* text, ResourceName& out) {
     if (u <= 0x20 || u >= 0x7F) return VI_ERROR_INV_RSRC_NAME;
   }
   std::vector<std::string_view> fields;
-  if (!split_fields(name, fields)) return VI_ERROR_INV_RSRC_NAME;
+  if (!splitFields(name, fields)) return VI_ERROR_INV_RSRC_NAME;
 
   ResourceName r;
   bool ok = false;
   const std::string_view head = fields.front();
-  if (starts_with_nocase(head, "TCPIP"))
-    ok = parse_tcpip(head.substr(5), fields, r);
-  else if (starts_with_nocase(head, "ASRL"))
-    ok = parse_asrl(head.substr(4), fields, r);
-  else if (starts_with_nocase(head, "GPIB"))
-    ok = parse_gpib(head.substr(4), fields, r);
+  if (startsWithNocase(head, "TCPIP"))
+    ok = parseTcpip(head.substr(5), fields, r);
+  else if (startsWithNocase(head, "ASRL"))
+    ok = parseAsrl(head.substr(4), fields, r);
+  else if (startsWithNocase(head, "GPIB"))
+    ok = parseGpib(head.substr(4), fields, r);
   if (!ok) return VI_ERROR_INV_RSRC_NAME;
   out = std::move(r);
   return VI_SUCCESS;

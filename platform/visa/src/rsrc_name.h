@@ -14,17 +14,17 @@ struct ResourceName {
   LinkKind kind = LinkKind::Tcp;
   unsigned board = 0;           // TCPIP and GPIB board number
   std::string host;             // TCPIP: without brackets, lower case
-  bool numeric_host = false;    // TCPIP: written in brackets (IPv6 literal)
+  bool numericHost = false;    // TCPIP: written in brackets (IPv6 literal)
   unsigned port = 0;            // TCPIP: 1..65535
-  unsigned asrl_number = 0;     // ASRLn: n >= 1; 0 for the device-path form
-  std::string device_path;      // ASRL<path>: absolute path
-  unsigned gpib_primary = 0;    // GPIB: 0..30
-  int gpib_secondary = -1;      // GPIB: 0..30 as written in the name, -1 if absent
+  unsigned asrlNumber = 0;     // ASRLn: n >= 1; 0 for the device-path form
+  std::string devicePath;      // ASRL<path>: absolute path
+  unsigned gpibPrimary = 0;    // GPIB: 0..30
+  int gpibSecondary = -1;      // GPIB: 0..30 as written in the name, -1 if absent
   std::string canonical;        // what VI_ATTR_RSRC_NAME reports
 };
 
 // VI_SUCCESS or VI_ERROR_INV_RSRC_NAME; `out` is filled only on success.
-ViStatus parse_resource_name(const char* text, ResourceName& out);
+ViStatus parseResourceName(const char* text, ResourceName& out);
 
 }  // namespace kvisa
 

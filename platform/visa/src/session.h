@@ -1,6 +1,6 @@
 // What the library knows about one open session (a resource manager or an
 // instrument). One thread uses a session at a time; another may only ask it
-// to end what it is doing (abort_fd).
+// to end what it is doing (abortFd).
 #ifndef KVISA_SESSION_H
 #define KVISA_SESSION_H
 
@@ -19,18 +19,18 @@ namespace kvisa {
 struct Session {
   ViSession handle = VI_NULL;
   ViSession rm = VI_NULL;  // a resource manager names itself here
-  bool is_rm = false;
+  bool isRm = false;
   ResourceName name;
   Attributes attrs;
   std::unique_ptr<Link> link;
   InputBuffer kept;
   // Set when a write stopped part-way: the instrument holds the start of a
   // line whose end never came, so any later byte would continue that line.
-  bool output_broken = false;
+  bool outputBroken = false;
   std::unique_ptr<ResourceLock> lock;
   // An eventfd that viTerminate signals from any thread; the waits of the
   // session's reads and writes watch it beside the link.
-  UniqueFd abort_fd;
+  UniqueFd abortFd;
 };
 
 }  // namespace kvisa

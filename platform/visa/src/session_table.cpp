@@ -9,28 +9,28 @@ SessionTable& SessionTable::instance() {
 
 // Handles count up and are not reused until the counter wraps, so a stale
 // handle finds nothing instead of someone else's session.
-ViSession SessionTable::next_handle_locked() {
+ViSession SessionTable::nextHandleLocked() {
   do {
     ++last_;
   } while (last_ == VI_NULL || sessions_.count(last_) != 0);
   return last_;
 }
 
-ViSession SessionTable::add_rm(std::shared_ptr<Session> rm) {
+ViSession SessionTable::addRm(std::shared_ptr<Session> rm) {
   std::lock_guard<std::mutex> guard(mutex_);
-  const ViSession h = next_handle_locked();
+  const ViSession h = nextHandleLocked();
   rm->handle = h;
   rm->rm = h;
-  rm->is_rm = true;
+  rm->isRm = true;
   sessions_.emplace(h, std::move(rm));
   return h;
 }
 
-ViStatus SessionTable::add_instrument(ViSession rm, std::shared_ptr<Session> s, ViSession& handle) {
+ViStatus SessionTable::addInstrument(ViSession rm, std::shared_ptr<Session> s, ViSession& handle) {
   std::lock_guard<std::mutex> guard(mutex_);
   const auto it = sessions_.find(rm);
-  if (it == sessions_.end() || !it->second->is_rm) return VI_ERROR_INV_OBJECT;
-  handle = next_handle_locked();
+  if (it == sessions_.end() || !it->second->isRm) return VI_ERROR_INV_OBJECT;
+  handle = nextHandleLocked();
   s->handle = handle;
   s->rm = rm;
   sessions_.emplace(handle, std::move(s));
@@ -48,10 +48,10 @@ std::vector<std::shared_ptr<Session>> SessionTable::remove(ViSession handle) {
   std::lock_guard<std::mutex> guard(mutex_);
   const auto it = sessions_.find(handle);
   if (it == sessions_.end()) return removed;
-  const bool is_rm = it->second->is_rm;
+  const bool isRm = it->second->isRm;
   removed.push_back(std::move(it->second));
   sessions_.erase(it);
-  if (is_rm) {
+  if (isRm) {
     for (auto i = sessions_.begin(); i != sessions_.end();) {
       if (i->second->rm == handle) {
         removed.push_back(std::move(i->second));

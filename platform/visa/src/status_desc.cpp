@@ -47,7 +47,7 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-ViStatus describe_status(ViStatus status, ViChar desc[]) {
+ViStatus describeStatus(ViStatus status, ViChar desc[]) {
   for (const Row& r : kRows) {
     if (r.code == status) {
       const int n = std::snprintf(desc, 256, "%s", r.text);

@@ -7,7 +7,7 @@ namespace kvisa {
 
 // Writes the description (at most 255 characters and a NUL) into `desc`;
 // VI_SUCCESS for a known code, VI_WARN_UNKNOWN_STATUS otherwise.
-ViStatus describe_status(ViStatus status, ViChar desc[]);
+ViStatus describeStatus(ViStatus status, ViChar desc[]);
 
 }  // namespace kvisa
 

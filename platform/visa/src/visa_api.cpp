@@ -28,7 +28,7 @@ std::shared_ptr<Session> instrument(ViSession vi, ViStatus& status) {
     status = VI_ERROR_INV_OBJECT;
     return nullptr;
   }
-  if (s->is_rm) {
+  if (s->isRm) {
     status = VI_ERROR_NSUP_OPER;
     return nullptr;
   }
@@ -40,7 +40,7 @@ std::shared_ptr<Session> instrument(ViSession vi, ViStatus& status) {
 
 KVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession rm) {
   if (rm == nullptr) return VI_ERROR_INV_PARAMETER;
-  *rm = SessionTable::instance().add_rm(std::make_shared<Session>());
+  *rm = SessionTable::instance().addRm(std::make_shared<Session>());
   return VI_SUCCESS;
 }
 
@@ -49,20 +49,20 @@ KVISA_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode,
   if (vi == nullptr) return VI_ERROR_INV_PARAMETER;
   *vi = VI_NULL;
   const auto owner = SessionTable::instance().find(rm);
-  if (!owner || !owner->is_rm) return VI_ERROR_INV_OBJECT;
+  if (!owner || !owner->isRm) return VI_ERROR_INV_OBJECT;
   if (mode != VI_NO_LOCK && mode != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_ACC_MODE;
 
   auto s = std::make_shared<Session>();
-  if (const ViStatus st = kvisa::parse_resource_name(name, s->name); st < 0) return st;
-  s->abort_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s->abort_fd.valid()) return VI_ERROR_SYSTEM_ERROR;
-  if (const ViStatus st = kvisa::open_link(s->name, s->attrs, s->link); st < 0) return st;
+  if (const ViStatus st = kvisa::parseResourceName(name, s->name); st < 0) return st;
+  s->abortFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s->abortFd.valid()) return VI_ERROR_SYSTEM_ERROR;
+  if (const ViStatus st = kvisa::openLink(s->name, s->attrs, s->link); st < 0) return st;
   s->lock = std::make_unique<kvisa::ResourceLock>(s->name.canonical);
   if (mode == VI_EXCLUSIVE_LOCK) {
     if (const ViStatus st = s->lock->lock(openTimeout); st < 0) return st;
   }
   ViSession handle = VI_NULL;
-  if (const ViStatus st = SessionTable::instance().add_instrument(rm, std::move(s), handle); st < 0)
+  if (const ViStatus st = SessionTable::instance().addInstrument(rm, std::move(s), handle); st < 0)
     return st;
   *vi = handle;
   return VI_SUCCESS;
@@ -78,14 +78,14 @@ KVISA_EXPORT ViStatus viClose(ViObject vi) {
 KVISA_EXPORT ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
   const auto s = SessionTable::instance().find(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
-  return kvisa::set_attribute(*s, attr, value);
+  return kvisa::setAttribute(*s, attr, value);
 }
 
 KVISA_EXPORT ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value) {
   const auto s = SessionTable::instance().find(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (value == nullptr) return VI_ERROR_INV_PARAMETER;
-  return kvisa::get_attribute(*s, attr, value);
+  return kvisa::getAttribute(*s, attr, value);
 }
 
 KVISA_EXPORT ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
@@ -95,7 +95,7 @@ KVISA_EXPORT ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) 
     desc[0] = '\0';  // a caller that prints it anyway prints nothing stale
     return VI_ERROR_INV_OBJECT;
   }
-  return kvisa::describe_status(status, desc);
+  return kvisa::describeStatus(status, desc);
 }
 
 // Shared locks are not offered: granting one as exclusive would deadlock
@@ -127,7 +127,7 @@ KVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPU
   if (!s) return st;
   if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
   ViUInt32 sent = 0;
-  st = kvisa::write_message(*s, buf, count, sent);
+  st = kvisa::writeMessage(*s, buf, count, sent);
   if (retCount != nullptr) *retCount = sent;
   return st;
 }
@@ -139,7 +139,7 @@ KVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32
   if (!s) return st;
   if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
   ViUInt32 got = 0;
-  st = kvisa::read_message(*s, buf, count, got);
+  st = kvisa::readMessage(*s, buf, count, got);
   if (retCount != nullptr) *retCount = got;
   return st;
 }
@@ -153,7 +153,7 @@ KVISA_EXPORT ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
   if (degree != VI_NULL || jobId != VI_NULL) return VI_ERROR_INV_PARAMETER;
   const uint64_t one = 1;
   // Only fails when the counter is full, i.e. a request is already pending.
-  (void)!::write(s->abort_fd.get(), &one, sizeof one);
+  (void)!::write(s->abortFd.get(), &one, sizeof one);
   return VI_SUCCESS;
 }
 
@@ -161,6 +161,6 @@ KVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask) {
   ViStatus st;
   const auto s = instrument(vi, st);
   if (!s) return st;
-  kvisa::discard_input(*s, mask);
+  kvisa::discardInput(*s, mask);
   return VI_SUCCESS;
 }
