@@ -25,8 +25,8 @@ int mode = STRIP_MODE_UNKNOWN;
 ReadingsLog readingsLog;
 
 double chartSeconds() {
-    static const auto origin = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+    static const auto kOrigin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - kOrigin).count();
 }
 
 const char* modeText() { return mode == STRIP_MODE_CC ? "CC" : mode == STRIP_MODE_CV ? "CV" : ""; }

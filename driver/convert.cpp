@@ -12,8 +12,8 @@ namespace korvel {
 namespace {
 
 locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
+    static const locale_t kLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return kLocale;
 }
 
 // The integer part of atoi/strtol in base 10, wrapping to 64 bits so that a

@@ -18,8 +18,8 @@ packages=(
   xvfb xauth x11-utils openbox imagemagick
   # the fuzz targets
   clang libclang-rt-14-dev
-  # the house style's formatter (scripts/format.sh)
-  clang-format
+  # the house style's checks (scripts/format.sh, scripts/names.sh)
+  clang-format clang-tidy
   # the command-line tool and the MQTT bridge
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
   libmosquitto-dev mosquitto mosquitto-clients

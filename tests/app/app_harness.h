@@ -128,14 +128,14 @@ std::unique_ptr<simtest::Sim> startSim(Link link, simtest::SimOptions options = 
 class LiveOnLan : public testing::Test {
 protected:
     void SetUp() override {
-        sim = startSim();
-        app = std::make_unique<AppHarness>(AppHarness::lan(*sim));
-        ASSERT_TRUE(app->running());
-        sim->clearLog();
+        sim_ = startSim();
+        app_ = std::make_unique<AppHarness>(AppHarness::lan(*sim_));
+        ASSERT_TRUE(app_->running());
+        sim_->clearLog();
     }
 
-    std::unique_ptr<simtest::Sim> sim;
-    std::unique_ptr<AppHarness> app;
+    std::unique_ptr<simtest::Sim> sim_;
+    std::unique_ptr<AppHarness> app_;
 };
 
 // Text of a control on any panel as the box shows it: the toolkit shows no

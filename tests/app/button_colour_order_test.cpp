@@ -52,10 +52,10 @@ std::vector<ColourCall> facesThenLabels(std::initializer_list<int> buttons, int 
 // program's calls; everything is passed on unchanged.
 extern "C" int SetCtrlAttributeInt(int panel, int control, int attribute, int value) {
     using Setter = int (*)(int, int, int, int);
-    static const Setter toolkit = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, "SetCtrlAttributeInt"));
+    static const Setter kToolkit = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, "SetCtrlAttributeInt"));
     if (recording && panel == mainPanel && (attribute == ATTR_CMD_BUTTON_COLOR || attribute == ATTR_LABEL_COLOR))
         recorded.push_back({control, attribute, value});
-    return toolkit(panel, control, attribute, value);
+    return kToolkit(panel, control, attribute, value);
 }
 
 TEST(ButtonColourOrder, StartUpSetsEveryFaceBlueThenEveryLabelWhite) {

@@ -19,7 +19,7 @@ using apptest::AppHarness;
 TEST(CallbackTable, EveryCallbackAPanelFileNamesIsRegistered) {
     auto app = AppHarness::demo();
     ASSERT_TRUE(app.running());
-    static const std::regex callbackProperty(R"re(name="callback"[^>]*>\s*<string>([^<]+)</string>)re");
+    static const std::regex kCallbackProperty(R"re(name="callback"[^>]*>\s*<string>([^<]+)</string>)re");
     int named = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(std::getenv("DOVIRAZ_PANELS"))) {
         if (entry.path().extension() != ".uir") continue;
@@ -28,7 +28,7 @@ TEST(CallbackTable, EveryCallbackAPanelFileNamesIsRegistered) {
         ASSERT_GT(panel, 0) << "the load refuses a callback name the program has not registered";
         std::ifstream in(entry.path());
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        for (std::sregex_iterator m(text.begin(), text.end(), callbackProperty), end; m != end; ++m) {
+        for (std::sregex_iterator m(text.begin(), text.end(), kCallbackProperty), end; m != end; ++m) {
             ++named;
             EXPECT_GT(TkCtrlWithCallback(panel, (*m)[1].str().c_str()), 0) << (*m)[1];
         }

@@ -32,7 +32,7 @@ TEST_F(LiveDialogCommon, AMissingPanelFileIsReportedAndTheReadingsGoOn) {
         {
             dlgtest::PanelFilesWithout files(row.file);
             tk_test::clearPopups();
-            sim->clearLog();
+            sim_->clearLog();
             EXPECT_EQ(dlgtest::commitTo(row.callback, mainPanel, button), -1);
             ASSERT_EQ(tk_test::popups().size(), 1u);
             EXPECT_EQ(dlgtest::lastPopup().kind, "message");
@@ -40,11 +40,11 @@ TEST_F(LiveDialogCommon, AMissingPanelFileIsReportedAndTheReadingsGoOn) {
             EXPECT_EQ(dlgtest::lastPopup().text, row.message);
             EXPECT_EQ(tk_test::topPopup(), 0) << "no dialog";
             EXPECT_FALSE(tk_test::timersSuspended()) << "the timer gate is open again";
-            EXPECT_TRUE(sim->log().empty()) << "nothing is asked of the supply";
-            EXPECT_TRUE(app->tick());
+            EXPECT_TRUE(sim_->log().empty()) << "nothing is asked of the supply";
+            EXPECT_TRUE(app_->tick());
         }
         // With the file back, the same button opens the dialog.
-        ASSERT_TRUE(app->press(button));
+        ASSERT_TRUE(app_->press(button));
         EXPECT_GT(tk_test::topPopup(), 0);
         RemovePopup(1);
         ResumeTimerCallbacks();  // the pulse dialog leaves its suspension for Start or Quit
@@ -63,9 +63,9 @@ TEST_F(LiveDialogCommon, CallbacksIgnoreEventsThatAreNotTheirs) {
     };
     // An open pulse dialog gives PulseStart, PulseQuit and the value
     // callbacks something they could wrongly act on.
-    ASSERT_TRUE(app->press("Pulse"));
+    ASSERT_TRUE(app_->press("Pulse"));
     ASSERT_TRUE(tk_test::commit(pulsePanel, PULSE_START));
-    sim->clearLog();
+    sim_->clearLog();
     const int dialog = tk_test::topPopup();
     const auto before = std::make_tuple(voltSetting, currSetting, trigVolt, voltTrigArmed, pulsePhase, pulseInterval,
                                         pwrOnVolt, voltLimit, protDelayValue, registerByte, pulsePanel);
@@ -76,7 +76,7 @@ TEST_F(LiveDialogCommon, CallbacksIgnoreEventsThatAreNotTheirs) {
         EXPECT_TRUE(tk_test::popups().empty());
         EXPECT_EQ(tk_test::topPopup(), dialog);
         EXPECT_FALSE(tk_test::timersSuspended());
-        EXPECT_TRUE(sim->log().empty());
+        EXPECT_TRUE(sim_->log().empty());
     };
     for (std::size_t i = 0; i < onCommit.size(); ++i) {
         SCOPED_TRACE(i);
@@ -106,19 +106,19 @@ TEST_F(LiveDialogCommon, CancelSendsNothingAndChangesNoButtonColour) {
     };
     // Armed buttons, so that a colour change either way would show.
     tk_test::answerPrompt("5");
-    ASSERT_TRUE(app->press("TrigVoltSetup"));
+    ASSERT_TRUE(app_->press("TrigVoltSetup"));
     const std::string colours = dlgtest::triggerButtons();
     ASSERT_EQ(colours, "RBG");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.opener);
-        ASSERT_TRUE(app->press(row.opener));
+        ASSERT_TRUE(app_->press(row.opener));
         const int dialog = tk_test::topPopup();
         ASSERT_GT(dialog, 0);
         row.enter(dialog);
-        sim->clearLog();
+        sim_->clearLog();
         ASSERT_TRUE(tk_test::commit(dialog, row.cancel));
         EXPECT_EQ(tk_test::topPopup(), 0);
-        EXPECT_TRUE(sim->log().empty()) << "nothing reaches the supply";
+        EXPECT_TRUE(sim_->log().empty()) << "nothing reaches the supply";
         EXPECT_EQ(dlgtest::triggerButtons(), colours);
     }
 }

@@ -37,7 +37,7 @@ double delayShown() {
 class DemoEventStatus : public dlgtest::DemoDialog {};
 
 TEST_F(DemoEventStatus, RegistersReadZeroAndTheButtonsOnlyChangeColour) {
-    ASSERT_TRUE(app->press("EventEnable"));
+    ASSERT_TRUE(app_->press("EventEnable"));
     ASSERT_EQ(tk_test::topPopup(), eventPanel);
     EXPECT_FALSE(tk_test::timersSuspended());
     for (int box : kRegisterBoxes) EXPECT_EQ(controlText(eventPanel, box), "00") << box;
@@ -56,7 +56,7 @@ TEST_F(DemoEventStatus, RegistersReadZeroAndTheButtonsOnlyChangeColour) {
     ASSERT_TRUE(tk_test::commit(eventPanel, EVENT_QUIT));
     EXPECT_EQ(tk_test::topPopup(), 0);
 
-    ASSERT_TRUE(app->press("EventEnable"));
+    ASSERT_TRUE(app_->press("EventEnable"));
     EXPECT_EQ(modeButtons(), "GBB") << "each opening starts at normal mode";
     ASSERT_TRUE(tk_test::commit(eventPanel, EVENT_QUIT));
     EXPECT_FALSE(tk_test::timersSuspended());
@@ -79,15 +79,15 @@ TEST_F(LiveEventStatus, OpeningShowsTheModeTheEnableRegisterHolds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.enable);
-        sim->control("STATUS:PROTECTION:ENABLE " + std::to_string(row.enable));
-        sim->clearLog();
-        ASSERT_TRUE(app->press("EventEnable"));
+        sim_->control("STATUS:PROTECTION:ENABLE " + std::to_string(row.enable));
+        sim_->clearLog();
+        ASSERT_TRUE(app_->press("EventEnable"));
         EXPECT_EQ(modeButtons(), row.looks);
         EXPECT_EQ(controlText(eventPanel, EVENT_PROT_ENABLE), row.box9);
         auto expected = wire({"STATUS:PROTECTION:ENABLE?", "*STB?", "SYSTEM:ERROR?"});
         for (const auto& line : refreshLines()) expected.push_back(line);
         for (const auto& line : wire({"OUTPUT:PROTECTION:DELAY?", "*STB?", "SYSTEM:ERROR?"})) expected.push_back(line);
-        EXPECT_EQ(sim->log(), expected);
+        EXPECT_EQ(sim_->log(), expected);
         EXPECT_FALSE(tk_test::timersSuspended());
         ASSERT_TRUE(tk_test::commit(eventPanel, EVENT_QUIT));
     }
@@ -113,17 +113,17 @@ TEST_F(LiveEventStatus, ModeButtonsPutTheModeInForceAndRefreshTheRegisters) {
         {EVENT_NORMAL, wire({"OUTPUT:PROTECTION:FOLD 0", "STATUS:PROTECTION:ENABLE 0", "*SRE 0"}), "0", "0", "GBB",
          "00"},
     };
-    ASSERT_TRUE(app->press("EventEnable"));
+    ASSERT_TRUE(app_->press("EventEnable"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.button);
-        sim->clearLog();
+        sim_->clearLog();
         ASSERT_TRUE(tk_test::commit(eventPanel, row.button));
         auto expected = row.lines;
         for (const auto& line : wire({"*STB?", "SYSTEM:ERROR?"})) expected.push_back(line);
         for (const auto& line : refreshLines()) expected.push_back(line);
-        EXPECT_EQ(sim->log(), expected);
-        EXPECT_EQ(sim->stateValue("foldback"), row.foldback);
-        EXPECT_EQ(sim->stateValue("prot_enable"), row.enable);
+        EXPECT_EQ(sim_->log(), expected);
+        EXPECT_EQ(sim_->stateValue("foldback"), row.foldback);
+        EXPECT_EQ(sim_->stateValue("prot_enable"), row.enable);
         EXPECT_EQ(modeButtons(), row.looks);
         EXPECT_EQ(controlText(eventPanel, EVENT_PROT_ENABLE), row.box9);
         EXPECT_FALSE(tk_test::timersSuspended());
@@ -131,21 +131,21 @@ TEST_F(LiveEventStatus, ModeButtonsPutTheModeInForceAndRefreshTheRegisters) {
 }
 
 TEST_F(LiveEventStatus, TheProtectionDelayIsReadOnOpeningAndSentOnCommit) {
-    sim->control("OUTPUT:PROTECTION:DELAY 1.25");
-    ASSERT_TRUE(app->press("EventEnable"));
+    sim_->control("OUTPUT:PROTECTION:DELAY 1.25");
+    ASSERT_TRUE(app_->press("EventEnable"));
     EXPECT_DOUBLE_EQ(delayShown(), 1.25);
-    sim->clearLog();
+    sim_->clearLog();
     ASSERT_TRUE(tk_test::commit(eventPanel, EVENT_PROT_DELAY, 2.5));
-    EXPECT_EQ(sim->log(), wire({"OUTPUT:PROTECTION:DELAY 2.500000", "*STB?", "SYSTEM:ERROR?"}));
-    EXPECT_EQ(sim->stateValue("prot_delay"), "2.5");
+    EXPECT_EQ(sim_->log(), wire({"OUTPUT:PROTECTION:DELAY 2.500000", "*STB?", "SYSTEM:ERROR?"}));
+    EXPECT_EQ(sim_->stateValue("prot_delay"), "2.5");
     EXPECT_DOUBLE_EQ(protDelayValue, 2.5);
 }
 
 TEST_F(LiveEventStatus, AFailedQueryBlanksOnlyItsOwnBox) {
-    sim->control("STATUS:PROTECTION:ENABLE 66");
-    sim->fault("SILENT MATCH STATUS:PROTECTION:ENABLE?");
-    sim->fault("SILENT MATCH OUTPUT:PROTECTION:DELAY?");
-    ASSERT_TRUE(app->press("EventEnable"));
+    sim_->control("STATUS:PROTECTION:ENABLE 66");
+    sim_->fault("SILENT MATCH STATUS:PROTECTION:ENABLE?");
+    sim_->fault("SILENT MATCH OUTPUT:PROTECTION:DELAY?");
+    ASSERT_TRUE(app_->press("EventEnable"));
     EXPECT_EQ(controlText(eventPanel, EVENT_PROT_ENABLE), " ");
     EXPECT_EQ(controlText(eventPanel, EVENT_STAND_EVENT), "80 - Power On");
     for (int box : {EVENT_STAND_EVENT_ENABLE, EVENT_PROT_EVENT, EVENT_PROT_COND, EVENT_SERVICE_REQ_ENABLE})

@@ -42,7 +42,7 @@ class DemoPowerOn : public dlgtest::DemoDialog {};
 TEST_F(DemoPowerOn, OpensWithTheBuiltInValuesEveryTimeAndSendsNothing) {
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening);
-        ASSERT_TRUE(app->press("PowerOn"));
+        ASSERT_TRUE(app_->press("PowerOn"));
         ASSERT_EQ(tk_test::topPopup(), powerOnPanel);
         EXPECT_FALSE(tk_test::timersSuspended());
         EXPECT_DOUBLE_EQ(shown(powerOnPanel, PWRON_VOLT), 0.0);
@@ -60,13 +60,13 @@ TEST_F(DemoPowerOn, OpensWithTheBuiltInValuesEveryTimeAndSendsNothing) {
         EXPECT_TRUE(tk_test::popups().empty());
     }
     // The main panel's reset takes the edited power-on values.
-    ASSERT_TRUE(app->press("InstrReset"));
-    EXPECT_DOUBLE_EQ(app->value(MAIN_VOLT), 5.0);
-    EXPECT_DOUBLE_EQ(app->value(MAIN_OVP), 6.0);
+    ASSERT_TRUE(app_->press("InstrReset"));
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_VOLT), 5.0);
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_OVP), 6.0);
 }
 
 TEST_F(DemoPowerOn, SoftLimitsShowTheCachedLimitsAndOnOkTheEditedOnes) {
-    ASSERT_TRUE(app->press("PrgmLimits"));
+    ASSERT_TRUE(app_->press("PrgmLimits"));
     ASSERT_EQ(tk_test::topPopup(), softLimitPanel);
     EXPECT_DOUBLE_EQ(shown(softLimitPanel, SOFT_VOLT), 0.0) << "the demonstration never sets the cached limits";
     EXPECT_DOUBLE_EQ(shown(softLimitPanel, SOFT_CURR), 0.0);
@@ -75,17 +75,17 @@ TEST_F(DemoPowerOn, SoftLimitsShowTheCachedLimitsAndOnOkTheEditedOnes) {
     EXPECT_EQ(dlgtest::buttonLooks(softLimitPanel, {SOFT_OK, SOFT_CANCEL}), "BB");
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_VOLT, 12.5));
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_OK));
-    EXPECT_EQ(app->text(MAIN_SOFT_VOLT_LIMIT), "12.50");
-    EXPECT_EQ(app->text(MAIN_SOFT_CURR_LIMIT), "0.00");
+    EXPECT_EQ(app_->text(MAIN_SOFT_VOLT_LIMIT), "12.50");
+    EXPECT_EQ(app_->text(MAIN_SOFT_CURR_LIMIT), "0.00");
 
     // An edit then Cancel: kept in the variable, not shown on the main panel,
     // shown again at the next opening.
-    ASSERT_TRUE(app->press("PrgmLimits"));
+    ASSERT_TRUE(app_->press("PrgmLimits"));
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_CURR, 33.0));
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_CANCEL));
     EXPECT_DOUBLE_EQ(currLimit, 33.0);
-    EXPECT_EQ(app->text(MAIN_SOFT_CURR_LIMIT), "0.00");
-    ASSERT_TRUE(app->press("PrgmLimits"));
+    EXPECT_EQ(app_->text(MAIN_SOFT_CURR_LIMIT), "0.00");
+    ASSERT_TRUE(app_->press("PrgmLimits"));
     EXPECT_DOUBLE_EQ(shown(softLimitPanel, SOFT_VOLT), 12.5);
     EXPECT_DOUBLE_EQ(shown(softLimitPanel, SOFT_CURR), 33.0);
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_CANCEL));
@@ -95,8 +95,8 @@ TEST_F(DemoPowerOn, SoftLimitsShowTheCachedLimitsAndOnOkTheEditedOnes) {
 class LivePowerOn : public dlgtest::LiveDialog {};
 
 TEST_F(LivePowerOn, StoresThePowerOnValuesInTheSupply) {
-    ASSERT_TRUE(app->press("PowerOn"));
-    EXPECT_EQ(sim->log(), wire({"CALIBRATE:INITIAL:VOLTAGE?", "CALIBRATE:INITIAL:CURRENT?",
+    ASSERT_TRUE(app_->press("PowerOn"));
+    EXPECT_EQ(sim_->log(), wire({"CALIBRATE:INITIAL:VOLTAGE?", "CALIBRATE:INITIAL:CURRENT?",
                                 "CALIBRATE:INITIAL:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
     EXPECT_DOUBLE_EQ(shown(powerOnPanel, PWRON_VOLT), 0.0) << "the supply's stored values";
     EXPECT_DOUBLE_EQ(shown(powerOnPanel, PWRON_CURR), 150.0);
@@ -104,21 +104,21 @@ TEST_F(LivePowerOn, StoresThePowerOnValuesInTheSupply) {
     ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_VOLT, 12.0));
     ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_CURR, 2.5));
     ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_OVP, 13.2));
-    sim->clearLog();
+    sim_->clearLog();
     ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_OK));
     EXPECT_EQ(tk_test::topPopup(), 0);
     EXPECT_FALSE(tk_test::timersSuspended());
 
-    const auto lines = commands(sim->log());
+    const auto lines = commands(sim_->log());
     expectPowerOnStore(lines, "12.000000", "2.500000", "13.200000");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
               wire({"SOURCE:VOLTAGE?", "SOURCE:CURRENT?", "SOURCE:VOLTAGE:PROTECTION?"}))
         << "the present settings already agree with the panel";
-    EXPECT_EQ(sim->control("CALIBRATE:INITIAL:VOLTAGE?"), "+1.20000E+01");
-    EXPECT_EQ(sim->stateValue("power_on"), "12/2.5/13.2");
-    EXPECT_EQ(sim->stateValue("cal_unlocked"), "0");
-    EXPECT_EQ(sim->stateValue("volts"), "0") << "the present output is left alone";
-    EXPECT_EQ(app->text(MAIN_ERROR), "No Error");
+    EXPECT_EQ(sim_->control("CALIBRATE:INITIAL:VOLTAGE?"), "+1.20000E+01");
+    EXPECT_EQ(sim_->stateValue("power_on"), "12/2.5/13.2");
+    EXPECT_EQ(sim_->stateValue("cal_unlocked"), "0");
+    EXPECT_EQ(sim_->stateValue("volts"), "0") << "the present output is left alone";
+    EXPECT_EQ(app_->text(MAIN_ERROR), "No Error");
 }
 
 TEST_F(LivePowerOn, PresentSettingsOutsideTheBandAreProgrammedAgain) {
@@ -132,12 +132,12 @@ TEST_F(LivePowerOn, PresentSettingsOutsideTheBandAreProgrammedAgain) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.supplyVolts) + " vs " + std::to_string(row.panelVolts));
-        sim->control(std::string("SOURCE:VOLTAGE ") + row.supplyVolts);
+        sim_->control(std::string("SOURCE:VOLTAGE ") + row.supplyVolts);
         voltSetting = row.panelVolts;
-        ASSERT_TRUE(app->press("PowerOn"));
-        sim->clearLog();
+        ASSERT_TRUE(app_->press("PowerOn"));
+        sim_->clearLog();
         ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_OK));
-        const auto log = sim->log();
+        const auto log = sim_->log();
         const auto store = std::find(log.begin(), log.end(), "CALIBRATE:LOCK\r");
         ASSERT_NE(store, log.end());
         std::vector<std::string> check(store + 1, log.end());
@@ -154,7 +154,7 @@ TEST_F(LivePowerOn, PresentSettingsOutsideTheBandAreProgrammedAgain) {
                      "SYSTEM:ERROR?"}));
         EXPECT_EQ(check, expected);
         EXPECT_DOUBLE_EQ(voltSetting, row.panelVolts) << "the check changes no panel value";
-        const double supplyNow = std::stod(sim->stateValue("volts"));
+        const double supplyNow = std::stod(sim_->stateValue("volts"));
         EXPECT_DOUBLE_EQ(supplyNow, row.reprogrammed ? row.panelVolts : std::stod(row.supplyVolts));
     }
 }
@@ -162,56 +162,56 @@ TEST_F(LivePowerOn, PresentSettingsOutsideTheBandAreProgrammedAgain) {
 TEST_F(LivePowerOn, AFailingQuerySkipsOnlyItsOwnRow) {
     currSetting = 5.0;   // far from the supply's 150 A
     ovpSetting = 50.0;   // far from the supply's 110 V
-    ASSERT_TRUE(app->press("PowerOn"));
-    sim->fault("SILENT MATCH SOURCE:CURRENT?");  // times out after the session's short timeout
-    sim->clearLog();
+    ASSERT_TRUE(app_->press("PowerOn"));
+    sim_->fault("SILENT MATCH SOURCE:CURRENT?");  // times out after the session's short timeout
+    sim_->clearLog();
     ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_OK));
-    const auto lines = commands(sim->log());
+    const auto lines = commands(sim_->log());
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
               wire({"SOURCE:VOLTAGE?", "SOURCE:CURRENT?", "SOURCE:VOLTAGE:PROTECTION?",
                     "SOURCE:VOLTAGE:PROTECTION 50.000000"}));
-    EXPECT_EQ(sim->stateValue("amps"), "150");
-    EXPECT_EQ(sim->stateValue("ovp"), "50");
+    EXPECT_EQ(sim_->stateValue("amps"), "150");
+    EXPECT_EQ(sim_->stateValue("ovp"), "50");
     EXPECT_FALSE(tk_test::timersSuspended());
 }
 
 TEST_F(LivePowerOn, AnAnswerThatCannotBeComparedCountsAsOutsideTheBand) {
     voltSetting = 10.0;
-    ASSERT_TRUE(app->press("PowerOn"));
-    sim->cannedReply("SOURCE:VOLTAGE?", "nan");
-    sim->clearLog();
+    ASSERT_TRUE(app_->press("PowerOn"));
+    sim_->cannedReply("SOURCE:VOLTAGE?", "nan");
+    sim_->clearLog();
     ASSERT_TRUE(tk_test::commit(powerOnPanel, PWRON_OK));
-    const auto lines = commands(sim->log());
+    const auto lines = commands(sim_->log());
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
               wire({"SOURCE:VOLTAGE?", "SOURCE:VOLTAGE 10.000000", "SOURCE:CURRENT?", "SOURCE:VOLTAGE:PROTECTION?"}));
 }
 
 TEST_F(LivePowerOn, SoftLimitsAreProgrammedReadBackAndShown) {
-    ASSERT_TRUE(app->press("PrgmLimits"));
-    EXPECT_TRUE(sim->log().empty()) << "the dialog shows the cached limits";
+    ASSERT_TRUE(app_->press("PrgmLimits"));
+    EXPECT_TRUE(sim_->log().empty()) << "the dialog shows the cached limits";
     EXPECT_DOUBLE_EQ(shown(softLimitPanel, SOFT_VOLT), 100.0);
     EXPECT_DOUBLE_EQ(shown(softLimitPanel, SOFT_CURR), 150.0);
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_VOLT, 50.0));
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_CURR, 20.0));
-    EXPECT_TRUE(sim->log().empty());
+    EXPECT_TRUE(sim_->log().empty());
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_OK));
-    EXPECT_EQ(sim->log(), wire({"SOURCE:VOLTAGE:LIMIT 50.000000", "SOURCE:CURRENT:LIMIT 20.000000", "*STB?",
+    EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE:LIMIT 50.000000", "SOURCE:CURRENT:LIMIT 20.000000", "*STB?",
                                 "SYSTEM:ERROR?", "SOURCE:VOLTAGE:LIMIT?", "SOURCE:CURRENT:LIMIT?", "*STB?",
                                 "SYSTEM:ERROR?"}));
-    EXPECT_EQ(sim->stateValue("volt_limit"), "50");
-    EXPECT_EQ(sim->stateValue("amp_limit"), "20");
-    EXPECT_EQ(app->text(MAIN_SOFT_VOLT_LIMIT), "50.00");
-    EXPECT_EQ(app->text(MAIN_SOFT_CURR_LIMIT), "20.00");
+    EXPECT_EQ(sim_->stateValue("volt_limit"), "50");
+    EXPECT_EQ(sim_->stateValue("amp_limit"), "20");
+    EXPECT_EQ(app_->text(MAIN_SOFT_VOLT_LIMIT), "50.00");
+    EXPECT_EQ(app_->text(MAIN_SOFT_CURR_LIMIT), "20.00");
 }
 
 TEST_F(LivePowerOn, SoftLimitsShowWhatTheSupplyHoldsNotWhatWasSent) {
-    sim->cannedReply("SOURCE:VOLTAGE:LIMIT?", "+4.25000E+01");
-    ASSERT_TRUE(app->press("PrgmLimits"));
+    sim_->cannedReply("SOURCE:VOLTAGE:LIMIT?", "+4.25000E+01");
+    ASSERT_TRUE(app_->press("PrgmLimits"));
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_VOLT, 50.0));
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_OK));
     EXPECT_DOUBLE_EQ(voltLimit, 42.5);
-    EXPECT_EQ(app->text(MAIN_SOFT_VOLT_LIMIT), "42.50");
-    EXPECT_EQ(app->text(MAIN_SOFT_CURR_LIMIT), "150.00");
+    EXPECT_EQ(app_->text(MAIN_SOFT_VOLT_LIMIT), "42.50");
+    EXPECT_EQ(app_->text(MAIN_SOFT_CURR_LIMIT), "150.00");
 }

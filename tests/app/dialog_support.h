@@ -40,22 +40,22 @@ tk_test::Popup lastPopup();
 class DemoDialog : public testing::Test {
 protected:
     void SetUp() override {
-        app = std::make_unique<apptest::AppHarness>(apptest::AppHarness::demo());
-        ASSERT_TRUE(app->running());
+        app_ = std::make_unique<apptest::AppHarness>(apptest::AppHarness::demo());
+        ASSERT_TRUE(app_->running());
     }
-    std::unique_ptr<apptest::AppHarness> app;
+    std::unique_ptr<apptest::AppHarness> app_;
 };
 
 class LiveDialog : public testing::Test {
 protected:
     void SetUp() override {
-        sim = apptest::startSim();
-        app = std::make_unique<apptest::AppHarness>(apptest::AppHarness::lan(*sim));
-        ASSERT_TRUE(app->running());
-        sim->clearLog();
+        sim_ = apptest::startSim();
+        app_ = std::make_unique<apptest::AppHarness>(apptest::AppHarness::lan(*sim_));
+        ASSERT_TRUE(app_->running());
+        sim_->clearLog();
     }
-    std::unique_ptr<simtest::Sim> sim;
-    std::unique_ptr<apptest::AppHarness> app;
+    std::unique_ptr<simtest::Sim> sim_;
+    std::unique_ptr<apptest::AppHarness> app_;
 };
 
 // Runs the test in a fresh temporary working directory, whose panels/ folder

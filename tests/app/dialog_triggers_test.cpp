@@ -89,7 +89,7 @@ TEST_F(DemoTriggers, ButtonColoursFollowTheStateTable) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.event);
-        ASSERT_TRUE(step.act(*app));
+        ASSERT_TRUE(step.act(*app_));
         EXPECT_EQ(triggerButtons(), step.looks);
         EXPECT_FALSE(tk_test::timersSuspended());
         EXPECT_EQ(tk_test::topPopup(), 0);
@@ -98,37 +98,37 @@ TEST_F(DemoTriggers, ButtonColoursFollowTheStateTable) {
 
 TEST_F(DemoTriggers, FiringAppliesTheArmedLevelsToTheProgramsSettings) {
     // Nothing armed: only the colours change.
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
     EXPECT_DOUBLE_EQ(voltSetting, 0.0);
     EXPECT_DOUBLE_EQ(currSetting, 150.0);
 
-    ASSERT_TRUE(presetVolt(*app, " 12.5 V"));
+    ASSERT_TRUE(presetVolt(*app_, " 12.5 V"));
     EXPECT_DOUBLE_EQ(trigVolt, 12.5);
     EXPECT_DOUBLE_EQ(voltSetting, 0.0) << "a preset changes nothing before the trigger";
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
     EXPECT_DOUBLE_EQ(voltSetting, 12.5);
     EXPECT_DOUBLE_EQ(currSetting, 150.0) << "no current was armed";
 
-    ASSERT_TRUE(presetCurr(*app, "3"));
-    ASSERT_TRUE(presetVolt(*app, "not a number"));
+    ASSERT_TRUE(presetCurr(*app_, "3"));
+    ASSERT_TRUE(presetVolt(*app_, "not a number"));
     EXPECT_DOUBLE_EQ(trigVolt, 0.0);
-    ASSERT_TRUE(app->press("AbortTrigger"));
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
+    ASSERT_TRUE(app_->press("AbortTrigger"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
     EXPECT_DOUBLE_EQ(voltSetting, 0.0) << "abort keeps the armed flags";
     EXPECT_DOUBLE_EQ(currSetting, 3.0);
-    ASSERT_TRUE(app->tick());
-    EXPECT_EQ(app->text(MAIN_MEAS_CURR), "3.00") << "the readings echo the fired levels";
+    ASSERT_TRUE(app_->tick());
+    EXPECT_EQ(app_->text(MAIN_MEAS_CURR), "3.00") << "the readings echo the fired levels";
 }
 
 TEST_F(DemoTriggers, RampsApplyAtOnceOrOnTheRampTrigger) {
-    ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 20, 2, 0}));
+    ASSERT_TRUE(setUpRamp(*app_, {"RampVoltSetup", 20, 2, 0}));
     EXPECT_DOUBLE_EQ(voltSetting, 20.0) << "a ramp at once reaches its target at once";
 
-    ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 30, 2, 1}));
-    ASSERT_TRUE(setUpRamp(*app, {"RampCurrSetup", 40, 2, 1, /*ok=*/false}));
+    ASSERT_TRUE(setUpRamp(*app_, {"RampVoltSetup", 30, 2, 1}));
+    ASSERT_TRUE(setUpRamp(*app_, {"RampCurrSetup", 40, 2, 1, /*ok=*/false}));
     EXPECT_DOUBLE_EQ(voltSetting, 20.0);
     EXPECT_DOUBLE_EQ(currSetting, 150.0);
-    ASSERT_TRUE(app->press("RampTrig"));
+    ASSERT_TRUE(app_->press("RampTrig"));
     EXPECT_DOUBLE_EQ(voltSetting, 30.0);
     EXPECT_DOUBLE_EQ(currSetting, 40.0) << "the switch left on applies even in a cancelled dialog";
 }
@@ -147,17 +147,17 @@ TEST_F(DemoTriggers, RampDialogsOpenResetWhateverWasEnteredBefore) {
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.opener);
-        ASSERT_TRUE(setUpRamp(*app, {d.opener, 7, 3, 1, /*ok=*/false}));
+        ASSERT_TRUE(setUpRamp(*app_, {d.opener, 7, 3, 1, /*ok=*/false}));
         EXPECT_DOUBLE_EQ(*d.target, 7.0) << "values are kept as they are committed";
         EXPECT_EQ(*d.triggered, 1);
 
-        ASSERT_TRUE(app->press(d.opener));
+        ASSERT_TRUE(app_->press(d.opener));
         const int panel = tk_test::topPopup();
         ASSERT_GT(panel, 0);
         EXPECT_TRUE(tk_test::isPanelVisible(panel));
         EXPECT_FALSE(tk_test::timersSuspended()) << "the main panel keeps reading while the dialog is open";
-        EXPECT_TRUE(app->tick());
-        EXPECT_FALSE(app->press("RampTrig")) << "the dialog is modal";
+        EXPECT_TRUE(app_->tick());
+        EXPECT_FALSE(app_->press("RampTrig")) << "the dialog is modal";
 
         EXPECT_DOUBLE_EQ(*d.target, 0.0);
         EXPECT_DOUBLE_EQ(*d.time, 1.0);
@@ -183,8 +183,8 @@ TEST_F(DemoTriggers, RampDialogsOpenResetWhateverWasEnteredBefore) {
 }
 
 TEST_F(DemoTriggers, PromptsAskWithTheirOwnTitleAndText) {
-    ASSERT_TRUE(presetVolt(*app, "1"));
-    ASSERT_TRUE(presetCurr(*app, "1"));
+    ASSERT_TRUE(presetVolt(*app_, "1"));
+    ASSERT_TRUE(presetCurr(*app_, "1"));
     const auto& popups = tk_test::popups();
     ASSERT_EQ(popups.size(), 2u);
     EXPECT_EQ(popups[0].kind, "prompt");
@@ -197,45 +197,45 @@ TEST_F(DemoTriggers, PromptsAskWithTheirOwnTitleAndText) {
 class LiveTriggers : public dlgtest::LiveDialog {};
 
 TEST_F(LiveTriggers, TriggerTypeFollowsTheArmedFlagsWhichFiringNeverClears) {
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
-    EXPECT_EQ(commands(sim->log()), wire({"TRIGGER:TYPE 3"})) << "nothing armed fires both";
-    sim->clearLog();
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
+    EXPECT_EQ(commands(sim_->log()), wire({"TRIGGER:TYPE 3"})) << "nothing armed fires both";
+    sim_->clearLog();
 
-    ASSERT_TRUE(presetVolt(*app, "5"));
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
-    EXPECT_EQ(sim->log(), wire({"SOURCE:VOLTAGE:TRIGGERED 5.000000", "*STB?", "SYSTEM:ERROR?", "TRIGGER:TYPE 1",
+    ASSERT_TRUE(presetVolt(*app_, "5"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
+    EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE:TRIGGERED 5.000000", "*STB?", "SYSTEM:ERROR?", "TRIGGER:TYPE 1",
                                 "*STB?", "SYSTEM:ERROR?"}));
-    EXPECT_EQ(sim->stateValue("volts"), "5");
-    sim->clearLog();
+    EXPECT_EQ(sim_->stateValue("volts"), "5");
+    sim_->clearLog();
 
-    ASSERT_TRUE(app->press("AbortTrigger"));
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
-    EXPECT_EQ(commands(sim->log()), wire({"TRIGGER:ABORT", "TRIGGER:TYPE 1"})) << "abort keeps the flags";
-    sim->clearLog();
+    ASSERT_TRUE(app_->press("AbortTrigger"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
+    EXPECT_EQ(commands(sim_->log()), wire({"TRIGGER:ABORT", "TRIGGER:TYPE 1"})) << "abort keeps the flags";
+    sim_->clearLog();
 
-    ASSERT_TRUE(presetCurr(*app, "2.5"));
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
-    EXPECT_EQ(commands(sim->log()), wire({"SOURCE:CURRENT:TRIGGERED 2.500000", "TRIGGER:TYPE 3"}));
-    EXPECT_EQ(sim->stateValue("amps"), "2.5");
+    ASSERT_TRUE(presetCurr(*app_, "2.5"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
+    EXPECT_EQ(commands(sim_->log()), wire({"SOURCE:CURRENT:TRIGGERED 2.500000", "TRIGGER:TYPE 3"}));
+    EXPECT_EQ(sim_->stateValue("amps"), "2.5");
     EXPECT_EQ(triggerButtons(), "BBB");
 }
 
 TEST_F(LiveTriggers, OnlyTheCurrentArmedSendsTypeTwo) {
-    ASSERT_TRUE(presetCurr(*app, "4"));
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
-    EXPECT_EQ(commands(sim->log()), wire({"SOURCE:CURRENT:TRIGGERED 4.000000", "TRIGGER:TYPE 2"}));
-    EXPECT_EQ(sim->stateValue("amps"), "4");
+    ASSERT_TRUE(presetCurr(*app_, "4"));
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
+    EXPECT_EQ(commands(sim_->log()), wire({"SOURCE:CURRENT:TRIGGERED 4.000000", "TRIGGER:TYPE 2"}));
+    EXPECT_EQ(sim_->stateValue("amps"), "4");
 }
 
 TEST_F(LiveTriggers, ALevelTheSupplyRejectsIsNotArmed) {
     // The rated voltage is 100 V.
-    ASSERT_TRUE(presetVolt(*app, "500"));
-    EXPECT_EQ(commands(sim->log()), wire({"SOURCE:VOLTAGE:TRIGGERED 500.000000"}));
+    ASSERT_TRUE(presetVolt(*app_, "500"));
+    EXPECT_EQ(commands(sim_->log()), wire({"SOURCE:VOLTAGE:TRIGGERED 500.000000"}));
     EXPECT_NE(errorCode, 0);
     EXPECT_EQ(voltTrigArmed, 0);
     EXPECT_EQ(triggerButtons(), "BBB");
 
-    ASSERT_TRUE(presetVolt(*app, "50"));
+    ASSERT_TRUE(presetVolt(*app_, "50"));
     EXPECT_EQ(errorCode, 0);
     EXPECT_EQ(voltTrigArmed, 1);
     EXPECT_EQ(triggerButtons(), "RBG");
@@ -253,28 +253,28 @@ TEST_F(LiveTriggers, ACancelledPromptSendsNothingAndArmsNothing) {
         // From idle buttons, and again with a ramp shown as armed.
         for (const bool rampArmed : {false, true}) {
             if (rampArmed) {
-                ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 5.0, 1.0, 1}));
+                ASSERT_TRUE(setUpRamp(*app_, {"RampVoltSetup", 5.0, 1.0, 1}));
             }
             const std::string colours = triggerButtons();
             const double level = *row.level;
             const int armed = *row.armed;
-            sim->clearLog();
+            sim_->clearLog();
             tk_test::answerPrompt("7", /*ok=*/false);
-            ASSERT_TRUE(app->press(row.opener));
+            ASSERT_TRUE(app_->press(row.opener));
             EXPECT_EQ(dlgtest::lastPopup().kind, "prompt");
-            EXPECT_TRUE(sim->log().empty()) << "nothing reaches the supply";
+            EXPECT_TRUE(sim_->log().empty()) << "nothing reaches the supply";
             EXPECT_EQ(triggerButtons(), colours);
             EXPECT_EQ(*row.level, level);
             EXPECT_EQ(*row.armed, armed);
             EXPECT_FALSE(tk_test::timersSuspended());
         }
-        ASSERT_TRUE(app->press("AbortTrigger"));
+        ASSERT_TRUE(app_->press("AbortTrigger"));
     }
     // Cancel arms nothing, so firing afterwards fires what was armed before:
     // nothing, type 3.
-    sim->clearLog();
-    ASSERT_TRUE(app->press("TrigVoltCurr"));
-    EXPECT_EQ(commands(sim->log()), wire({"TRIGGER:TYPE 3"}));
+    sim_->clearLog();
+    ASSERT_TRUE(app_->press("TrigVoltCurr"));
+    EXPECT_EQ(commands(sim_->log()), wire({"TRIGGER:TYPE 3"}));
 }
 
 TEST_F(LiveTriggers, RampsReachTheirTargetAtOnceOrAfterTheRampTrigger) {
@@ -293,28 +293,28 @@ TEST_F(LiveTriggers, RampsReachTheirTargetAtOnceOrAfterTheRampTrigger) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.setUpLines.front());
-        sim->clearLog();
-        ASSERT_TRUE(setUpRamp(*app, row.entry));
-        EXPECT_EQ(commands(sim->log()), row.setUpLines);
+        sim_->clearLog();
+        ASSERT_TRUE(setUpRamp(*app_, row.entry));
+        EXPECT_EQ(commands(sim_->log()), row.setUpLines);
         if (row.entry.triggered) {
             EXPECT_EQ(triggerButtons(), "RGB");
-            sim->advanceClock(row.entry.time);
-            EXPECT_EQ(sim->stateValue(row.stateKey), row.before) << "a triggered ramp waits";
-            sim->clearLog();
-            ASSERT_TRUE(app->press("RampTrig"));
-            EXPECT_EQ(commands(sim->log()), wire({"TRIGGER:RAMP"}));
+            sim_->advanceClock(row.entry.time);
+            EXPECT_EQ(sim_->stateValue(row.stateKey), row.before) << "a triggered ramp waits";
+            sim_->clearLog();
+            ASSERT_TRUE(app_->press("RampTrig"));
+            EXPECT_EQ(commands(sim_->log()), wire({"TRIGGER:RAMP"}));
             EXPECT_EQ(triggerButtons(), "BBB");
         } else {
             EXPECT_EQ(triggerButtons(), "BBB");
         }
-        sim->advanceClock(row.entry.time);
-        EXPECT_EQ(sim->stateValue(row.stateKey), row.after);
+        sim_->advanceClock(row.entry.time);
+        EXPECT_EQ(sim_->stateValue(row.stateKey), row.after);
     }
 }
 
 TEST_F(LiveTriggers, ATriggeredRampShowsArmedWhateverTheErrorQueueSays) {
-    sim->cannedReply("SYSTEM:ERROR?", "-222,\"Data out of range\"");
-    ASSERT_TRUE(setUpRamp(*app, {"RampVoltSetup", 30, 2, 1}));
+    sim_->cannedReply("SYSTEM:ERROR?", "-222,\"Data out of range\"");
+    ASSERT_TRUE(setUpRamp(*app_, {"RampVoltSetup", 30, 2, 1}));
     EXPECT_EQ(errorCode, -222);
     EXPECT_EQ(triggerButtons(), "RGB");
 }

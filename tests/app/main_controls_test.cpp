@@ -32,15 +32,15 @@ TEST_F(LiveControls, EachEntrySendsItsCommandThenReadsStatusAndError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
-        ASSERT_TRUE(app->commit(row.control, row.value));
-        EXPECT_EQ(sim->log(), row.lines);
+        ASSERT_TRUE(app_->commit(row.control, row.value));
+        EXPECT_EQ(sim_->log(), row.lines);
         EXPECT_FALSE(tk_test::timersSuspended()) << "the timer gate reopens";
-        EXPECT_EQ(app->text(MAIN_ERROR), "No Error");
-        EXPECT_EQ(app->text(MAIN_STATUS_BYTE), "00");
+        EXPECT_EQ(app_->text(MAIN_ERROR), "No Error");
+        EXPECT_EQ(app_->text(MAIN_STATUS_BYTE), "00");
         if (!row.stateKey.empty()) {
-            EXPECT_EQ(sim->stateValue(row.stateKey), row.stateValue);
+            EXPECT_EQ(sim_->stateValue(row.stateKey), row.stateValue);
         }
-        sim->clearLog();
+        sim_->clearLog();
     }
     EXPECT_DOUBLE_EQ(voltSetting, 12.5);
     EXPECT_DOUBLE_EQ(currSetting, 2.25);
@@ -50,14 +50,14 @@ TEST_F(LiveControls, EachEntrySendsItsCommandThenReadsStatusAndError) {
 }
 
 TEST_F(LiveControls, ErrorBoxShowsWhatTheSupplyRejected) {
-    sim->control("SOURCE:VOLTAGE:LIMIT 10");
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 20.0));
+    sim_->control("SOURCE:VOLTAGE:LIMIT 10");
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 20.0));
     EXPECT_EQ(errorCode, -222);
-    EXPECT_EQ(app->text(MAIN_ERROR), "\"Data out of range\"");
+    EXPECT_EQ(app_->text(MAIN_ERROR), "\"Data out of range\"");
     // One entry per call: the next command shows the queue empty again.
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 5.0));
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 5.0));
     EXPECT_EQ(errorCode, 0);
-    EXPECT_EQ(app->text(MAIN_ERROR), "No Error");
+    EXPECT_EQ(app_->text(MAIN_ERROR), "No Error");
 }
 
 TEST_F(LiveControls, FailedStatusOrErrorQueryShowsABlank) {
@@ -67,56 +67,56 @@ TEST_F(LiveControls, FailedStatusOrErrorQueryShowsABlank) {
     };
     for (const Row& row : {Row{"*STB?", MAIN_STATUS_BYTE}, Row{"SYSTEM:ERROR?", MAIN_ERROR}}) {
         SCOPED_TRACE(row.query);
-        sim->fault(std::string("SILENT MATCH ") + row.query);
-        ASSERT_TRUE(app->commit(MAIN_VOLT, 1.0));
-        EXPECT_EQ(app->text(row.box), " ");
-        sim->fault("NONE");
-        ASSERT_TRUE(app->commit(MAIN_VOLT, 2.0));
-        EXPECT_NE(app->text(row.box), " ");
+        sim_->fault(std::string("SILENT MATCH ") + row.query);
+        ASSERT_TRUE(app_->commit(MAIN_VOLT, 1.0));
+        EXPECT_EQ(app_->text(row.box), " ");
+        sim_->fault("NONE");
+        ASSERT_TRUE(app_->commit(MAIN_VOLT, 2.0));
+        EXPECT_NE(app_->text(row.box), " ");
     }
 }
 
 TEST_F(LiveControls, WithReadingsOffOnlyTheErrorBoxIsRefreshed) {
-    ASSERT_TRUE(app->setMeasurements(false));
+    ASSERT_TRUE(app_->setMeasurements(false));
     ResetTextBox(mainPanel, MAIN_STATUS_BYTE, "as before");
-    sim->control("SOURCE:VOLTAGE:LIMIT 10");
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 20.0));
-    EXPECT_EQ(sim->log(), wire({"SOURCE:VOLTAGE 20.000000", "SYSTEM:ERROR?"}));
-    EXPECT_EQ(app->text(MAIN_STATUS_BYTE), "as before");
-    EXPECT_EQ(app->text(MAIN_ERROR), "\"Data out of range\"");
+    sim_->control("SOURCE:VOLTAGE:LIMIT 10");
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 20.0));
+    EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE 20.000000", "SYSTEM:ERROR?"}));
+    EXPECT_EQ(app_->text(MAIN_STATUS_BYTE), "as before");
+    EXPECT_EQ(app_->text(MAIN_ERROR), "\"Data out of range\"");
 }
 
 TEST_F(LiveControls, ResetSendsResetAndClearThenReadsTheSettingsBack) {
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 12.5));
-    ASSERT_TRUE(app->commit(MAIN_CURR, 3.0));
-    ASSERT_TRUE(app->commit(MAIN_OVP, 50.0));
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 12.5));
+    ASSERT_TRUE(app_->commit(MAIN_CURR, 3.0));
+    ASSERT_TRUE(app_->commit(MAIN_OVP, 50.0));
     for (int button : {MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER, MAIN_VOLT_CURR_TRIGGER})
         setButtonArmed(mainPanel, button, button == MAIN_ABORT_TRIGGER ? VAL_RED : VAL_GREEN);
     voltTrigArmed = 1;
-    sim->clearLog();
+    sim_->clearLog();
 
-    ASSERT_TRUE(app->press("InstrReset"));
-    EXPECT_EQ(sim->log(), wire({"*RST", "*STB?", "SYSTEM:ERROR?", "*CLS", "*STB?", "SYSTEM:ERROR?",
+    ASSERT_TRUE(app_->press("InstrReset"));
+    EXPECT_EQ(sim_->log(), wire({"*RST", "*STB?", "SYSTEM:ERROR?", "*CLS", "*STB?", "SYSTEM:ERROR?",
                                 "SOURCE:VOLTAGE?", "*STB?", "SYSTEM:ERROR?", "SOURCE:CURRENT?", "*STB?",
                                 "SYSTEM:ERROR?", "SOURCE:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
     EXPECT_FALSE(tk_test::timersSuspended());
-    EXPECT_DOUBLE_EQ(app->value(MAIN_VOLT), 0.0);
-    EXPECT_DOUBLE_EQ(app->value(MAIN_CURR), 150.0);
-    EXPECT_DOUBLE_EQ(app->value(MAIN_OVP), 110.0);
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_VOLT), 0.0);
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_CURR), 150.0);
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_OVP), 110.0);
     for (int button : {MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER, MAIN_VOLT_CURR_TRIGGER}) {
-        EXPECT_EQ(app->attribute(button, ATTR_CMD_BUTTON_COLOR), VAL_BLUE) << button;
-        EXPECT_EQ(app->attribute(button, ATTR_LABEL_COLOR), VAL_WHITE) << button;
+        EXPECT_EQ(app_->attribute(button, ATTR_CMD_BUTTON_COLOR), VAL_BLUE) << button;
+        EXPECT_EQ(app_->attribute(button, ATTR_LABEL_COLOR), VAL_WHITE) << button;
     }
     EXPECT_EQ(voltTrigArmed, 1) << "reset leaves the trigger flags alone";
 }
 
 TEST_F(LiveControls, ResetShowsZeroForASettingThatCannotBeRead) {
-    ASSERT_TRUE(app->commit(MAIN_CURR, 3.0));
-    sim->fault("SILENT MATCH SOURCE:CURRENT?");
-    ASSERT_TRUE(app->press("InstrReset"));
+    ASSERT_TRUE(app_->commit(MAIN_CURR, 3.0));
+    sim_->fault("SILENT MATCH SOURCE:CURRENT?");
+    ASSERT_TRUE(app_->press("InstrReset"));
     EXPECT_DOUBLE_EQ(currSetting, 0.0);
-    EXPECT_DOUBLE_EQ(app->value(MAIN_CURR), 0.0);
-    EXPECT_DOUBLE_EQ(app->value(MAIN_OVP), 110.0);
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_CURR), 0.0);
+    EXPECT_DOUBLE_EQ(app_->value(MAIN_OVP), 110.0);
 }
 
 TEST(DemoControls, EntriesOnlyChangeTheProgramsOwnSettings) {

@@ -40,13 +40,13 @@ std::vector<Row> readLog(const std::string& path) {
     std::string line;
     EXPECT_TRUE(std::getline(in, line)) << "no header";
     EXPECT_EQ(line + "\n", ReadingsLog::header());
-    static const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    static const std::regex kIso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
     std::vector<Row> rows;
     while (std::getline(in, line)) {
         const auto f = split(line);
         EXPECT_EQ(f.size(), 6u) << line;
         if (f.size() != 6u) continue;
-        EXPECT_TRUE(std::regex_match(f[0], iso)) << f[0];
+        EXPECT_TRUE(std::regex_match(f[0], kIso)) << f[0];
         rows.push_back({f[0], f[2], f[4], f[5], std::stod(f[1]), std::stod(f[3])});
     }
     return rows;
@@ -76,31 +76,31 @@ TEST(ReadingsLogFormat, IsoTimeCarriesMillisecondsAndTheZoneOffset) {
 TEST_F(ReadingsLogLive, RowsMatchWhatTheSupplyReportedThroughAStepAndTheChangeToCc) {
     EXPECT_EQ(tk_test::controlKind(mainPanel, MAIN_CHART), "stripchart");
     const std::string path = tempPath("live.csv");
-    ASSERT_TRUE(app->commit(MAIN_OUTPUT, 1));
-    ASSERT_TRUE(app->commit(MAIN_CURR, 2.0));
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 5.0));
-    sim->setLoad(10.0);
+    ASSERT_TRUE(app_->commit(MAIN_OUTPUT, 1));
+    ASSERT_TRUE(app_->commit(MAIN_CURR, 2.0));
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 5.0));
+    sim_->setLoad(10.0);
     tk_test::answerFile(path);
-    ASSERT_TRUE(app->press(MAIN_LOG));
+    ASSERT_TRUE(app_->press(MAIN_LOG));
     ASSERT_TRUE(readingsLogActive());
-    EXPECT_EQ(app->text(MAIN_LOG_STATE), "Logging to " + path);
+    EXPECT_EQ(app_->text(MAIN_LOG_STATE), "Logging to " + path);
 
     // What the boxes showed after each measuring tick, in order.
     std::vector<std::pair<std::string, std::string>> shown;
     const auto run = [&](int ticks) {
         for (int i = 0; i < ticks; ++i) {
             const int step = readingStep;
-            ASSERT_TRUE(app->tick());
-            if (step == 0) shown.push_back({"voltage", app->text(MAIN_MEAS_VOLT)});
-            if (step == 1) shown.push_back({"current", app->text(MAIN_MEAS_CURR)});
+            ASSERT_TRUE(app_->tick());
+            if (step == 0) shown.push_back({"voltage", app_->text(MAIN_MEAS_VOLT)});
+            if (step == 1) shown.push_back({"current", app_->text(MAIN_MEAS_CURR)});
         }
     };
     run(10);                               // CV at 5 V, 0.5 A
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 12.5));  // the step
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 12.5));  // the step
     run(10);                               // CV at 12.5 V, 1.25 A
-    sim->setLoad(1.0);                     // 12.5 A wanted, 2 A allowed: CC at 2 V
+    sim_->setLoad(1.0);                     // 12.5 A wanted, 2 A allowed: CC at 2 V
     run(15);
-    ASSERT_TRUE(app->press(MAIN_LOG));
+    ASSERT_TRUE(app_->press(MAIN_LOG));
     EXPECT_FALSE(readingsLogActive());
 
     const std::vector<Row> rows = readLog(path);

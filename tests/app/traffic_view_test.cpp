@@ -91,7 +91,7 @@ TEST(TrafficRecords, FiltersByTextDirectionAndOutcome) {
 class TrafficView : public apptest::LiveOnLan {
 protected:
     void open() {
-        ASSERT_TRUE(app->press("TrafficView"));
+        ASSERT_TRUE(app_->press("TrafficView"));
         ASSERT_GT(trafficPanel, 0);
         ASSERT_TRUE(tk_test::isPanelVisible(trafficPanel));
     }
@@ -108,7 +108,7 @@ protected:
 
 TEST_F(TrafficView, ShowsTheExchangesFiltersPausesAndSaves) {
     open();
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 5.0));
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 5.0));
     ASSERT_TRUE(tick());
     std::vector<std::string> view = shown();
     ASSERT_FALSE(view.empty());
@@ -132,7 +132,7 @@ TEST_F(TrafficView, ShowsTheExchangesFiltersPausesAndSaves) {
     // Paused, the view holds still while records go on being kept.
     ASSERT_TRUE(tk_test::commit(trafficPanel, TRAFFIC_PAUSE, 1));
     const std::string still = records();
-    ASSERT_TRUE(app->commit(MAIN_CURR, 1.5));
+    ASSERT_TRUE(app_->commit(MAIN_CURR, 1.5));
     ASSERT_TRUE(tick());
     EXPECT_EQ(records(), still);
     EXPECT_THAT(controlText(trafficPanel, TRAFFIC_COUNT), HasSubstr("paused"));
@@ -174,9 +174,9 @@ TEST_F(TrafficView, ShowsTheExchangesFiltersPausesAndSaves) {
 
 TEST_F(TrafficView, TimeoutsShowAsFailedExchanges) {
     open();
-    app->setTimeout(100);
-    sim->fault("SILENT MATCH *STB?");
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 2.0));
+    app_->setTimeout(100);
+    sim_->fault("SILENT MATCH *STB?");
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 2.0));
     ASSERT_TRUE(tick());
     ASSERT_TRUE(tk_test::commit(trafficPanel, TRAFFIC_SHOWN, 3));
     const std::vector<std::string> failed = shown();
@@ -189,7 +189,7 @@ TEST_F(TrafficView, TimeoutsShowAsFailedExchanges) {
 TEST_F(TrafficView, KeepsTheNewestTenThousand) {
     open();
     const int sent = static_cast<int>(kTrafficKept) + 40;
-    tk_test::runOnProgram([sent] {
+    tk_test::runOnProgram([] {
         for (int i = 0; i < sent; ++i) {
             const std::string line = "CAL:MOD:LASTCALDATE " + std::to_string(i) + " 1 1";
             KORVEL_SendLine(instrSession, line.c_str());
@@ -207,7 +207,7 @@ TEST_F(TrafficView, KeepsTheNewestTenThousand) {
     // Closed, the view goes, but the recording goes on for its next opening.
     ASSERT_TRUE(tk_test::commit(trafficPanel, TRAFFIC_CLOSE));
     EXPECT_EQ(trafficPanel, 0);
-    ASSERT_TRUE(app->commit(MAIN_VOLT, 3.0));
+    ASSERT_TRUE(app_->commit(MAIN_VOLT, 3.0));
     open();
     EXPECT_THAT(records(), HasSubstr("SOURCE:VOLTAGE 3.000000"));
 }
