@@ -5,7 +5,8 @@
 namespace {
 
 // The name a panel file binds is the function's own name.
-#define CALLBACK_ENTRY(fn) TkCallbackEntry{#fn, fn}
+#define CALLBACK_ENTRY(fn) \
+    TkCallbackEntry { #fn, fn }
 
 const TkCallbackEntry kCallbacks[] = {
     CALLBACK_ENTRY(userIF),
@@ -76,4 +77,6 @@ const TkCallbackEntry kCallbacks[] = {
 
 }  // namespace
 
-void registerAppCallbacks() { RegisterCallbacks(kCallbacks, static_cast<int>(sizeof kCallbacks / sizeof kCallbacks[0])); }
+void registerAppCallbacks() {
+    RegisterCallbacks(kCallbacks, static_cast<int>(sizeof kCallbacks / sizeof kCallbacks[0]));
+}

@@ -20,12 +20,9 @@ struct RegisterBox {
 };
 
 const RegisterBox kRegisterBoxes[] = {
-    {EVENT_STAND_EVENT, KORVEL_StandEventQuery},
-    {EVENT_STAND_EVENT_ENABLE, KORVEL_StandEventEnableQuery},
-    {EVENT_PROT_EVENT, KORVEL_ProtEventQuery},
-    {EVENT_PROT_ENABLE, KORVEL_ProtEventEnableQuery},
-    {EVENT_PROT_COND, KORVEL_ProtCondQuery},
-    {EVENT_SERVICE_REQ_ENABLE, KORVEL_ServiceReqEnableQuery},
+    {EVENT_STAND_EVENT, KORVEL_StandEventQuery}, {EVENT_STAND_EVENT_ENABLE, KORVEL_StandEventEnableQuery},
+    {EVENT_PROT_EVENT, KORVEL_ProtEventQuery},   {EVENT_PROT_ENABLE, KORVEL_ProtEventEnableQuery},
+    {EVENT_PROT_COND, KORVEL_ProtCondQuery},     {EVENT_SERVICE_REQ_ENABLE, KORVEL_ServiceReqEnableQuery},
 };
 
 constexpr unsigned char kFoldbackMode = 0x40;
@@ -34,9 +31,8 @@ constexpr unsigned char kConstantCurrent = 0x02;
 // The button of the mode in force is green, the other two blue.
 void showMode(int modeButton) {
     const auto face = [modeButton](int button) { return button == modeButton ? VAL_GREEN : VAL_BLUE; };
-    colourButtons(eventPanel, {{EVENT_NORMAL, face(EVENT_NORMAL)},
-                               {EVENT_CURR, face(EVENT_CURR)},
-                               {EVENT_VOLT, face(EVENT_VOLT)}});
+    colourButtons(eventPanel,
+                  {{EVENT_NORMAL, face(EVENT_NORMAL)}, {EVENT_CURR, face(EVENT_CURR)}, {EVENT_VOLT, face(EVENT_VOLT)}});
 }
 
 // The protection enable values the mode commands leave: 0x42 voltage mode,

@@ -4,15 +4,20 @@
 #define DOVIRAZ_INTERFACE_PANEL_H
 
 enum InterfacePanelControl {
-    USERIF_CHOICE = 2,        // ring: 0 none, 1 GPIB, 2 serial, 3 LAN socket
+    USERIF_CHOICE = 2,  // ring: 0 none, 1 GPIB, 2 serial, 3 LAN socket
     USERIF_GPIB_ADDRESS = 3,
     USERIF_LAN_PORT = 4,
     USERIF_COM_PORT = 5,
-    USERIF_LAN_HOST = 7,      // text box; line 0 is the host
+    USERIF_LAN_HOST = 7,  // text box; line 0 is the host
     USERIF_SPARE = 8,
 };
 
 // Values of the interface choice (interfaceType).
-enum InterfaceChoice { CHOICE_DEMO = 0, CHOICE_GPIB = 1, CHOICE_SERIAL = 2, CHOICE_LAN = 3 };
+enum InterfaceChoice {
+    CHOICE_DEMO = 0,
+    CHOICE_GPIB = 1,
+    CHOICE_SERIAL = 2,
+    CHOICE_LAN = 3
+};
 
 #endif

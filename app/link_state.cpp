@@ -24,10 +24,10 @@ std::atomic<bool> disconnectRequested{false};
 // "LAN 127.0.0.1:5025", "serial ASRL1::INSTR", "GPIB address 5".
 void describeResource(char* out, std::size_t size) {
     switch (interfaceType) {
-    case CHOICE_LAN: std::snprintf(out, size, "LAN %s:%d", lanHost, lanPort); break;
-    case CHOICE_SERIAL: std::snprintf(out, size, "serial ASRL%d::INSTR", comPort); break;
-    case CHOICE_GPIB: std::snprintf(out, size, "GPIB address %d", gpibAddress); break;
-    default: std::snprintf(out, size, "no supply"); break;
+        case CHOICE_LAN: std::snprintf(out, size, "LAN %s:%d", lanHost, lanPort); break;
+        case CHOICE_SERIAL: std::snprintf(out, size, "serial ASRL%d::INSTR", comPort); break;
+        case CHOICE_GPIB: std::snprintf(out, size, "GPIB address %d", gpibAddress); break;
+        default: std::snprintf(out, size, "no supply"); break;
     }
 }
 
@@ -37,14 +37,14 @@ void showState() {
     describeResource(resource, sizeof resource);
     char text[512];
     switch (state) {
-    case LinkState::Demo: std::snprintf(text, sizeof text, "Demonstration: no supply attached"); break;
-    case LinkState::Connected: std::snprintf(text, sizeof text, "Connected: %s", resource); break;
-    case LinkState::NotResponding:
-        std::snprintf(text, sizeof text, "Not responding: %s (timed out; still trying)", resource);
-        break;
-    case LinkState::Lost:
-        std::snprintf(text, sizeof text, "Lost: %s (%s). Press Reconnect.", resource, lostReason);
-        break;
+        case LinkState::Demo: std::snprintf(text, sizeof text, "Demonstration: no supply attached"); break;
+        case LinkState::Connected: std::snprintf(text, sizeof text, "Connected: %s", resource); break;
+        case LinkState::NotResponding:
+            std::snprintf(text, sizeof text, "Not responding: %s (timed out; still trying)", resource);
+            break;
+        case LinkState::Lost:
+            std::snprintf(text, sizeof text, "Lost: %s (%s). Press Reconnect.", resource, lostReason);
+            break;
     }
     ResetTextBox(mainPanel, MAIN_LINK_STATE, text);
     const bool live = state == LinkState::Connected || state == LinkState::NotResponding;

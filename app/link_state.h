@@ -11,7 +11,12 @@
 
 #include "korvel.h"
 
-enum class LinkState { Demo, Connected, NotResponding, Lost };
+enum class LinkState {
+    Demo,
+    Connected,
+    NotResponding,
+    Lost
+};
 
 // Start-up: the session to `instrSession` is open (live) or there is none
 // (demonstration). The panel shows it once prepareLinkControls has run.

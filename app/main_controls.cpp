@@ -61,7 +61,8 @@ int polling(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     std::snprintf(textBuffer, sizeof textBuffer, "%s", "Turning Off Measurements will disable display updates!");
-    const int answer = GenericMessagePopup("Measurements On/Off", textBuffer, "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
+    const int answer =
+        GenericMessagePopup("Measurements On/Off", textBuffer, "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
     measurementsOn = answer == 2 ? 0 : 1;
     const int dimmed = measurementsOn ? 0 : 1;
     SetCtrlAttribute(mainPanel, MAIN_MEAS_VOLT, ATTR_DIMMED, dimmed);

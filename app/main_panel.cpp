@@ -28,10 +28,10 @@ constexpr double kFallbackRating = 1.0;
 constexpr const char* kNoReply = " ";
 
 // The command buttons, in the order their colours are set.
-constexpr int kCommandButtons[] = {MAIN_POWER_ON, MAIN_RAMP_VOLT, MAIN_ABORT_TRIGGER, MAIN_RAMP_CURR,
-                                   MAIN_SOFT_LIMITS, MAIN_RAMP_TRIGGER, MAIN_TRIG_VOLT, MAIN_PULSE,
-                                   MAIN_VOLT_CURR_TRIGGER, MAIN_TRIG_CURR, MAIN_RESET, MAIN_EVENT_STATUS,
-                                   MAIN_QUIT};
+constexpr int kCommandButtons[] = {
+    MAIN_POWER_ON,     MAIN_RAMP_VOLT,    MAIN_ABORT_TRIGGER, MAIN_RAMP_CURR,         MAIN_SOFT_LIMITS,
+    MAIN_RAMP_TRIGGER, MAIN_TRIG_VOLT,    MAIN_PULSE,         MAIN_VOLT_CURR_TRIGGER, MAIN_TRIG_CURR,
+    MAIN_RESET,        MAIN_EVENT_STATUS, MAIN_QUIT};
 constexpr int kGreenWhenOn[] = {MAIN_OUTPUT, MAIN_CV_LAMP, MAIN_CC_LAMP};
 constexpr int kUntabbed[] = {MAIN_HEADER_RULE, MAIN_BRAND, MAIN_PRODUCT};
 constexpr int kEntries[] = {MAIN_VOLT, MAIN_CURR, MAIN_OVP};

@@ -10,7 +10,11 @@
 // voltage, on the main panel and in the power-on dialog alike.
 constexpr double kOvpHeadroom = 1.1;
 
-enum class Setting { Voltage, Current, Ovp };
+enum class Setting {
+    Voltage,
+    Current,
+    Ovp
+};
 
 // The entry's value becomes the setting and, live, goes to the supply.
 void programSetting(Setting setting, int panel);

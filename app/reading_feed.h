@@ -3,7 +3,10 @@
 #ifndef DOVIRAZ_READING_FEED_H
 #define DOVIRAZ_READING_FEED_H
 
-enum class Reading { Voltage, Current };
+enum class Reading {
+    Voltage,
+    Current
+};
 
 // A measured value the supply reported (or, in demonstration mode, the
 // echoed setting).

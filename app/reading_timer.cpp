@@ -57,11 +57,11 @@ void demoTick() {
 
 ViStatus exchange() {
     switch (readingStep) {
-    case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT, Reading::Voltage);
-    case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR, Reading::Current);
-    case 2: return followSupply(Setting::Voltage);
-    case 3: return followSupply(Setting::Current);
-    default: return showMode();
+        case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT, Reading::Voltage);
+        case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR, Reading::Current);
+        case 2: return followSupply(Setting::Voltage);
+        case 3: return followSupply(Setting::Current);
+        default: return showMode();
     }
 }
 

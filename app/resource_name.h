@@ -9,7 +9,7 @@
 // strictly and refuses a malformed one when the session is opened. Any other
 // choice gives an empty name. Returns the length the full name needs, so a
 // result >= size means it was cut.
-int formatResourceName(char* buffer, std::size_t size, int choice, int gpibAddress, int comPort,
-                       const char* lanHost, int lanPort);
+int formatResourceName(char* buffer, std::size_t size, int choice, int gpibAddress, int comPort, const char* lanHost,
+                       int lanPort);
 
 #endif

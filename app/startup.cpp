@@ -22,10 +22,10 @@ struct InputDimming {
 
 InputDimming dimmingFor(int choice) {
     switch (choice) {
-    case CHOICE_GPIB: return {0, 1, 1, 1};
-    case CHOICE_SERIAL: return {1, 0, 1, 1};
-    case CHOICE_LAN: return {1, 1, 0, 0};
-    default: return {1, 1, 1, 1};
+        case CHOICE_GPIB: return {0, 1, 1, 1};
+        case CHOICE_SERIAL: return {1, 0, 1, 1};
+        case CHOICE_LAN: return {1, 1, 0, 0};
+        default: return {1, 1, 1, 1};
     }
 }
 

@@ -158,8 +158,8 @@ int TrafficSave(int, int, int event, void*, int, int) {
     // What arrived up to the click goes into the file.
     if (records().drain() > 0) viewStale = true;
     char path[MAX_PATHNAME_LEN];
-    const int chosen = FileSelectPopup("", "traffic.txt", "*.txt", "Save the instrument traffic", VAL_SAVE_BUTTON,
-                                       path, sizeof path);
+    const int chosen =
+        FileSelectPopup("", "traffic.txt", "*.txt", "Save the instrument traffic", VAL_SAVE_BUTTON, path, sizeof path);
     if (chosen == TK_ERR_BAD_VALUE) {
         MessagePopup("Error", "The path chosen is too long.");
         return 0;

@@ -15,7 +15,8 @@ constexpr std::size_t kLineMax = 4096;
 
 std::string lower(const std::string& text) {
     std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -89,8 +90,7 @@ bool TrafficRecords::matches(const TrafficRecord& record, const TrafficSelection
         case TrafficShown::Failed:
             if (record.outcome == KORVEL_TRACE_OK) return false;
             break;
-        case TrafficShown::All:
-            break;
+        case TrafficShown::All: break;
     }
     if (filter.text.empty()) return true;
     return lower(displayed(record)).find(lower(filter.text)) != std::string::npos;

@@ -12,7 +12,12 @@
 
 #include "korvel.h"
 
-enum class TrafficShown { All = 0, Sent = 1, Received = 2, Failed = 3 };
+enum class TrafficShown {
+    All = 0,
+    Sent = 1,
+    Received = 2,
+    Failed = 3
+};
 
 struct TrafficSelection {
     std::string text;  // case does not matter; empty matches everything

@@ -39,10 +39,26 @@ struct RampDialog {
     RampCommand start;
 };
 
-const RampDialog kVoltRamp{"VoltRamp.uir", "Loading Voltage Ramp Panel", &voltRampPanel, &rampVolt, &rampVoltTime,
-                           &voltRampTrig, &maxVolt, &voltSetting, KORVEL_ConfigDCVRamp, KORVEL_GenerateDCVRamp};
-const RampDialog kCurrRamp{"CurrRamp.uir", "Loading Current Ramp Panel", &currRampPanel, &rampCurr, &rampCurrTime,
-                           &currRampTrig, &maxCurr, &currSetting, KORVEL_ConfigDCCRamp, KORVEL_GenerateDCCRamp};
+const RampDialog kVoltRamp{"VoltRamp.uir",
+                           "Loading Voltage Ramp Panel",
+                           &voltRampPanel,
+                           &rampVolt,
+                           &rampVoltTime,
+                           &voltRampTrig,
+                           &maxVolt,
+                           &voltSetting,
+                           KORVEL_ConfigDCVRamp,
+                           KORVEL_GenerateDCVRamp};
+const RampDialog kCurrRamp{"CurrRamp.uir",
+                           "Loading Current Ramp Panel",
+                           &currRampPanel,
+                           &rampCurr,
+                           &rampCurrTime,
+                           &currRampTrig,
+                           &maxCurr,
+                           &currSetting,
+                           KORVEL_ConfigDCCRamp,
+                           KORVEL_GenerateDCCRamp};
 
 int presetTriggered(const TriggeredSetting& s) {
     TimerGate gate;

@@ -183,26 +183,30 @@ void pyvisaQueries(benchmark::State& state, const char* name, bool serial) {
 }
 
 void registerAll() {
-    benchmark::RegisterBenchmark("Tcp/Raw", [](benchmark::State& s) { rawQueries(s, "Tcp/Raw", RawClient::tcp(tcpSim().port())); })
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("Tcp/Raw", [](benchmark::State& s) {
+        rawQueries(s, "Tcp/Raw", RawClient::tcp(tcpSim().port()));
+    })->UseRealTime();
     benchmark::RegisterBenchmark("Tcp/RawWithDuties", [](benchmark::State& s) {
         dutifulRawQueries(s, "Tcp/RawWithDuties", RawClient::tcp(tcpSim().port()));
     })->UseRealTime();
     benchmark::RegisterBenchmark("Tcp/Korvel", [](benchmark::State& s) {
         korvelQueries(s, "Tcp/Korvel", tcpSim().tcpResource().c_str());
     })->UseRealTime();
-    benchmark::RegisterBenchmark("Tcp/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, "Tcp/PyvisaPy", false); })
-        ->UseManualTime();
+    benchmark::RegisterBenchmark("Tcp/PyvisaPy", [](benchmark::State& s) {
+        pyvisaQueries(s, "Tcp/PyvisaPy", false);
+    })->UseManualTime();
     benchmark::RegisterBenchmark("Pty/Raw", [](benchmark::State& s) {
         rawQueries(s, "Pty/Raw", RawClient::serial(ptySim().ptyPath()));
     })->UseRealTime();
     benchmark::RegisterBenchmark("Pty/RawWithDuties", [](benchmark::State& s) {
         dutifulRawQueries(s, "Pty/RawWithDuties", RawClient::serial(ptySim().ptyPath()));
     })->UseRealTime();
-    benchmark::RegisterBenchmark("Pty/Korvel", [](benchmark::State& s) { korvelQueries(s, "Pty/Korvel", "ASRL1::INSTR"); })
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Pty/PyvisaPy", [](benchmark::State& s) { pyvisaQueries(s, "Pty/PyvisaPy", true); })
-        ->UseManualTime();
+    benchmark::RegisterBenchmark("Pty/Korvel", [](benchmark::State& s) {
+        korvelQueries(s, "Pty/Korvel", "ASRL1::INSTR");
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Pty/PyvisaPy", [](benchmark::State& s) {
+        pyvisaQueries(s, "Pty/PyvisaPy", true);
+    })->UseManualTime();
 }
 
 struct Median {
@@ -240,8 +244,9 @@ void summarise(const RatioReporter& r, std::FILE* out) {
             std::snprintf(buf, size, "n/a");
         return buf;
     };
-    std::fprintf(out, "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
-                      "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py |\n");
+    std::fprintf(out,
+                 "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
+                 "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|---|---|---|---|---|\n");
     for (const char* link : {"Tcp", "Pty"}) {
         const std::string prefix = link;
@@ -260,8 +265,9 @@ void summarise(const RatioReporter& r, std::FILE* out) {
                      text(f, sizeof f, "%.3fx", korvel / duties, korvel > 0 && duties > 0),
                      text(g, sizeof g, "%.2fx", py / korvel, korvel > 0 && py > 0));
     }
-    std::fprintf(out, "\n| link | CPU per exchange: libkorvel / raw / raw + duties / pyvisa-py "
-                      "| variation (cv) of the repetitions: libkorvel / raw / raw + duties / pyvisa-py |\n");
+    std::fprintf(out,
+                 "\n| link | CPU per exchange: libkorvel / raw / raw + duties / pyvisa-py "
+                 "| variation (cv) of the repetitions: libkorvel / raw / raw + duties / pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|\n");
     for (const char* link : {"Tcp", "Pty"}) {
         const std::string prefix = link;
@@ -377,10 +383,11 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
 }
 
 void pairedSummary(std::FILE* out, int rounds, int blockSize) {
-    std::fprintf(out, "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
-                      "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py "
-                      "| libkorvel, trace callback on | trace on / trace off "
-                      "| rounds kept |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fprintf(out,
+                 "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
+                 "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py "
+                 "| libkorvel, trace callback on | trace on / trace off "
+                 "| rounds kept |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     pairedRounds(false, rounds, blockSize, out);
     pairedRounds(true, rounds, blockSize, out);
 }
@@ -421,9 +428,10 @@ int main(int argc, char** argv) {
     if (const char* path = std::getenv("BENCH_REPORT"); path && *path) {
         if (std::FILE* out = std::fopen(path, "w")) {
             if (rounds > 0) {
-                std::fprintf(out, "Paired rounds: the five take turns in blocks of %d exchanges, the order turning "
-                                  "each round; times are medians over %d rounds, ratios medians of the rounds' own "
-                                  "ratios (a round with a failed exchange is dropped whole):\n\n",
+                std::fprintf(out,
+                             "Paired rounds: the five take turns in blocks of %d exchanges, the order turning "
+                             "each round; times are medians over %d rounds, ratios medians of the rounds' own "
+                             "ratios (a round with a failed exchange is dropped whole):\n\n",
                              blockSize, rounds);
                 std::fputs(paired.c_str(), out);
                 std::fprintf(out, "\nGoogle Benchmark, medians of the interleaved repetitions:\n\n");

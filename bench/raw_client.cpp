@@ -49,13 +49,12 @@ void RawClient::discardInput() {
         return;
     }
     char scratch[4096];
-    while (::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
-    }
+    while (::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {}
 }
 
 int RawClient::query(const std::string& line, char* reply, int capacity) {
-    const ssize_t sent = socket_ ? ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL)
-                                 : ::write(fd_, line.data(), line.size());
+    const ssize_t sent =
+        socket_ ? ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) : ::write(fd_, line.data(), line.size());
     if (sent != static_cast<ssize_t>(line.size())) return -1;
     int length = 0;
     while (length < capacity) {

@@ -8,7 +8,7 @@
 namespace korvelmqtt {
 
 class Backoff {
- public:
+public:
     using Duration = std::chrono::steady_clock::duration;
     Backoff(Duration first, Duration ceiling) : first_(first), ceiling_(std::max(first, ceiling)), next_(first) {}
 
@@ -19,7 +19,7 @@ class Backoff {
     }
     void reset() { next_ = first_; }
 
- private:
+private:
     Duration first_;
     Duration ceiling_;
     Duration next_;

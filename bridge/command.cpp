@@ -67,7 +67,8 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
             if (!bounds.known) return refuse("the supply's ratings are not known yet");
             const Upper max = upperBound(property.range, bounds);
             if (*value > max.value && max.isLimit) return refuse("over the bridge's limit of " + numberText(max.value));
-            if (*value < 0 || *value > max.value) return refuse("out of the supply's range 0 to " + numberText(max.value));
+            if (*value < 0 || *value > max.value)
+                return refuse("out of the supply's range 0 to " + numberText(max.value));
             v.command.number = *value;
             break;
         }
@@ -81,9 +82,12 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
             break;
         }
         case Datatype::Boolean: {
-            if (payload == "true") v.command.flag = true;
-            else if (payload == "false") v.command.flag = false;
-            else return refuse("not true or false");
+            if (payload == "true")
+                v.command.flag = true;
+            else if (payload == "false")
+                v.command.flag = false;
+            else
+                return refuse("not true or false");
             if (!property.retained && !v.command.flag) return refuse("only true acts");
             break;
         }
@@ -93,8 +97,7 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
             v.command.integer = index;
             break;
         }
-        case Datatype::String:
-            return refuse("not settable");
+        case Datatype::String: return refuse("not settable");
     }
     v.accepted = true;
     return v;

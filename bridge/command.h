@@ -13,10 +13,10 @@ namespace korvelmqtt {
 
 struct Command {
     const PropertySpec* property = nullptr;
-    double number = 0;   // Float properties
-    long integer = 0;    // Integer properties; the trigger type for Trigger
-    bool flag = false;   // Boolean properties
-    std::string payload; // as received, made printable, for reports
+    double number = 0;    // Float properties
+    long integer = 0;     // Integer properties; the trigger type for Trigger
+    bool flag = false;    // Boolean properties
+    std::string payload;  // as received, made printable, for reports
 };
 
 struct Verdict {

@@ -14,7 +14,7 @@ namespace {
 // Reads one table's keys with their types checked, and refuses keys nobody
 // asked for: a misspelt "read-onyl = true" must not leave a supply writable.
 class TableReader {
- public:
+public:
     TableReader(const toml::table& table, std::string where) : table_(table), where_(std::move(where)) {}
 
     std::optional<std::string> text(const char* key) {
@@ -86,7 +86,7 @@ class TableReader {
 
     const std::string& where() const { return where_; }
 
- private:
+private:
     static std::string shortNumber(double v) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", v);

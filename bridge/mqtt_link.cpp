@@ -28,8 +28,8 @@ void libraryInit() {
 
 }  // namespace
 
-MqttLink::MqttLink(const BrokerConfig& broker, std::string deviceTopic, std::string deviceName,
-                   std::string password, CommandSink sink)
+MqttLink::MqttLink(const BrokerConfig& broker, std::string deviceTopic, std::string deviceName, std::string password,
+                   CommandSink sink)
     : broker_(broker),
       deviceTopic_(std::move(deviceTopic)),
       stateTopic_(deviceTopic_ + "/$state"),
@@ -51,15 +51,15 @@ MqttLink::MqttLink(const BrokerConfig& broker, std::string deviceTopic, std::str
         throw std::runtime_error("cannot set the last will");
     }
     if (!broker_.username.empty()) {
-        const int rc = mosquitto_username_pw_set(mosq_, broker_.username.c_str(),
-                                                 password.empty() ? nullptr : password.c_str());
+        const int rc =
+            mosquitto_username_pw_set(mosq_, broker_.username.c_str(), password.empty() ? nullptr : password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error("cannot set the broker credentials");
     }
     if (broker_.tls) {
         const TlsConfig& tls = *broker_.tls;
-        const int rc = mosquitto_tls_set(mosq_, tls.caFile.c_str(), nullptr,
-                                         tls.certFile.empty() ? nullptr : tls.certFile.c_str(),
-                                         tls.keyFile.empty() ? nullptr : tls.keyFile.c_str(), nullptr);
+        const int rc =
+            mosquitto_tls_set(mosq_, tls.caFile.c_str(), nullptr, tls.certFile.empty() ? nullptr : tls.certFile.c_str(),
+                              tls.keyFile.empty() ? nullptr : tls.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("TLS set-up: ") + mosquitto_strerror(rc));
     }
     retained_[deviceTopic_ + "/$homie"] = "4.0.0";
@@ -181,8 +181,7 @@ void MqttLink::loop() {
         if (needConnect) {
             // Asynchronous, so a broker host that swallows the connection attempt
             // cannot hold up a stop; the loop below finishes the connect.
-            const int rc =
-                mosquitto_connect_async(mosq_, broker_.host.c_str(), broker_.port, broker_.keepaliveSeconds);
+            const int rc = mosquitto_connect_async(mosq_, broker_.host.c_str(), broker_.port, broker_.keepaliveSeconds);
             if (rc != MOSQ_ERR_SUCCESS) {
                 const std::string failure = std::string("cannot reach the broker at ") + broker_.host + ":" +
                                             std::to_string(broker_.port) + ": " + mosquitto_strerror(rc);

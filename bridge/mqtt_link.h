@@ -23,7 +23,7 @@ struct mosquitto_message;
 namespace korvelmqtt {
 
 class MqttLink final : public Publisher {
- public:
+public:
     // node id, property id, payload, whether the broker delivered it as retained
     using CommandSink = std::function<void(const std::string&, const std::string&, std::string, bool)>;
 
@@ -42,7 +42,7 @@ class MqttLink final : public Publisher {
 
     void retain(const std::string& topic, const std::string& payload, bool always = false) override;
 
- private:
+private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);

@@ -10,15 +10,45 @@
 
 namespace korvelmqtt {
 
-enum class Datatype { Float, Integer, Boolean, Enum, String };
+enum class Datatype {
+    Float,
+    Integer,
+    Boolean,
+    Enum,
+    String
+};
 
 // Which range a number is checked against; the upper ends come from the
 // supply's ratings and the bridge's own limits (see Bounds).
-enum class Range { None, Volt, Curr, Ovp, Averaging, Byte };
+enum class Range {
+    None,
+    Volt,
+    Curr,
+    Ovp,
+    Averaging,
+    Byte
+};
 
 enum class Property {
-    MeasVolt, MeasCurr, Mode, Output, Volt, Curr, Ovp, VoltLimit, CurrLimit, VoltAvg, CurrAvg,
-    TrigVolt, TrigCurr, Trigger, Abort, Reset, StatusByte, Error, Link,
+    MeasVolt,
+    MeasCurr,
+    Mode,
+    Output,
+    Volt,
+    Curr,
+    Ovp,
+    VoltLimit,
+    CurrLimit,
+    VoltAvg,
+    CurrAvg,
+    TrigVolt,
+    TrigCurr,
+    Trigger,
+    Abort,
+    Reset,
+    StatusByte,
+    Error,
+    Link,
 };
 
 struct PropertySpec {
@@ -26,11 +56,11 @@ struct PropertySpec {
     const char* id;
     const char* name;
     Datatype datatype;
-    const char* unit;   // "" for none
+    const char* unit;  // "" for none
     Range range;
     const char* words;  // the enum's words, comma-separated (Homie's $format)
     bool settable;
-    bool retained;      // false for actions: a trigger is an event, not a state
+    bool retained;  // false for actions: a trigger is an event, not a state
 };
 
 const std::vector<PropertySpec>& propertyTable();
@@ -59,7 +89,11 @@ std::string formatOf(const PropertySpec& p, const Bounds& bounds);
 const char* datatypeName(Datatype d);
 
 // The link states a supply's "link" property takes.
-enum class LinkState { Ready, NotResponding, Lost };
+enum class LinkState {
+    Ready,
+    NotResponding,
+    Lost
+};
 const char* linkWord(LinkState s);
 
 }  // namespace korvelmqtt

@@ -9,7 +9,7 @@
 namespace korvelmqtt {
 
 class Publisher {
- public:
+public:
     virtual ~Publisher() = default;
     // Publishes a retained message when the payload differs from the last one
     // on that topic, or always when `always` (a report that repeats is still

@@ -48,7 +48,9 @@ SupplyWorker::~SupplyWorker() {
     join();
 }
 
-void SupplyWorker::start() { thread_ = std::thread([this] { run(); }); }
+void SupplyWorker::start() {
+    thread_ = std::thread([this] { run(); });
+}
 
 void SupplyWorker::requestStop() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -234,11 +236,13 @@ bool SupplyWorker::open() {
         failure = "cannot open " + config_.resource + ": " + statusText(status);
     } else {
         if (config_.timeoutSeconds) {
-            viSetAttribute(vi, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(std::lround(*config_.timeoutSeconds * 1000)));
+            viSetAttribute(vi, VI_ATTR_TMO_VALUE,
+                           static_cast<ViAttrState>(std::lround(*config_.timeoutSeconds * 1000)));
         }
         ViReal64 ratedVolt = 0, ratedCurr = 0;
         status = KORVEL_ModelQuery(vi, &ratedVolt, &ratedCurr);
-        if (status < 0 || !(std::isfinite(ratedVolt) && ratedVolt > 0) || !(std::isfinite(ratedCurr) && ratedCurr > 0)) {
+        if (status < 0 || !(std::isfinite(ratedVolt) && ratedVolt > 0) ||
+            !(std::isfinite(ratedCurr) && ratedCurr > 0)) {
             failure = "cannot read the ratings of " + config_.resource;
             KORVEL_close(vi);
         } else {
@@ -320,8 +324,8 @@ void SupplyWorker::drainErrorQueue() {
 void SupplyWorker::run() {
     Backoff backoff(kFirstRetry, std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(config_.retryMaxSeconds)));
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(config_.intervalSeconds));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.intervalSeconds));
     Clock::time_point nextReading = Clock::now();
     for (;;) {
         {

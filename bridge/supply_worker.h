@@ -22,7 +22,7 @@
 namespace korvelmqtt {
 
 class SupplyWorker {
- public:
+public:
     // `nodeTopic` is the supply's Homie node, e.g. "homie/lab/psu1".
     SupplyWorker(SupplyConfig config, std::string nodeTopic, Publisher& out);
     ~SupplyWorker();
@@ -41,7 +41,7 @@ class SupplyWorker {
     // Never waits on the supply: the command is queued or refused at once.
     void submit(const std::string& propertyId, std::string payload, bool retainedFlag);
 
- private:
+private:
     struct Pending {
         std::string property;
         std::string payload;

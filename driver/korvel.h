@@ -28,25 +28,24 @@ extern "C" {
 #endif
 
 /* Driver status codes (the I/O layer's own codes are passed on unchanged). */
-#define VI_WARN_NSUP_ID_QUERY      ((ViStatus)0x3FFC0101)
-#define VI_WARN_NSUP_RESET         ((ViStatus)0x3FFC0102)
-#define VI_WARN_NSUP_SELF_TEST     ((ViStatus)0x3FFC0103)
-#define VI_WARN_NSUP_ERROR_QUERY   ((ViStatus)0x3FFC0104)
-#define VI_WARN_NSUP_REV_QUERY     ((ViStatus)0x3FFC0105)
-#define VI_ERROR_PARAMETER1        ((ViStatus)0xBFFC0001)
-#define VI_ERROR_PARAMETER2        ((ViStatus)0xBFFC0002)
-#define VI_ERROR_PARAMETER3        ((ViStatus)0xBFFC0003)
-#define VI_ERROR_PARAMETER4        ((ViStatus)0xBFFC0004)
-#define VI_ERROR_PARAMETER5        ((ViStatus)0xBFFC0005)
-#define VI_ERROR_PARAMETER6        ((ViStatus)0xBFFC0006)
-#define VI_ERROR_PARAMETER7        ((ViStatus)0xBFFC0007)
-#define VI_ERROR_PARAMETER8        ((ViStatus)0xBFFC0008)
-#define VI_ERROR_FAIL_ID_QUERY     ((ViStatus)0xBFFC0011)
-#define VI_ERROR_INV_RESPONSE      ((ViStatus)0xBFFC0012)
-#define KORVEL_ERROR_FILE_OPEN     ((ViStatus)0xBFFC0800)
-#define KORVEL_ERROR_FILE_WRITE    ((ViStatus)0xBFFC0801)
-#define KORVEL_ERROR_INTERPRETING  ((ViStatus)0xBFFC0803)
-
+#define VI_WARN_NSUP_ID_QUERY ((ViStatus)0x3FFC0101)
+#define VI_WARN_NSUP_RESET ((ViStatus)0x3FFC0102)
+#define VI_WARN_NSUP_SELF_TEST ((ViStatus)0x3FFC0103)
+#define VI_WARN_NSUP_ERROR_QUERY ((ViStatus)0x3FFC0104)
+#define VI_WARN_NSUP_REV_QUERY ((ViStatus)0x3FFC0105)
+#define VI_ERROR_PARAMETER1 ((ViStatus)0xBFFC0001)
+#define VI_ERROR_PARAMETER2 ((ViStatus)0xBFFC0002)
+#define VI_ERROR_PARAMETER3 ((ViStatus)0xBFFC0003)
+#define VI_ERROR_PARAMETER4 ((ViStatus)0xBFFC0004)
+#define VI_ERROR_PARAMETER5 ((ViStatus)0xBFFC0005)
+#define VI_ERROR_PARAMETER6 ((ViStatus)0xBFFC0006)
+#define VI_ERROR_PARAMETER7 ((ViStatus)0xBFFC0007)
+#define VI_ERROR_PARAMETER8 ((ViStatus)0xBFFC0008)
+#define VI_ERROR_FAIL_ID_QUERY ((ViStatus)0xBFFC0011)
+#define VI_ERROR_INV_RESPONSE ((ViStatus)0xBFFC0012)
+#define KORVEL_ERROR_FILE_OPEN ((ViStatus)0xBFFC0800)
+#define KORVEL_ERROR_FILE_WRITE ((ViStatus)0xBFFC0801)
+#define KORVEL_ERROR_INTERPRETING ((ViStatus)0xBFFC0803)
 
 /* ---- Session, transactions, common utilities ---- */
 KORVEL_API ViStatus KORVEL_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession* vi);
@@ -134,9 +133,11 @@ KORVEL_API ViStatus KORVEL_ModeQuery(ViSession vi, ViInt16* regulationMode);
 /* ---- Power-on settings and calibration dates ---- */
 KORVEL_API ViStatus KORVEL_ConfigPowerOn(ViSession vi, ViReal64 voltage, ViReal64 current, ViReal64 ovpLevel);
 KORVEL_API ViStatus KORVEL_PowerOnQuery(ViSession vi, ViReal64* voltage, ViReal64* current, ViReal64* ovpLevel);
-KORVEL_API ViStatus KORVEL_ConfigLastCalDate(ViSession vi, ViConstString headerSuffix, ViReal64 field1, ViReal64 field2, ViReal64 field3);
+KORVEL_API ViStatus KORVEL_ConfigLastCalDate(ViSession vi, ViConstString headerSuffix, ViReal64 field1, ViReal64 field2,
+                                             ViReal64 field3);
 KORVEL_API ViStatus KORVEL_LastCalDateQuery(ViSession vi, ViConstString headerSuffix, ViChar reply[]);
-KORVEL_API ViStatus KORVEL_ConfigNextCalDate(ViSession vi, ViConstString headerSuffix, ViReal64 field1, ViReal64 field2, ViReal64 field3);
+KORVEL_API ViStatus KORVEL_ConfigNextCalDate(ViSession vi, ViConstString headerSuffix, ViReal64 field1, ViReal64 field2,
+                                             ViReal64 field3);
 KORVEL_API ViStatus KORVEL_NextCalDateQuery(ViSession vi, ViConstString headerSuffix, ViChar reply[]);
 
 /* The calibration access code that KORVEL_ConfigPowerOn sends to unlock the
@@ -157,23 +158,23 @@ KORVEL_API ViStatus KORVEL_SetCalAccessCode(ViConstString code);
  *
  * The argument of a calibration unlock line (the access code) is replaced by
  * "****" in every record, whoever sent the line. */
-#define KORVEL_TRACE_SENT      0
-#define KORVEL_TRACE_RECEIVED  1
+#define KORVEL_TRACE_SENT 0
+#define KORVEL_TRACE_RECEIVED 1
 
-#define KORVEL_TRACE_OK        0 /* status non-negative */
-#define KORVEL_TRACE_TIMEOUT   1 /* VI_ERROR_TMO */
-#define KORVEL_TRACE_LOST      2 /* VI_ERROR_CONN_LOST: the link went away */
-#define KORVEL_TRACE_ERROR     3 /* any other negative status */
+#define KORVEL_TRACE_OK 0      /* status non-negative */
+#define KORVEL_TRACE_TIMEOUT 1 /* VI_ERROR_TMO */
+#define KORVEL_TRACE_LOST 2    /* VI_ERROR_CONN_LOST: the link went away */
+#define KORVEL_TRACE_ERROR 3   /* any other negative status */
 
 typedef struct KORVEL_TraceRecord {
-    ViInt64 monotonicNs;   /* CLOCK_MONOTONIC, for ordering and intervals */
-    ViInt64 wallUs;        /* wall clock, microseconds since 1970-01-01 UTC */
+    ViInt64 monotonicNs; /* CLOCK_MONOTONIC, for ordering and intervals */
+    ViInt64 wallUs;      /* wall clock, microseconds since 1970-01-01 UTC */
     ViSession session;
-    ViInt32 direction;     /* KORVEL_TRACE_SENT or KORVEL_TRACE_RECEIVED */
-    ViStatus status;       /* of the write or the read */
-    ViInt32 outcome;       /* KORVEL_TRACE_OK ... KORVEL_TRACE_ERROR */
-    const ViChar* bytes;   /* the bytes as on the wire (masked), not NUL-ended */
-    ViUInt32 length;       /* a failed read's record holds what did arrive */
+    ViInt32 direction;   /* KORVEL_TRACE_SENT or KORVEL_TRACE_RECEIVED */
+    ViStatus status;     /* of the write or the read */
+    ViInt32 outcome;     /* KORVEL_TRACE_OK ... KORVEL_TRACE_ERROR */
+    const ViChar* bytes; /* the bytes as on the wire (masked), not NUL-ended */
+    ViUInt32 length;     /* a failed read's record holds what did arrive */
 } KORVEL_TraceRecord;
 
 /* Called on the thread that made the exchange, possibly several threads at

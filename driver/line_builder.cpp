@@ -9,9 +9,7 @@
 
 namespace korvel {
 
-LineBuilder::LineBuilder(std::size_t capacity) : capacity_(capacity <= kLong ? capacity : kLong) {
-    buffer_[0] = '\0';
-}
+LineBuilder::LineBuilder(std::size_t capacity) : capacity_(capacity <= kLong ? capacity : kLong) { buffer_[0] = '\0'; }
 
 void LineBuilder::fail() {
     if (failedPosition_ == 0) failedPosition_ = position_;

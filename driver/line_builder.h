@@ -31,7 +31,7 @@ public:
     // "%f", C locale. NaN and infinity are refused: no supply takes them
     // for a setting, and a text such as "inf" must never reach one.
     LineBuilder& real(double value);
-    LineBuilder& integer(long value);     // "%d"
+    LineBuilder& integer(long value);  // "%d"
 
     // Appends `terminator` (the session's line end, possibly empty); the
     // line depends on nothing but the pieces and this argument.

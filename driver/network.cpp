@@ -26,6 +26,7 @@ ViStatus ask(ViSession vi, ViConstString suffix, const char* tail, Convert&& con
 
 extern "C" {
 
+// clang-format off
 ViStatus KORVEL_ConfigIp(ViSession vi, ViConstString s, ViConstString v) { return setText(vi, s, ":NET:IP ", v); }
 ViStatus KORVEL_ConfigMask(ViSession vi, ViConstString s, ViConstString v) { return setText(vi, s, ":NET:MASK ", v); }
 ViStatus KORVEL_ConfigGate(ViSession vi, ViConstString s, ViConstString v) { return setText(vi, s, ":NET:GATE ", v); }
@@ -36,10 +37,12 @@ ViStatus KORVEL_ConfigPort(ViSession vi, ViConstString s, ViInt32 port) { return
 ViStatus KORVEL_ConfigSlaveBaud(ViSession vi, ViConstString s, ViReal64 baud) { return command(vi, header(s, ":SLAVEBAUD ").real(baud)); }
 ViStatus KORVEL_ConfigAutoIP(ViSession vi, ViConstString s, ViUInt16 v) { return command(vi, header(s, ":NET:AUTOIP ").integer(v)); }
 ViStatus KORVEL_ConfigDHCPMode(ViSession vi, ViConstString s, ViUInt16 v) { return command(vi, header(s, ":NET:DHCPMODE ").integer(v)); }
+// clang-format on
 ViStatus KORVEL_ConfigLANLED(ViSession vi, ViConstString s, ViBoolean blink) {
     return command(vi, header(s, ":NET:LANLED ").text(blink != 0 ? "BLINKON" : "BLINKOFF"));
 }
 
+// clang-format off
 ViStatus KORVEL_IpQuery(ViSession vi, ViConstString s, ViChar out[]) { return ask(vi, s, ":NET:IP?", text(out)); }
 ViStatus KORVEL_MaskQuery(ViSession vi, ViConstString s, ViChar out[]) { return ask(vi, s, ":NET:MASK?", text(out)); }
 ViStatus KORVEL_GateQuery(ViSession vi, ViConstString s, ViChar out[]) { return ask(vi, s, ":NET:GATE?", text(out)); }
@@ -52,5 +55,6 @@ ViStatus KORVEL_SlaveBaudQuery(ViSession vi, ViConstString s, ViReal64* baud) { 
 ViStatus KORVEL_AutoIPQuery(ViSession vi, ViConstString s, ViUInt16* v) { return ask(vi, s, ":NET:AUTOIP?", low16(v)); }
 ViStatus KORVEL_DHCPModeQuery(ViSession vi, ViConstString s, ViUInt16* v) { return ask(vi, s, ":NET:DHCPMODE?", low16(v)); }
 ViStatus KORVEL_LANLEDQuery(ViSession vi, ViConstString s, ViBoolean* v) { return ask(vi, s, ":NET:LANLED?", low16(v)); }
+// clang-format on
 
 }  // extern "C"

@@ -63,7 +63,9 @@ ViStatus KORVEL_ConfigLastCalDate(ViSession vi, ViConstString s, ViReal64 a, ViR
 ViStatus KORVEL_ConfigNextCalDate(ViSession vi, ViConstString s, ViReal64 a, ViReal64 b, ViReal64 c) {
     return setDate(vi, s, ":MOD:NEXTCALDATE ", a, b, c);
 }
+// clang-format off
 ViStatus KORVEL_LastCalDateQuery(ViSession vi, ViConstString s, ViChar reply[]) { return dateQuery(vi, s, ":MOD:LASTCALDATE?", reply); }
 ViStatus KORVEL_NextCalDateQuery(ViSession vi, ViConstString s, ViChar reply[]) { return dateQuery(vi, s, ":MOD:NEXTCALDATE?", reply); }
+// clang-format on
 
 }  // extern "C"

@@ -11,15 +11,24 @@ const NamedBit kStatusByteBits[] = {
     {0x20, "Event Status, "},     {0x40, "Request Service"},       {0, nullptr},
 };
 const NamedBit kStandardEventBits[] = {
-    {0x01, "Operation Complete, "},      {0x04, "Query Error, "},
-    {0x08, "Device Error, "},            {0x10, "Execution Error (Range), "},
-    {0x20, "Command Error (Syntax), "},  {0x80, "Power On"},
+    {0x01, "Operation Complete, "},
+    {0x04, "Query Error, "},
+    {0x08, "Device Error, "},
+    {0x10, "Execution Error (Range), "},
+    {0x20, "Command Error (Syntax), "},
+    {0x80, "Power On"},
     {0, nullptr},
 };
 const NamedBit kProtectionBits[] = {
-    {0x01, "Constant Voltage, "}, {0x02, "Constant Current, "}, {0x04, "Hardware Fault, "},
-    {0x08, "OVP, "},              {0x10, "OTP, "},              {0x20, "Ext. Shutdown, "},
-    {0x40, "Foldback Mode, "},    {0x80, "Programming Error"},  {0, nullptr},
+    {0x01, "Constant Voltage, "},
+    {0x02, "Constant Current, "},
+    {0x04, "Hardware Fault, "},
+    {0x08, "OVP, "},
+    {0x10, "OTP, "},
+    {0x20, "Ext. Shutdown, "},
+    {0x40, "Foldback Mode, "},
+    {0x80, "Programming Error"},
+    {0, nullptr},
 };
 
 void registerText(ViUInt8 value, const NamedBit* bits, ViChar* out) {

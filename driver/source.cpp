@@ -7,6 +7,7 @@ using namespace korvel;
 
 extern "C" {
 
+// clang-format off
 ViStatus KORVEL_GenerateDCVolt(ViSession vi, ViReal64 v) { return command(vi, line("SOURCE:VOLTAGE ").arg(2).real(v)); }
 ViStatus KORVEL_GenerateDCCurr(ViSession vi, ViReal64 i) { return command(vi, line("SOURCE:CURRENT ").arg(2).real(i)); }
 ViStatus KORVEL_OutState(ViSession vi, ViBoolean on) { return command(vi, line("OUTPUT:STATE ").arg(2).integer(on)); }
@@ -15,7 +16,9 @@ ViStatus KORVEL_ConfigFoldback(ViSession vi, ViInt16 mode) { return command(vi, 
 ViStatus KORVEL_ConfigProtDelay(ViSession vi, ViReal64 delay) { return command(vi, line("OUTPUT:PROTECTION:DELAY ").arg(2).real(delay)); }
 ViStatus KORVEL_ConfigVoltAve(ViSession vi, ViInt16 count) { return command(vi, line("MEASURE:VOLTAGE:AVERAGE ").arg(2).integer(count)); }
 ViStatus KORVEL_ConfigCurrAve(ViSession vi, ViInt16 count) { return command(vi, line("MEASURE:CURRENT:AVERAGE ").arg(2).integer(count)); }
+// clang-format on
 
+// clang-format off
 ViStatus KORVEL_MeasureDCVolt(ViSession vi, ViReal64* v) { return query(vi, line("MEASURE:VOLTAGE?"), real(v)); }
 ViStatus KORVEL_MeasureDCCurr(ViSession vi, ViReal64* i) { return query(vi, line("MEASURE:CURRENT?"), real(i)); }
 ViStatus KORVEL_OutputVoltQuery(ViSession vi, ViReal64* v) { return query(vi, line("SOURCE:VOLTAGE?"), real(v)); }
@@ -25,6 +28,7 @@ ViStatus KORVEL_OutStateQuery(ViSession vi, ViBoolean* on) { return query(vi, li
 ViStatus KORVEL_protDelayQuery(ViSession vi, ViReal64* delay) { return query(vi, line("OUTPUT:PROTECTION:DELAY?"), real(delay)); }
 ViStatus KORVEL_measVoltAveQuery(ViSession vi, ViInt16* count) { return query(vi, line("MEASURE:VOLTAGE:AVERAGE?"), low16(count)); }
 ViStatus KORVEL_measCurrAveQuery(ViSession vi, ViInt16* count) { return query(vi, line("MEASURE:CURRENT:AVERAGE?"), low16(count)); }
+// clang-format on
 
 ViStatus KORVEL_ConfigSoftLimits(ViSession vi, ViReal64 voltageLimit, ViReal64 currentLimit) {
     LineBuilder voltage = line("SOURCE:VOLTAGE:LIMIT ");

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +47,8 @@ struct TraceFileFromEnvironment {
         if (path == nullptr || *path == '\0') return;
         traceFile = std::fopen(path, "ae");
         if (traceFile == nullptr) {
-            std::fprintf(stderr, "KORVEL: cannot open the trace file named by KORVEL_TRACE: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "KORVEL: cannot open the trace file named by KORVEL_TRACE: %s\n",
+                         std::strerror(errno));
             return;
         }
         updateActive();
@@ -123,8 +124,10 @@ void putEscaped(TextOut& out, const char* bytes, std::size_t length) {
             case '"': out.put("\\\""); break;
             case '\\': out.put("\\\\"); break;
             default:
-                if (c < 0x20 || c >= 0x7F) out.format("\\x%02X", c);
-                else out.putChar(static_cast<char>(c));
+                if (c < 0x20 || c >= 0x7F)
+                    out.format("\\x%02X", c);
+                else
+                    out.putChar(static_cast<char>(c));
         }
     }
 }
@@ -168,12 +171,12 @@ std::size_t maskedCopy(const char* bytes, std::size_t length, char* out, std::si
 void recordTraffic(ViSession vi, ViInt32 direction, const char* bytes, std::size_t length, ViStatus status) {
     char masked[kRecordBytes];
     KORVEL_TraceRecord record{};
-    record.monotonicNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-    record.wallUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    record.monotonicNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    record.wallUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     record.session = vi;
     record.direction = direction;
     record.status = status;
@@ -216,7 +219,8 @@ extern "C" ViStatus KORVEL_FormatTraceRecord(const KORVEL_TraceRecord* record, V
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
     out.format("%s.%06ldZ %" PRId64 ".%09" PRId64 " %c %" PRIu32 " \"", stamp, micros,
-               static_cast<int64_t>(record->monotonicNs / 1000000000), static_cast<int64_t>(record->monotonicNs % 1000000000),
+               static_cast<int64_t>(record->monotonicNs / 1000000000),
+               static_cast<int64_t>(record->monotonicNs % 1000000000),
                record->direction == KORVEL_TRACE_SENT ? '>' : '<', static_cast<uint32_t>(record->session));
     if (record->bytes != nullptr) korvel::putEscaped(out, record->bytes, record->length);
     out.putChar('"');

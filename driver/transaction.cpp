@@ -18,7 +18,6 @@ const char* lineTerminator(ViSession vi) {
     return interfaceType == VI_INTF_TCPIP ? "\r" : "";
 }
 
-
 // Finishes every line and returns the first refusal, so that a call whose
 // later line could not be built sends nothing at all.
 ViStatus prepare(ViSession vi, std::initializer_list<LineBuilder*> lines) {

@@ -13,6 +13,7 @@ ViStatus ramp(ViSession vi, const char* header, ViReal64 target, ViReal64 time) 
 
 extern "C" {
 
+// clang-format off
 ViStatus KORVEL_ConfigDCVolt(ViSession vi, ViReal64 v) { return command(vi, line("SOURCE:VOLTAGE:TRIGGERED ").arg(2).real(v)); }
 ViStatus KORVEL_ConfigDCCurr(ViSession vi, ViReal64 i) { return command(vi, line("SOURCE:CURRENT:TRIGGERED ").arg(2).real(i)); }
 ViStatus KORVEL_GenerateDCVRamp(ViSession vi, ViReal64 v, ViReal64 t) { return ramp(vi, "SOURCE:VOLTAGE:RAMP ", v, t); }
@@ -20,6 +21,7 @@ ViStatus KORVEL_GenerateDCCRamp(ViSession vi, ViReal64 i, ViReal64 t) { return r
 ViStatus KORVEL_ConfigDCVRamp(ViSession vi, ViReal64 v, ViReal64 t) { return ramp(vi, "SOURCE:VOLTAGE:RAMP:TRIGGERED ", v, t); }
 ViStatus KORVEL_ConfigDCCRamp(ViSession vi, ViReal64 i, ViReal64 t) { return ramp(vi, "SOURCE:CURRENT:RAMP:TRIGGERED ", i, t); }
 ViStatus KORVEL_AbortTrigger(ViSession vi) { return command(vi, line("TRIGGER:ABORT")); }
+// clang-format on
 
 ViStatus KORVEL_SendSWTrigger(ViSession vi, ViInt16 triggerType) {
     LineBuilder trigger = triggerType == 4 ? line("TRIGGER:RAMP") : line("TRIGGER:TYPE ");

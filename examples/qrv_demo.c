@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     if (report(vi, "KORVEL_idQuery", KORVEL_idQuery(vi, identity))) return 1;
     if (report(vi, "KORVEL_revisionQuery", KORVEL_revisionQuery(vi, driverRev, firmwareRev))) return 1;
     if (report(vi, "KORVEL_errorQuery", KORVEL_errorQuery(vi, &errorNumber, error))) return 1;
-    printf("identity: %s\ndriver revision: %s\nfirmware revision: %s\nerror queue: %d, %s\n",
-           identity, driverRev, firmwareRev, (int)errorNumber, error);
+    printf("identity: %s\ndriver revision: %s\nfirmware revision: %s\nerror queue: %d, %s\n", identity, driverRev,
+           firmwareRev, (int)errorNumber, error);
 
     if (report(vi, "KORVEL_GenerateDCVolt", KORVEL_GenerateDCVolt(vi, 12.5))) return 1;
     if (report(vi, "KORVEL_GenerateDCCurr", KORVEL_GenerateDCCurr(vi, 2.0))) return 1;

@@ -53,9 +53,9 @@ void checkRegisterText(ViUInt8 value, const NamedBit* bits) {
     for (const NamedBit* bit = bits; bit->text != nullptr; ++bit) {
         // The last name appears without its ", ".
         const size_t nameLength = std::strcspn(bit->text, ",");
-        const bool named = std::strstr(out.get() + 5, bit->text) != nullptr ||
-                           (length >= nameLength &&
-                            std::memcmp(out.get() + length - nameLength, bit->text, nameLength) == 0);
+        const bool named =
+            std::strstr(out.get() + 5, bit->text) != nullptr ||
+            (length >= nameLength && std::memcmp(out.get() + length - nameLength, bit->text, nameLength) == 0);
         check(named == ((value & bit->mask) != 0));
     }
 }

@@ -84,14 +84,14 @@ void processLines(Simulator& sim, Client& c) {
     LineAssembler::Event event;
     while (!c.closed && c.input.next(event)) {
         switch (event.kind) {
-            case LineAssembler::Event::Kind::Line:
-                handleLine(sim, c, event.text, event.terminator);
-                break;
+            case LineAssembler::Event::Kind::Line: handleLine(sim, c, event.text, event.terminator); break;
             case LineAssembler::Event::Kind::EmptyLine:
                 check(event.terminator == '\r' || event.terminator == '\n');
                 if (c.control) break;
-                if (c.lastRecord) sim.recorder.extend(*c.lastRecord, event.terminator);
-                else c.lastRecord = sim.recorder.add(std::string(1, event.terminator), Recorder::Origin{});
+                if (c.lastRecord)
+                    sim.recorder.extend(*c.lastRecord, event.terminator);
+                else
+                    c.lastRecord = sim.recorder.add(std::string(1, event.terminator), Recorder::Origin{});
                 break;
             case LineAssembler::Event::Kind::Overlong:
                 c.lastRecord.reset();

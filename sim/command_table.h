@@ -11,8 +11,8 @@
 namespace qrvsim {
 
 struct Call {
-  std::string_view params;
-  std::string reply;  // set by queries
+    std::string_view params;
+    std::string reply;  // set by queries
 };
 
 // A handler returns 0 or the SCPI error code to queue.
@@ -22,24 +22,24 @@ using Handler = std::function<int(Call&)>;
 // part is the short form, [] marks an optional node and a trailing '#' a node
 // that takes a numeric suffix ("SYSTem#" matches SYST0).
 class CommandTable {
- public:
-  struct Entry {
-    struct Node {
-      std::string shortForm;
-      std::string longForm;
-      bool optional = false;
-      bool suffix = false;
+public:
+    struct Entry {
+        struct Node {
+            std::string shortForm;
+            std::string longForm;
+            bool optional = false;
+            bool suffix = false;
+        };
+        std::vector<Node> nodes;
+        Handler set;    // empty: no command form
+        Handler query;  // empty: no query form
     };
-    std::vector<Node> nodes;
-    Handler set;    // empty: no command form
-    Handler query;  // empty: no query form
-  };
 
-  void add(std::string_view pattern, Handler set, Handler query = {});
-  const Entry* find(const ParsedCommand& command) const;
+    void add(std::string_view pattern, Handler set, Handler query = {});
+    const Entry* find(const ParsedCommand& command) const;
 
- private:
-  std::vector<Entry> entries_;
+private:
+    std::vector<Entry> entries_;
 };
 
 }  // namespace qrvsim

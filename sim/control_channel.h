@@ -16,38 +16,38 @@ namespace qrvsim {
 
 // The SIM: commands a test sends on its control connection.
 class ControlChannel {
- public:
-  ControlChannel(Instrument& instrument, SimClock& clock, Recorder& recorder, Faults& faults)
-      : instrument_(instrument), clock_(clock), recorder_(recorder), faults_(faults) {}
+public:
+    ControlChannel(Instrument& instrument, SimClock& clock, Recorder& recorder, Faults& faults)
+        : instrument_(instrument), clock_(clock), recorder_(recorder), faults_(faults) {}
 
-  static bool isControlHandshake(std::string_view line);
-  static bool isControlCommand(std::string_view line);
+    static bool isControlHandshake(std::string_view line);
+    static bool isControlCommand(std::string_view line);
 
-  struct Result {
-    std::string reply;  // complete, line feeds included; empty when deferred or streamed
-    Connection::Producer stream;  // a log dump, sent piece by piece
-    // SIM:LOG:WAIT: answer with the log once it holds this many records or
-    // the deadline passes.
-    std::optional<size_t> waitForRecords;
-    // SIM:OUTPUT:WAIT: answer once no reply is held for an ordinary client.
-    bool waitForOutput = false;
-    int waitMs = 0;
-  };
-  Result run(std::string_view line);
+    struct Result {
+        std::string reply;            // complete, line feeds included; empty when deferred or streamed
+        Connection::Producer stream;  // a log dump, sent piece by piece
+        // SIM:LOG:WAIT: answer with the log once it holds this many records or
+        // the deadline passes.
+        std::optional<size_t> waitForRecords;
+        // SIM:OUTPUT:WAIT: answer once no reply is held for an ordinary client.
+        bool waitForOutput = false;
+        int waitMs = 0;
+    };
+    Result run(std::string_view line);
 
-  // The SIM:LOG? answer: the count, then one escaped record per line. A
-  // full recorder's answer is many times what a connection may hold queued,
-  // so it is escaped piece by piece from a copy of the records taken now.
-  Connection::Producer logDump() const;
-  // SIM:LOG:ORIGIN?: as logDump, each record preceded by its client number
-  // and its arrival window in microseconds.
-  Connection::Producer originDump() const;
+    // The SIM:LOG? answer: the count, then one escaped record per line. A
+    // full recorder's answer is many times what a connection may hold queued,
+    // so it is escaped piece by piece from a copy of the records taken now.
+    Connection::Producer logDump() const;
+    // SIM:LOG:ORIGIN?: as logDump, each record preceded by its client number
+    // and its arrival window in microseconds.
+    Connection::Producer originDump() const;
 
- private:
-  Instrument& instrument_;
-  SimClock& clock_;
-  Recorder& recorder_;
-  Faults& faults_;
+private:
+    Instrument& instrument_;
+    SimClock& clock_;
+    Recorder& recorder_;
+    Faults& faults_;
 };
 
 }  // namespace qrvsim

@@ -21,18 +21,18 @@ const char* errorText(int code);
 // The instrument's error queue: oldest first, bounded; when it is full the
 // newest entry gives way to "Queue overflow", as SCPI requires.
 class ErrorQueue {
- public:
-  static constexpr size_t kCapacity = 16;
+public:
+    static constexpr size_t kCapacity = 16;
 
-  void push(int code);
-  // Pops the oldest entry in reply form, or "0, No Error".
-  std::string pop();
-  void clear() { entries_.clear(); }
-  bool empty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
+    void push(int code);
+    // Pops the oldest entry in reply form, or "0, No Error".
+    std::string pop();
+    void clear() { entries_.clear(); }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
 
- private:
-  std::deque<int> entries_;
+private:
+    std::deque<int> entries_;
 };
 
 }  // namespace qrvsim

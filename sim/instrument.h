@@ -28,58 +28,58 @@ inline constexpr uint8_t kPowerOn = 0x80;
 // the power stage, status registers, error queue, calibration memory and
 // stored settings. One instance serves every connection.
 class Instrument {
- public:
-  struct Config {
-    std::string statePath;  // empty: nothing persists
-    std::string calCode = "3091";
-    double loadOhms = 10.0;
-    StoredSettings stored;
-  };
+public:
+    struct Config {
+        std::string statePath;  // empty: nothing persists
+        std::string calCode = "3091";
+        double loadOhms = 10.0;
+        StoredSettings stored;
+    };
 
-  Instrument(Config config, SimClock& clock);
+    Instrument(Config config, SimClock& clock);
 
-  // Executes one program message (no terminator); returns the reply body
-  // (queries joined with ';') or nothing when no query was in it.
-  std::optional<std::string> execute(std::string_view message);
+    // Executes one program message (no terminator); returns the reply body
+    // (queries joined with ';') or nothing when no query was in it.
+    std::optional<std::string> execute(std::string_view message);
 
-  // The supply's reply terminator.
-  const char* terminator() const { return stored_.terminator == 2 ? "\n" : "\r"; }
+    // The supply's reply terminator.
+    const char* terminator() const { return stored_.terminator == 2 ? "\n" : "\r"; }
 
-  // Bring ramps and protection up to the present.
-  void update() { supply_.evaluate(clock_.now()); }
-  double now() const { return clock_.now(); }
+    // Bring ramps and protection up to the present.
+    void update() { supply_.evaluate(clock_.now()); }
+    double now() const { return clock_.now(); }
 
-  void queueError(int code);
-  uint8_t statusByte() const;
-  std::string describe();
+    void queueError(int code);
+    uint8_t statusByte() const;
+    std::string describe();
 
-  Supply& supply() { return supply_; }
-  ErrorQueue& errors() { return errors_; }
-  StoredSettings& stored() { return stored_; }
-  // Writes the stored settings to the state file, when there is one.
-  void persist();
+    Supply& supply() { return supply_; }
+    ErrorQueue& errors() { return errors_; }
+    StoredSettings& stored() { return stored_; }
+    // Writes the stored settings to the state file, when there is one.
+    void persist();
 
-  uint8_t esr = esr::kPowerOn;
-  uint8_t ese = 0;
-  uint8_t sre = 0;
-  uint8_t protectionEnable = 0;
+    uint8_t esr = esr::kPowerOn;
+    uint8_t ese = 0;
+    uint8_t sre = 0;
+    uint8_t protectionEnable = 0;
 
-  struct Calibration {
-    double volts = 0.0;
-    double amps = 0.0;
-    double ovp = 0.0;
-    bool unlocked = false;
-  } staged;
-  const std::string& calCode() const { return calCode_; }
+    struct Calibration {
+        double volts = 0.0;
+        double amps = 0.0;
+        double ovp = 0.0;
+        bool unlocked = false;
+    } staged;
+    const std::string& calCode() const { return calCode_; }
 
- private:
-  SimClock& clock_;
-  std::string statePath_;
-  std::string calCode_;
-  StoredSettings stored_;
-  Supply supply_;
-  ErrorQueue errors_;
-  CommandTable commands_;
+private:
+    SimClock& clock_;
+    std::string statePath_;
+    std::string calCode_;
+    StoredSettings stored_;
+    Supply supply_;
+    ErrorQueue errors_;
+    CommandTable commands_;
 };
 
 // Fills the table with the supply's command set.

@@ -16,70 +16,70 @@ namespace {
 int stopWriteFd = -1;
 
 void onStopSignal(int) {
-  char byte = 1;
-  ssize_t ignored = ::write(stopWriteFd, &byte, 1);
-  (void)ignored;
+    char byte = 1;
+    ssize_t ignored = ::write(stopWriteFd, &byte, 1);
+    (void)ignored;
 }
 
 bool installStopSignals(qrvsim::UniqueFd& readEnd, qrvsim::UniqueFd& writeEnd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  stopWriteFd = fds[1];
-  struct sigaction sa{};
-  sa.sa_handler = onStopSignal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  return true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    stopWriteFd = fds[1];
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "qrv-sim: %s\n", message.c_str());
-  return 1;
+    std::fprintf(stderr, "qrv-sim: %s\n", message.c_str());
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qrvsim::Options options;
-  std::string error;
-  if (!qrvsim::parseOptions(argc, argv, options, &error)) {
-    std::fprintf(stderr, "qrv-sim: %s\n%s", error.c_str(), qrvsim::usage());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(qrvsim::usage(), stdout);
+    qrvsim::Options options;
+    std::string error;
+    if (!qrvsim::parseOptions(argc, argv, options, &error)) {
+        std::fprintf(stderr, "qrv-sim: %s\n%s", error.c_str(), qrvsim::usage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qrvsim::usage(), stdout);
+        return 0;
+    }
+
+    qrvsim::UniqueFd stopRead, stopWrite;
+    if (!installStopSignals(stopRead, stopWrite)) return fail("cannot create the signal pipe");
+
+    qrvsim::Instrument::Config config;
+    config.statePath = options.stateFile;
+    config.calCode = options.calCode;
+    config.loadOhms = options.loadOhms;
+    if (!options.stateFile.empty() && !qrvsim::loadStoredSettings(options.stateFile, config.stored, &error)) {
+        return fail(error);
+    }
+
+    qrvsim::SimClock clock;
+    qrvsim::Instrument instrument(std::move(config), clock);
+    qrvsim::Server server(instrument, clock);
+    if (options.tcp) {
+        if (!server.listen(options.host, options.port, &error)) return fail(error);
+        std::printf("TCP %s:%d\n", options.host.c_str(), server.tcpPort());
+    }
+    if (options.pty) {
+        if (!server.openPty(&error)) return fail(error);
+        std::printf("PTY %s\n", server.ptyPath().c_str());
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+
+    server.run(stopRead.get());
     return 0;
-  }
-
-  qrvsim::UniqueFd stopRead, stopWrite;
-  if (!installStopSignals(stopRead, stopWrite)) return fail("cannot create the signal pipe");
-
-  qrvsim::Instrument::Config config;
-  config.statePath = options.stateFile;
-  config.calCode = options.calCode;
-  config.loadOhms = options.loadOhms;
-  if (!options.stateFile.empty() && !qrvsim::loadStoredSettings(options.stateFile, config.stored, &error)) {
-    return fail(error);
-  }
-
-  qrvsim::SimClock clock;
-  qrvsim::Instrument instrument(std::move(config), clock);
-  qrvsim::Server server(instrument, clock);
-  if (options.tcp) {
-    if (!server.listen(options.host, options.port, &error)) return fail(error);
-    std::printf("TCP %s:%d\n", options.host.c_str(), server.tcpPort());
-  }
-  if (options.pty) {
-    if (!server.openPty(&error)) return fail(error);
-    std::printf("PTY %s\n", server.ptyPath().c_str());
-  }
-  std::printf("READY\n");
-  std::fflush(stdout);
-
-  server.run(stopRead.get());
-  return 0;
 }

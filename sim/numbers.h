@@ -9,11 +9,15 @@ namespace qrvsim {
 // Numbers are read and written without the C library's locale, so a host
 // configured for decimal commas still speaks the instrument's dialect.
 
-enum class NumberStatus { Ok, NotANumber, OutOfRange };
+enum class NumberStatus {
+    Ok,
+    NotANumber,
+    OutOfRange
+};
 
 struct ParsedNumber {
-  NumberStatus status = NumberStatus::NotANumber;
-  double value = 0.0;
+    NumberStatus status = NumberStatus::NotANumber;
+    double value = 0.0;
 };
 
 // A whole token in decimal or exponent form with an optional sign.

@@ -10,14 +10,14 @@
 namespace qrvsim {
 
 const char* usage() {
-  return "usage: qrv-sim [--host ADDR] [--port N] [--no-tcp] [--pty] [--load OHMS]\n"
-         "               [--state FILE] [--cal-code-file FILE | --cal-code CODE] [--help]\n"
-         "A simulated QRV100-150 DC power supply speaking SCPI over TCP (default\n"
-         "127.0.0.1:5025, port 0 picks a free one) and optionally a pseudo-terminal.\n"
-         "Prints 'TCP host:port', 'PTY path' and 'READY', then serves until SIGINT/SIGTERM.\n"
-         "The calibration unlock code (default 3091) is read from the first line of\n"
-         "--cal-code-file FILE, else from the environment variable QRV_SIM_CAL_CODE.\n"
-         "--cal-code CODE still works, but every user can read it in the process list.\n";
+    return "usage: qrv-sim [--host ADDR] [--port N] [--no-tcp] [--pty] [--load OHMS]\n"
+           "               [--state FILE] [--cal-code-file FILE | --cal-code CODE] [--help]\n"
+           "A simulated QRV100-150 DC power supply speaking SCPI over TCP (default\n"
+           "127.0.0.1:5025, port 0 picks a free one) and optionally a pseudo-terminal.\n"
+           "Prints 'TCP host:port', 'PTY path' and 'READY', then serves until SIGINT/SIGTERM.\n"
+           "The calibration unlock code (default 3091) is read from the first line of\n"
+           "--cal-code-file FILE, else from the environment variable QRV_SIM_CAL_CODE.\n"
+           "--cal-code CODE still works, but every user can read it in the process list.\n";
 }
 
 namespace {
@@ -29,94 +29,97 @@ constexpr const char* kCalCodeVariable = "QRV_SIM_CAL_CODE";
 
 // The first line of the file, without its line end.
 bool readCalCodeFile(const std::string& path, std::string& code, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the calibration code file " + path;
-    return false;
-  }
-  std::string line;
-  for (char c; line.size() <= kMaxCalCode && in.get(c) && c != '\n';) line += c;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.empty() || line.size() > kMaxCalCode) {
-    *error = "the first line of " + path + " must hold the calibration code (1 to " +
-             std::to_string(kMaxCalCode) + " characters)";
-    return false;
-  }
-  code = std::move(line);
-  return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read the calibration code file " + path;
+        return false;
+    }
+    std::string line;
+    for (char c; line.size() <= kMaxCalCode && in.get(c) && c != '\n';) line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.size() > kMaxCalCode) {
+        *error = "the first line of " + path + " must hold the calibration code (1 to " + std::to_string(kMaxCalCode) +
+                 " characters)";
+        return false;
+    }
+    code = std::move(line);
+    return true;
 }
 
 }  // namespace
 
 bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
-  bool codeGiven = false;
-  std::optional<std::string> codeFile;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string_view& out) {
-      if (i + 1 >= argc) {
-        *error = std::string(arg) + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    std::string_view v;
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--no-tcp") {
-      options.tcp = false;
-    } else if (arg == "--pty") {
-      options.pty = true;
-    } else if (arg == "--host") {
-      if (!value(v)) return false;
-      options.host = v;
-    } else if (arg == "--port") {
-      if (!value(v)) return false;
-      ParsedNumber n = parseReal(v);
-      if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 65535 || n.value != static_cast<int>(n.value)) {
-        *error = "--port needs a number from 0 to 65535";
-        return false;
-      }
-      options.port = static_cast<int>(n.value);
-    } else if (arg == "--load") {
-      if (!value(v)) return false;
-      ParsedNumber n = parseReal(v);
-      if (n.status != NumberStatus::Ok || n.value < 0) {
-        *error = "--load needs a resistance of 0 ohm or more";
-        return false;
-      }
-      options.loadOhms = n.value;
-    } else if (arg == "--state") {
-      if (!value(v)) return false;
-      options.stateFile = v;
-    } else if (arg == "--cal-code" || arg == "--cal-code-file") {
-      if (!value(v)) return false;
-      if (codeGiven) {
-        *error = "give the calibration code once, with --cal-code-file or --cal-code";
-        return false;
-      }
-      codeGiven = true;
-      if (arg == "--cal-code") options.calCode = v;
-      else codeFile = v;
-    } else {
-      *error = "unknown argument " + std::string(arg);
-      return false;
+    bool codeGiven = false;
+    std::optional<std::string> codeFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string_view& out) {
+            if (i + 1 >= argc) {
+                *error = std::string(arg) + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string_view v;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--no-tcp") {
+            options.tcp = false;
+        } else if (arg == "--pty") {
+            options.pty = true;
+        } else if (arg == "--host") {
+            if (!value(v)) return false;
+            options.host = v;
+        } else if (arg == "--port") {
+            if (!value(v)) return false;
+            ParsedNumber n = parseReal(v);
+            if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 65535 ||
+                n.value != static_cast<int>(n.value)) {
+                *error = "--port needs a number from 0 to 65535";
+                return false;
+            }
+            options.port = static_cast<int>(n.value);
+        } else if (arg == "--load") {
+            if (!value(v)) return false;
+            ParsedNumber n = parseReal(v);
+            if (n.status != NumberStatus::Ok || n.value < 0) {
+                *error = "--load needs a resistance of 0 ohm or more";
+                return false;
+            }
+            options.loadOhms = n.value;
+        } else if (arg == "--state") {
+            if (!value(v)) return false;
+            options.stateFile = v;
+        } else if (arg == "--cal-code" || arg == "--cal-code-file") {
+            if (!value(v)) return false;
+            if (codeGiven) {
+                *error = "give the calibration code once, with --cal-code-file or --cal-code";
+                return false;
+            }
+            codeGiven = true;
+            if (arg == "--cal-code")
+                options.calCode = v;
+            else
+                codeFile = v;
+        } else {
+            *error = "unknown argument " + std::string(arg);
+            return false;
+        }
     }
-  }
-  if (!options.tcp && !options.pty && !options.help) {
-    *error = "--no-tcp without --pty leaves nothing to serve";
-    return false;
-  }
-  if (codeFile) return readCalCodeFile(*codeFile, options.calCode, error);
-  const char* fromEnvironment = std::getenv(kCalCodeVariable);
-  if (codeGiven || !fromEnvironment || !*fromEnvironment) return true;
-  if (std::string_view(fromEnvironment).size() > kMaxCalCode) {
-    *error = std::string(kCalCodeVariable) + " is longer than " + std::to_string(kMaxCalCode) + " characters";
-    return false;
-  }
-  options.calCode = fromEnvironment;
-  return true;
+    if (!options.tcp && !options.pty && !options.help) {
+        *error = "--no-tcp without --pty leaves nothing to serve";
+        return false;
+    }
+    if (codeFile) return readCalCodeFile(*codeFile, options.calCode, error);
+    const char* fromEnvironment = std::getenv(kCalCodeVariable);
+    if (codeGiven || !fromEnvironment || !*fromEnvironment) return true;
+    if (std::string_view(fromEnvironment).size() > kMaxCalCode) {
+        *error = std::string(kCalCodeVariable) + " is longer than " + std::to_string(kMaxCalCode) + " characters";
+        return false;
+    }
+    options.calCode = fromEnvironment;
+    return true;
 }
 
 }  // namespace qrvsim

@@ -6,14 +6,14 @@
 namespace qrvsim {
 
 struct Options {
-  std::string host = "127.0.0.1";
-  int port = 5025;
-  bool tcp = true;
-  bool pty = false;
-  double loadOhms = 10.0;
-  std::string stateFile;
-  std::string calCode = "3091";
-  bool help = false;
+    std::string host = "127.0.0.1";
+    int port = 5025;
+    bool tcp = true;
+    bool pty = false;
+    double loadOhms = 10.0;
+    std::string stateFile;
+    std::string calCode = "3091";
+    bool help = false;
 };
 
 // Parses argv; false with a message for anything it does not understand.

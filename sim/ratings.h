@@ -15,9 +15,7 @@ inline constexpr int kMaxAverages = 100;
 // Tolerance for range checks, so a bound sent as "%f" text is accepted.
 inline constexpr double kRangeSlack = 1e-9;
 
-inline bool inRange(double v, double lo, double hi) {
-  return v >= lo - kRangeSlack && v <= hi + kRangeSlack;
-}
+inline bool inRange(double v, double lo, double hi) { return v >= lo - kRangeSlack && v <= hi + kRangeSlack; }
 
 }  // namespace qrvsim
 

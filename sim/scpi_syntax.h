@@ -14,19 +14,19 @@ std::vector<std::string_view> splitCommands(std::string_view line);
 // One command of a message, its header resolved against the path that the
 // previous command of the same message left (SCPI's compound-header rule).
 struct ParsedCommand {
-  bool common = false;            // "*IDN?" and friends
-  bool query = false;
-  std::vector<std::string> nodes; // header nodes, as written (suffixes included)
-  std::string_view params;        // text after the header, leading blanks removed
+    bool common = false;  // "*IDN?" and friends
+    bool query = false;
+    std::vector<std::string> nodes;  // header nodes, as written (suffixes included)
+    std::string_view params;         // text after the header, leading blanks removed
 };
 
 class HeaderPath {
- public:
-  // Parses one command; false when the header is malformed.
-  bool parse(std::string_view command, ParsedCommand& out);
+public:
+    // Parses one command; false when the header is malformed.
+    bool parse(std::string_view command, ParsedCommand& out);
 
- private:
-  std::vector<std::string> path_;
+private:
+    std::vector<std::string> path_;
 };
 
 bool isBlank(char c);

@@ -19,59 +19,59 @@ namespace qrvsim {
 // The poll loop: accepts clients, cuts their bytes into lines, records them,
 // applies faults, runs them on the instrument and sends the replies.
 class Server {
- public:
-  Server(Instrument& instrument, SimClock& clock);
+public:
+    Server(Instrument& instrument, SimClock& clock);
 
-  bool listen(const std::string& host, int port, std::string* error);
-  bool openPty(std::string* error);
-  int tcpPort() const { return listener_.port(); }
-  const std::string& ptyPath() const { return pty_.slavePath(); }
+    bool listen(const std::string& host, int port, std::string* error);
+    bool openPty(std::string* error);
+    int tcpPort() const { return listener_.port(); }
+    const std::string& ptyPath() const { return pty_.slavePath(); }
 
-  // Serves until stopFd becomes readable.
-  void run(int stopFd);
+    // Serves until stopFd becomes readable.
+    void run(int stopFd);
 
- private:
-  // A control connection waiting for records to come in (SIM:LOG:WAIT) or
-  // for held replies to go out (SIM:OUTPUT:WAIT).
-  struct LogWait {
-    Connection* connection;
-    std::optional<size_t> records;  // none: waiting for output
-    Clock::time_point deadline;
-  };
+private:
+    // A control connection waiting for records to come in (SIM:LOG:WAIT) or
+    // for held replies to go out (SIM:OUTPUT:WAIT).
+    struct LogWait {
+        Connection* connection;
+        std::optional<size_t> records;  // none: waiting for output
+        Clock::time_point deadline;
+    };
 
-  void acceptClients();
-  // Out of descriptors, the listener stays readable with the client still
-  // queued; polling it then would spin. It rests until a connection closes
-  // or the back-off has passed.
-  bool accepting(Clock::time_point now);
-  void service(Connection& c, int maxReads);
-  void processLines(Connection& c);
-  void handleLine(Connection& c, const std::string& line, char terminator);
-  void handleControlLine(Connection& c, const std::string& line);
-  void recordStrayTerminator(Connection& c, char terminator);
-  // Reads whatever other clients have already sent, so a control query sees
-  // every line that reached us before it.
-  void drainClients(const Connection& except);
-  void finishLogWaits(Clock::time_point now);
-  bool repliesHeld() const;
-  Recorder::Origin origin(const Connection& c) const;
-  void addConnection(UniqueFd fd, Connection::Kind kind);
-  bool waiting(const Connection& c) const;
-  void flushAll(Clock::time_point now);
-  void closeGone();
+    void acceptClients();
+    // Out of descriptors, the listener stays readable with the client still
+    // queued; polling it then would spin. It rests until a connection closes
+    // or the back-off has passed.
+    bool accepting(Clock::time_point now);
+    void service(Connection& c, int maxReads);
+    void processLines(Connection& c);
+    void handleLine(Connection& c, const std::string& line, char terminator);
+    void handleControlLine(Connection& c, const std::string& line);
+    void recordStrayTerminator(Connection& c, char terminator);
+    // Reads whatever other clients have already sent, so a control query sees
+    // every line that reached us before it.
+    void drainClients(const Connection& except);
+    void finishLogWaits(Clock::time_point now);
+    bool repliesHeld() const;
+    Recorder::Origin origin(const Connection& c) const;
+    void addConnection(UniqueFd fd, Connection::Kind kind);
+    bool waiting(const Connection& c) const;
+    void flushAll(Clock::time_point now);
+    void closeGone();
 
-  Instrument& instrument_;
-  Recorder recorder_;
-  Faults faults_;
-  ControlChannel control_;
-  TcpListener listener_;
-  PtyPort pty_;
-  bool listening_ = false;
-  std::optional<Clock::time_point> acceptResumes_;
-  std::vector<std::unique_ptr<Connection>> connections_;
-  unsigned clientsMet_ = 0;
-  Clock::time_point started_ = Clock::now();
-  std::vector<LogWait> logWaits_;
+    Instrument& instrument_;
+    Recorder recorder_;
+    Faults faults_;
+    ControlChannel control_;
+    TcpListener listener_;
+    PtyPort pty_;
+    bool listening_ = false;
+    std::optional<Clock::time_point> acceptResumes_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    unsigned clientsMet_ = 0;
+    Clock::time_point started_ = Clock::now();
+    std::vector<LogWait> logWaits_;
 };
 
 }  // namespace qrvsim

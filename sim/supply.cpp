@@ -11,8 +11,8 @@ namespace qrvsim {
 namespace {
 
 std::optional<Ramp> makeRamp(double from, double to, double seconds, double now) {
-  if (!(seconds > 0.0)) return std::nullopt;
-  return Ramp{from, to, now, seconds};
+    if (!(seconds > 0.0)) return std::nullopt;
+    return Ramp{from, to, now, seconds};
 }
 
 }  // namespace
@@ -26,241 +26,239 @@ Supply::Supply(Settings powerOn, double loadOhms)
       loadOhms_(loadOhms) {}
 
 void Supply::reset(double) {
-  volts_ = 0.0;
-  amps_ = rating::kAmps;
-  ovp_ = rating::kOvpVolts;
-  output_ = false;
-  foldback_ = 0;
-  delay_ = 0.5;
-  voltAverages_ = 1;
-  ampAverages_ = 1;
-  voltRamp_.reset();
-  ampRamp_.reset();
-  trigVolts_.reset();
-  trigAmps_.reset();
-  voltRampPreset_.reset();
-  ampRampPreset_.reset();
-  foldbackSince_.reset();
+    volts_ = 0.0;
+    amps_ = rating::kAmps;
+    ovp_ = rating::kOvpVolts;
+    output_ = false;
+    foldback_ = 0;
+    delay_ = 0.5;
+    voltAverages_ = 1;
+    ampAverages_ = 1;
+    voltRamp_.reset();
+    ampRamp_.reset();
+    trigVolts_.reset();
+    trigAmps_.reset();
+    voltRampPreset_.reset();
+    ampRampPreset_.reset();
+    foldbackSince_.reset();
 }
 
 int Supply::checkVolts(double v) const {
-  return inRange(v, 0.0, std::min(rating::kVolts, voltLimit_)) ? 0 : err::kDataOutOfRange;
+    return inRange(v, 0.0, std::min(rating::kVolts, voltLimit_)) ? 0 : err::kDataOutOfRange;
 }
 
 int Supply::checkAmps(double a) const {
-  return inRange(a, 0.0, std::min(rating::kAmps, ampLimit_)) ? 0 : err::kDataOutOfRange;
+    return inRange(a, 0.0, std::min(rating::kAmps, ampLimit_)) ? 0 : err::kDataOutOfRange;
 }
 
 int Supply::setVolts(double v, double) {
-  if (int e = checkVolts(v)) return e;
-  voltRamp_.reset();
-  volts_ = v;
-  return 0;
+    if (int e = checkVolts(v)) return e;
+    voltRamp_.reset();
+    volts_ = v;
+    return 0;
 }
 
 int Supply::setAmps(double a, double) {
-  if (int e = checkAmps(a)) return e;
-  ampRamp_.reset();
-  amps_ = a;
-  return 0;
+    if (int e = checkAmps(a)) return e;
+    ampRamp_.reset();
+    amps_ = a;
+    return 0;
 }
 
 int Supply::setOvp(double v) {
-  if (!inRange(v, 0.0, rating::kOvpVolts)) return err::kDataOutOfRange;
-  ovp_ = v;
-  return 0;
+    if (!inRange(v, 0.0, rating::kOvpVolts)) return err::kDataOutOfRange;
+    ovp_ = v;
+    return 0;
 }
 
 int Supply::setVoltLimit(double v) {
-  if (!inRange(v, 0.0, rating::kVolts)) return err::kDataOutOfRange;
-  voltLimit_ = v;
-  return 0;
+    if (!inRange(v, 0.0, rating::kVolts)) return err::kDataOutOfRange;
+    voltLimit_ = v;
+    return 0;
 }
 
 int Supply::setAmpLimit(double a) {
-  if (!inRange(a, 0.0, rating::kAmps)) return err::kDataOutOfRange;
-  ampLimit_ = a;
-  return 0;
+    if (!inRange(a, 0.0, rating::kAmps)) return err::kDataOutOfRange;
+    ampLimit_ = a;
+    return 0;
 }
 
 void Supply::setOutput(bool on, double) {
-  // Repeating the present state must not restart a running foldback delay.
-  if (on != output_) foldbackSince_.reset();
-  output_ = on;
+    // Repeating the present state must not restart a running foldback delay.
+    if (on != output_) foldbackSince_.reset();
+    output_ = on;
 }
 
 int Supply::setFoldback(int mode) {
-  if (mode < 0 || mode > 2) return err::kDataOutOfRange;
-  foldback_ = mode;
-  foldbackSince_.reset();
-  return 0;
+    if (mode < 0 || mode > 2) return err::kDataOutOfRange;
+    foldback_ = mode;
+    foldbackSince_.reset();
+    return 0;
 }
 
 int Supply::setProtectionDelay(double seconds) {
-  if (!inRange(seconds, 0.0, rating::kMaxProtectionDelay)) return err::kDataOutOfRange;
-  delay_ = seconds;
-  return 0;
+    if (!inRange(seconds, 0.0, rating::kMaxProtectionDelay)) return err::kDataOutOfRange;
+    delay_ = seconds;
+    return 0;
 }
 
 int Supply::setVoltAverages(int n) {
-  if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
-  voltAverages_ = n;
-  return 0;
+    if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
+    voltAverages_ = n;
+    return 0;
 }
 
 int Supply::setAmpAverages(int n) {
-  if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
-  ampAverages_ = n;
-  return 0;
+    if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
+    ampAverages_ = n;
+    return 0;
 }
 
 int Supply::setLoad(double ohms) {
-  if (!(ohms >= 0.0) || !std::isfinite(ohms)) return err::kDataOutOfRange;
-  loadOhms_ = ohms;
-  return 0;
+    if (!(ohms >= 0.0) || !std::isfinite(ohms)) return err::kDataOutOfRange;
+    loadOhms_ = ohms;
+    return 0;
 }
 
 int Supply::presetVolts(double v) {
-  if (int e = checkVolts(v)) return e;
-  trigVolts_ = v;
-  return 0;
+    if (int e = checkVolts(v)) return e;
+    trigVolts_ = v;
+    return 0;
 }
 
 int Supply::presetAmps(double a) {
-  if (int e = checkAmps(a)) return e;
-  trigAmps_ = a;
-  return 0;
+    if (int e = checkAmps(a)) return e;
+    trigAmps_ = a;
+    return 0;
 }
 
 int Supply::trigger(int type, double now) {
-  if (type < 1 || type > 3) return err::kDataOutOfRange;
-  int result = 0;
-  // Presets stay armed after a trigger: the front panel keeps its armed flags
-  // and may fire the same preset again.
-  if ((type & 1) && trigVolts_) {
-    if (int e = setVolts(*trigVolts_, now)) result = e;
-  }
-  if ((type & 2) && trigAmps_) {
-    if (int e = setAmps(*trigAmps_, now)) result = e;
-  }
-  return result;
+    if (type < 1 || type > 3) return err::kDataOutOfRange;
+    int result = 0;
+    // Presets stay armed after a trigger: the front panel keeps its armed flags
+    // and may fire the same preset again.
+    if ((type & 1) && trigVolts_) {
+        if (int e = setVolts(*trigVolts_, now)) result = e;
+    }
+    if ((type & 2) && trigAmps_) {
+        if (int e = setAmps(*trigAmps_, now)) result = e;
+    }
+    return result;
 }
 
 int Supply::rampVolts(double target, double seconds, double now) {
-  if (int e = checkVolts(target)) return e;
-  double from = volts(now);
-  voltRamp_ = makeRamp(from, target, seconds, now);
-  volts_ = voltRamp_ ? from : target;
-  return 0;
+    if (int e = checkVolts(target)) return e;
+    double from = volts(now);
+    voltRamp_ = makeRamp(from, target, seconds, now);
+    volts_ = voltRamp_ ? from : target;
+    return 0;
 }
 
 int Supply::rampAmps(double target, double seconds, double now) {
-  if (int e = checkAmps(target)) return e;
-  double from = amps(now);
-  ampRamp_ = makeRamp(from, target, seconds, now);
-  amps_ = ampRamp_ ? from : target;
-  return 0;
+    if (int e = checkAmps(target)) return e;
+    double from = amps(now);
+    ampRamp_ = makeRamp(from, target, seconds, now);
+    amps_ = ampRamp_ ? from : target;
+    return 0;
 }
 
 int Supply::presetVoltRamp(double target, double seconds) {
-  if (int e = checkVolts(target)) return e;
-  voltRampPreset_ = RampPreset{target, seconds};
-  return 0;
+    if (int e = checkVolts(target)) return e;
+    voltRampPreset_ = RampPreset{target, seconds};
+    return 0;
 }
 
 int Supply::presetAmpRamp(double target, double seconds) {
-  if (int e = checkAmps(target)) return e;
-  ampRampPreset_ = RampPreset{target, seconds};
-  return 0;
+    if (int e = checkAmps(target)) return e;
+    ampRampPreset_ = RampPreset{target, seconds};
+    return 0;
 }
 
 int Supply::triggerRamps(double now) {
-  int result = 0;
-  if (voltRampPreset_) {
-    if (int e = rampVolts(voltRampPreset_->target, voltRampPreset_->seconds, now)) result = e;
-  }
-  if (ampRampPreset_) {
-    if (int e = rampAmps(ampRampPreset_->target, ampRampPreset_->seconds, now)) result = e;
-  }
-  return result;
+    int result = 0;
+    if (voltRampPreset_) {
+        if (int e = rampVolts(voltRampPreset_->target, voltRampPreset_->seconds, now)) result = e;
+    }
+    if (ampRampPreset_) {
+        if (int e = rampAmps(ampRampPreset_->target, ampRampPreset_->seconds, now)) result = e;
+    }
+    return result;
 }
 
 void Supply::abort(double now) {
-  trigVolts_.reset();
-  trigAmps_.reset();
-  voltRampPreset_.reset();
-  ampRampPreset_.reset();
-  // A ramp under way stops where it has got to.
-  volts_ = volts(now);
-  amps_ = amps(now);
-  voltRamp_.reset();
-  ampRamp_.reset();
+    trigVolts_.reset();
+    trigAmps_.reset();
+    voltRampPreset_.reset();
+    ampRampPreset_.reset();
+    // A ramp under way stops where it has got to.
+    volts_ = volts(now);
+    amps_ = amps(now);
+    voltRamp_.reset();
+    ampRamp_.reset();
 }
 
 double Supply::volts(double now) const { return voltRamp_ ? voltRamp_->valueAt(now) : volts_; }
 
 double Supply::amps(double now) const { return ampRamp_ ? ampRamp_->valueAt(now) : amps_; }
 
-OperatingPoint Supply::point(double now) const {
-  return operatingPoint(output_, volts(now), amps(now), loadOhms_);
-}
+OperatingPoint Supply::point(double now) const { return operatingPoint(output_, volts(now), amps(now), loadOhms_); }
 
 uint8_t Supply::condition(double now) const {
-  switch (point(now).regulation) {
-    case Regulation::ConstantVoltage: return prot::kConstantVoltage;
-    case Regulation::ConstantCurrent: return prot::kConstantCurrent;
-    case Regulation::Off: break;
-  }
-  return 0;
+    switch (point(now).regulation) {
+        case Regulation::ConstantVoltage: return prot::kConstantVoltage;
+        case Regulation::ConstantCurrent: return prot::kConstantCurrent;
+        case Regulation::Off: break;
+    }
+    return 0;
 }
 
 void Supply::settleRamps(double t) {
-  if (voltRamp_ && voltRamp_->end() <= t) {
-    volts_ = voltRamp_->to;
-    voltRamp_.reset();
-  }
-  if (ampRamp_ && ampRamp_->end() <= t) {
-    amps_ = ampRamp_->to;
-    ampRamp_.reset();
-  }
+    if (voltRamp_ && voltRamp_->end() <= t) {
+        volts_ = voltRamp_->to;
+        voltRamp_.reset();
+    }
+    if (ampRamp_ && ampRamp_->end() <= t) {
+        amps_ = ampRamp_->to;
+        ampRamp_.reset();
+    }
 }
 
 void Supply::trip(uint8_t eventBit) {
-  output_ = false;
-  events_ |= eventBit;
-  foldbackSince_.reset();
+    output_ = false;
+    events_ |= eventBit;
+    foldbackSince_.reset();
 }
 
 void Supply::protect(double t) {
-  if (!output_) return;
-  OperatingPoint p = point(t);
-  if (volts(t) > ovp_ + kRangeSlack || p.volts > ovp_ + kRangeSlack) {
-    trip(prot::kOvp);
-    return;
-  }
-  bool folding = (foldback_ == 1 && p.regulation == Regulation::ConstantVoltage) ||
-                 (foldback_ == 2 && p.regulation == Regulation::ConstantCurrent);
-  if (!folding) {
-    foldbackSince_.reset();
-    return;
-  }
-  if (!foldbackSince_) foldbackSince_ = t;
-  if (t - *foldbackSince_ >= delay_) trip(prot::kFoldback);
+    if (!output_) return;
+    OperatingPoint p = point(t);
+    if (volts(t) > ovp_ + kRangeSlack || p.volts > ovp_ + kRangeSlack) {
+        trip(prot::kOvp);
+        return;
+    }
+    bool folding = (foldback_ == 1 && p.regulation == Regulation::ConstantVoltage) ||
+                   (foldback_ == 2 && p.regulation == Regulation::ConstantCurrent);
+    if (!folding) {
+        foldbackSince_.reset();
+        return;
+    }
+    if (!foldbackSince_) foldbackSince_ = t;
+    if (t - *foldbackSince_ >= delay_) trip(prot::kFoldback);
 }
 
 void Supply::evaluate(double now) {
-  // A ramp that ended since the last look may have changed the regulation
-  // mode or crossed the protection level at its end; look at that instant first.
-  for (;;) {
-    double next = now;
-    if (voltRamp_ && voltRamp_->end() < next) next = voltRamp_->end();
-    if (ampRamp_ && ampRamp_->end() < next) next = ampRamp_->end();
-    if (next >= now) break;
-    protect(next);
-    settleRamps(next);
-  }
-  settleRamps(now);
-  protect(now);
+    // A ramp that ended since the last look may have changed the regulation
+    // mode or crossed the protection level at its end; look at that instant first.
+    for (;;) {
+        double next = now;
+        if (voltRamp_ && voltRamp_->end() < next) next = voltRamp_->end();
+        if (ampRamp_ && ampRamp_->end() < next) next = ampRamp_->end();
+        if (next >= now) break;
+        protect(next);
+        settleRamps(next);
+    }
+    settleRamps(now);
+    protect(now);
 }
 
 }  // namespace qrvsim

@@ -34,16 +34,19 @@ struct Options {
 
 std::unique_ptr<SupplySession> open(const Options& o) {
     if (o.resource.empty())
-        throw Failure(kUsage, "no resource: give -r/--resource or set KORVEL_RESOURCE "
-                              "(for example TCPIP0::127.0.0.1::5025::SOCKET)");
+        throw Failure(kUsage,
+                      "no resource: give -r/--resource or set KORVEL_RESOURCE "
+                      "(for example TCPIP0::127.0.0.1::5025::SOCKET)");
     std::optional<double> timeout;
     if (o.timeoutSeconds > 0) timeout = o.timeoutSeconds;
     return std::make_unique<SupplySession>(o.resource, timeout);
 }
 
 void print(const Value& value, bool json) {
-    if (json) std::printf("%s\n", value.json.dump().c_str());
-    else std::printf("%s\n", value.text.c_str());
+    if (json)
+        std::printf("%s\n", value.json.dump().c_str());
+    else
+        std::printf("%s\n", value.text.c_str());
 }
 
 void runSet(const Options& o) {
@@ -89,8 +92,10 @@ void runRamp(const Options& o) {
 }
 
 void runTrigger(const Options& o) {
-    static const struct { const char* word; ViInt16 type; } kKinds[] = {
-        {"volt", 1}, {"curr", 2}, {"both", 3}, {"ramp", 4}};
+    static const struct {
+        const char* word;
+        ViInt16 type;
+    } kKinds[] = {{"volt", 1}, {"curr", 2}, {"both", 3}, {"ramp", 4}};
     ViInt16 type = 0;
     for (const auto& k : kKinds)
         if (o.triggerKind == k.word) type = k.type;
@@ -130,8 +135,10 @@ void runRaw(const Options& o) {
         for (const ErrorEntry& e : entries) message += "\n  " + std::to_string(e.code) + ", " + e.text;
         throw Failure(kInstrumentError, message);
     }
-    if (reply) std::printf("%s\n", reply->c_str());
-    else supply->requireNoErrors();
+    if (reply)
+        std::printf("%s\n", reply->c_str());
+    else
+        supply->requireNoErrors();
 }
 
 void runMonitorCommand(const Options& o) {
@@ -171,12 +178,14 @@ int main(int argc, char** argv) {
         return s;
     };
 
-    sub("idn", "print the supply's identification", [&] { o.name = "idn"; runGet(o); });
-    sub("status", "identity, settings, output, mode, readings, status byte and error queue on one screen",
-        [&] {
-            auto supply = open(o);
-            std::fputs(statusScreen(*supply, o.json).c_str(), stdout);
-        });
+    sub("idn", "print the supply's identification", [&] {
+        o.name = "idn";
+        runGet(o);
+    });
+    sub("status", "identity, settings, output, mode, readings, status byte and error queue on one screen", [&] {
+        auto supply = open(o);
+        std::fputs(statusScreen(*supply, o.json).c_str(), stdout);
+    });
 
     CLI::App* set = sub("set", "change a setting, then read the error queue", [&] { runSet(o); });
     set->add_option("setting", o.name, "what to set (list below)")->required();

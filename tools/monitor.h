@@ -12,8 +12,8 @@ namespace korvel_tool {
 
 struct MonitorOptions {
     double intervalSeconds = 1.0;
-    long count = 0;          // 0: until interrupted
-    std::string csvPath;     // empty: none; "-": CSV on standard output
+    long count = 0;       // 0: until interrupted
+    std::string csvPath;  // empty: none; "-": CSV on standard output
 };
 
 // SIGINT and SIGTERM must already be blocked (blockStopSignals) so that they

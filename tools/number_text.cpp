@@ -1,9 +1,9 @@
 #include "number_text.h"
 
+#include <strings.h>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <strings.h>
 
 namespace korvel_tool {
 

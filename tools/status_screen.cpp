@@ -55,15 +55,12 @@ std::string statusScreen(SupplySession& supply, bool json) {
         if (!errorText.empty()) errorText += "\n             ";
         errorText += std::to_string(e["code"].get<int>()) + ", " + e["text"].get<std::string>();
     }
-    return line("Identity", identity.text) +
-           line("Output", output.text + ", " + mode.text) +
+    return line("Identity", identity.text) + line("Output", output.text + ", " + mode.text) +
            line("Voltage", volt.text + " V set, " + measVolt.text + " V measured, protection at " + ovp.text + " V") +
            line("Current", curr.text + " A set, " + measCurr.text + " A measured") +
            line("Soft limits", formatReal(limits.json["voltage"].get<double>()) + " V, " +
                                    formatReal(limits.json["current"].get<double>()) + " A") +
-           line("Protection", protection.text) +
-           line("Status byte", statusByte.text) +
-           line("Errors", errorText);
+           line("Protection", protection.text) + line("Status byte", statusByte.text) + line("Errors", errorText);
 }
 
 }  // namespace korvel_tool

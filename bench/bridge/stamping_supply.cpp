@@ -13,117 +13,115 @@
 namespace bridgebench {
 
 StampingSupply::StampingSupply() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("stamping supply: cannot listen on loopback");
-  }
-  port_ = ntohs(addr.sin_port);
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("stamping supply: pipe");
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
-  thread_ = std::thread([this] { run(); });
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        throw std::runtime_error("stamping supply: cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("stamping supply: pipe");
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    thread_ = std::thread([this] { run(); });
 }
 
 StampingSupply::~StampingSupply() {
-  const char stop = 'x';
-  (void)!::write(wakeWrite_, &stop, 1);
-  thread_.join();
-  ::close(listenFd_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
+    const char stop = 'x';
+    (void)!::write(wakeWrite_, &stop, 1);
+    thread_.join();
+    ::close(listenFd_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
 }
 
-std::string StampingSupply::tcpResource() const {
-  return "TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET";
-}
+std::string StampingSupply::tcpResource() const { return "TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
 
 std::string StampingSupply::answer(const std::string& line) const {
-  if (line == "*IDN?") return "Valdring, QRV100-150, SN000001, 1.01, 1.01";
-  if (line == "CALIBRATE:MODEL:VOLTAGE?") return "100";
-  if (line == "CALIBRATE:MODEL:CURRENT?") return "150";
-  if (line == "SYSTEM:ERROR?") return "0, No Error";
-  return "0";
+    if (line == "*IDN?") return "Valdring, QRV100-150, SN000001, 1.01, 1.01";
+    if (line == "CALIBRATE:MODEL:VOLTAGE?") return "100";
+    if (line == "CALIBRATE:MODEL:CURRENT?") return "150";
+    if (line == "SYSTEM:ERROR?") return "0, No Error";
+    return "0";
 }
 
 void StampingSupply::run() {
-  struct Client {
-    int fd;
-    std::string pending;
-  };
-  std::vector<Client> clients;
-  for (;;) {
-    std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds[0].revents) break;
-    if (fds[1].revents & POLLIN) {
-      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        clients.push_back({fd, {}});
-      }
-    }
-    for (size_t i = 2; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      Client& c = clients[i - 2];
-      char buf[512];
-      const ssize_t n = ::read(c.fd, buf, sizeof buf);
-      const auto at = Clock::now();
-      if (n <= 0) {
-        ::close(c.fd);
-        c.fd = -1;
-        continue;
-      }
-      c.pending.append(buf, static_cast<size_t>(n));
-      for (size_t end; (end = c.pending.find_first_of("\r\n")) != std::string::npos;) {
-        std::string line = c.pending.substr(0, end);
-        c.pending.erase(0, end + 1);
-        if (line.empty()) continue;
-        if (line.back() == '?') {
-          const std::string reply = answer(line) + "\r";
-          (void)!::write(c.fd, reply.data(), reply.size());
+    struct Client {
+        int fd;
+        std::string pending;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+        std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (fds[0].revents) break;
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                const int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                clients.push_back({fd, {}});
+            }
         }
-        std::lock_guard<std::mutex> guard(mutex_);
-        arrivals_.push_back({std::move(line), at});
-        arrived_.notify_all();
-      }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            Client& c = clients[i - 2];
+            char buf[512];
+            const ssize_t n = ::read(c.fd, buf, sizeof buf);
+            const auto at = Clock::now();
+            if (n <= 0) {
+                ::close(c.fd);
+                c.fd = -1;
+                continue;
+            }
+            c.pending.append(buf, static_cast<size_t>(n));
+            for (size_t end; (end = c.pending.find_first_of("\r\n")) != std::string::npos;) {
+                std::string line = c.pending.substr(0, end);
+                c.pending.erase(0, end + 1);
+                if (line.empty()) continue;
+                if (line.back() == '?') {
+                    const std::string reply = answer(line) + "\r";
+                    (void)!::write(c.fd, reply.data(), reply.size());
+                }
+                std::lock_guard<std::mutex> guard(mutex_);
+                arrivals_.push_back({std::move(line), at});
+                arrived_.notify_all();
+            }
+        }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     }
-    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
-  }
-  for (const Client& c : clients) ::close(c.fd);
+    for (const Client& c : clients) ::close(c.fd);
 }
 
 size_t StampingSupply::mark() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return arrivals_.size();
+    std::lock_guard<std::mutex> guard(mutex_);
+    return arrivals_.size();
 }
 
 bool StampingSupply::waitFor(const std::string& prefix, size_t from, Arrival& found,
                              std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return arrived_.wait_for(lock, timeout, [&] {
-    for (; from < arrivals_.size(); ++from) {
-      if (arrivals_[from].line.rfind(prefix, 0) == 0) {
-        found = arrivals_[from];
-        return true;
-      }
-    }
-    return false;
-  });
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] {
+        for (; from < arrivals_.size(); ++from) {
+            if (arrivals_[from].line.rfind(prefix, 0) == 0) {
+                found = arrivals_[from];
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 size_t StampingSupply::count(const std::string& prefix) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  size_t n = 0;
-  for (const Arrival& a : arrivals_) n += a.line.rfind(prefix, 0) == 0;
-  return n;
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t n = 0;
+    for (const Arrival& a : arrivals_) n += a.line.rfind(prefix, 0) == 0;
+    return n;
 }
 
 }  // namespace bridgebench

@@ -15,39 +15,39 @@
 namespace bridgebench {
 
 class StampingSupply {
- public:
-  using Clock = std::chrono::steady_clock;
-  struct Arrival {
-    std::string line;  // without its terminator
-    Clock::time_point at;
-  };
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Arrival {
+        std::string line;  // without its terminator
+        Clock::time_point at;
+    };
 
-  StampingSupply();
-  ~StampingSupply();
-  StampingSupply(const StampingSupply&) = delete;
-  StampingSupply& operator=(const StampingSupply&) = delete;
+    StampingSupply();
+    ~StampingSupply();
+    StampingSupply(const StampingSupply&) = delete;
+    StampingSupply& operator=(const StampingSupply&) = delete;
 
-  std::string tcpResource() const;
-  size_t mark();
-  // The first line from index `from` on that starts with `prefix`; false if
-  // none arrived within the timeout.
-  bool waitFor(const std::string& prefix, size_t from, Arrival& found,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Lines so far that start with `prefix`.
-  size_t count(const std::string& prefix);
+    std::string tcpResource() const;
+    size_t mark();
+    // The first line from index `from` on that starts with `prefix`; false if
+    // none arrived within the timeout.
+    bool waitFor(const std::string& prefix, size_t from, Arrival& found,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Lines so far that start with `prefix`.
+    size_t count(const std::string& prefix);
 
- private:
-  void run();
-  std::string answer(const std::string& line) const;
+private:
+    void run();
+    std::string answer(const std::string& line) const;
 
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Arrival> arrivals_;
-  std::thread thread_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Arrival> arrivals_;
+    std::thread thread_;
 };
 
 }  // namespace bridgebench

@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -41,15 +41,22 @@ namespace {
 
 using panelbench::monotonicNs;
 
-enum class Kind { Bare, BareTimer, Demo, Live, DemoNoChart, LiveNoChart };
+enum class Kind {
+    Bare,
+    BareTimer,
+    Demo,
+    Live,
+    DemoNoChart,
+    LiveNoChart
+};
 const char* kindName(Kind k) {
     switch (k) {
-    case Kind::Bare: return "bare Qt window";
-    case Kind::BareTimer: return "bare window + empty 0.1 s timer";
-    case Kind::Demo: return "panel, demo";
-    case Kind::Live: return "panel, live LAN";
-    case Kind::DemoNoChart: return "panel, demo, chart hidden";
-    case Kind::LiveNoChart: return "panel, live LAN, chart hidden";
+        case Kind::Bare: return "bare Qt window";
+        case Kind::BareTimer: return "bare window + empty 0.1 s timer";
+        case Kind::Demo: return "panel, demo";
+        case Kind::Live: return "panel, live LAN";
+        case Kind::DemoNoChart: return "panel, demo, chart hidden";
+        case Kind::LiveNoChart: return "panel, live LAN, chart hidden";
     }
     return "";
 }
@@ -64,20 +71,18 @@ struct Options {
 
 struct Result {
     double startupMs = 0;
-    double cpuMs = 0;         // whole process, user + sys
-    double shownCpuMs = 0;    // of which before the window was painted
+    double cpuMs = 0;       // whole process, user + sys
+    double shownCpuMs = 0;  // of which before the window was painted
     double maxRssMb = 0;
     int ticks = 0;
     int width = 0, height = 0;
-    size_t lines = 0;         // lines the simulator received (live only)
-    double tickCpuMs = 0;     // in delivering the ticks
-    int exchanges = 0;        // the timer's queries
-    double exchangeCpuMs = 0; // in them
+    size_t lines = 0;          // lines the simulator received (live only)
+    double tickCpuMs = 0;      // in delivering the ticks
+    int exchanges = 0;         // the timer's queries
+    double exchangeCpuMs = 0;  // in them
 };
 
-std::string programDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+std::string programDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 Result runChild(const std::vector<std::string>& args, const std::string& log) {
     int out[2];
@@ -144,7 +149,9 @@ Result runChild(const std::vector<std::string>& args, const std::string& log) {
         }
     }
     if (!shown) throw std::runtime_error(args[0] + " never showed its window; it said: " + text + " (see " + log + ")");
-    auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+    auto ms = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+    };
     r.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     r.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // reported in KiB
     return r;
@@ -164,29 +171,30 @@ public:
             return r;
         }
         switch (kind) {
-        case Kind::Bare:
-            return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
-                             std::to_string(height_)},
-                            options_.childLog);
-        case Kind::BareTimer:
-            return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
-                             std::to_string(height_), "timer"},
-                            options_.childLog);
-        case Kind::Demo: {
-            Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog);
-            width_ = r.width;
-            height_ = r.height;
-            return r;
-        }
-        case Kind::Live: {
-            sim_->clearLog();
-            Result r = runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)},
+            case Kind::Bare:
+                return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
+                                 std::to_string(height_)},
                                 options_.childLog);
-            r.lines = sim_->log().size();
-            return r;
-        }
-        case Kind::DemoNoChart:
-        case Kind::LiveNoChart: break;  // handled above
+            case Kind::BareTimer:
+                return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
+                                 std::to_string(height_), "timer"},
+                                options_.childLog);
+            case Kind::Demo: {
+                Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog);
+                width_ = r.width;
+                height_ = r.height;
+                return r;
+            }
+            case Kind::Live: {
+                sim_->clearLog();
+                Result r =
+                    runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)},
+                             options_.childLog);
+                r.lines = sim_->log().size();
+                return r;
+            }
+            case Kind::DemoNoChart:
+            case Kind::LiveNoChart: break;  // handled above
         }
         return {};
     }
@@ -257,12 +265,18 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--ticks") o.ticks = std::stoi(next());
-        else if (a == "--runs") o.runs = std::stoi(next());
-        else if (a == "--startup-runs") o.startupRuns = std::stoi(next());
-        else if (a == "--report") o.report = next();
-        else if (a == "--child-log") o.childLog = next();
-        else throw std::runtime_error("unknown option " + a);
+        if (a == "--ticks")
+            o.ticks = std::stoi(next());
+        else if (a == "--runs")
+            o.runs = std::stoi(next());
+        else if (a == "--startup-runs")
+            o.startupRuns = std::stoi(next());
+        else if (a == "--report")
+            o.report = next();
+        else if (a == "--child-log")
+            o.childLog = next();
+        else
+            throw std::runtime_error("unknown option " + a);
     }
     if (o.ticks < 1 || o.runs < 1 || o.startupRuns < 1) throw std::runtime_error("counts must be positive");
     return o;
@@ -276,8 +290,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         Bench bench(options);
         const std::array<Kind, 3> kinds{Kind::Demo, Kind::Live, Kind::Bare};
-        const std::array<Kind, 6> tickKinds{Kind::Demo,        Kind::Live,       Kind::Bare,
-                                            Kind::BareTimer,   Kind::DemoNoChart, Kind::LiveNoChart};
+        const std::array<Kind, 6> tickKinds{Kind::Demo,      Kind::Live,        Kind::Bare,
+                                            Kind::BareTimer, Kind::DemoNoChart, Kind::LiveNoChart};
 
         // A first run of each warms the caches and tells the window's size;
         // the demo run goes first, so the bare window gets the panel's size.
@@ -313,10 +327,12 @@ int main(int argc, char** argv) {
 
         const auto bareRss = median(column(ticking[Kind::Bare], [](const Result& r) { return r.maxRssMb; }));
         const auto bareCpu = median(column(ticking[Kind::Bare], [](const Result& r) { return r.cpuMs; }));
-        md << "\n" << options.ticks << " ticks of the 0.1 s main timer (" << options.ticks * panelbench::kTickMs / 1000.0
+        md << "\n"
+           << options.ticks << " ticks of the 0.1 s main timer (" << options.ticks * panelbench::kTickMs / 1000.0
            << " s shown), median of " << options.runs
            << " runs each, interleaved; the bare window is shown for the same time at the main panel's size ("
-           << bench.width() << "x" << bench.height() << "). \"While ticking\" is the CPU after the window was "
+           << bench.width() << "x" << bench.height()
+           << "). \"While ticking\" is the CPU after the window was "
               "painted less the same for a run that quits as soon as it is painted (the start-up runs).\n\n";
         // What a process spends after its window is painted, less the same
         // for a run that quits at once (the start-up runs): the ticks' time.
@@ -339,10 +355,13 @@ int main(int argc, char** argv) {
             const double tick = median(column(rs, [](const Result& r) { return r.tickCpuMs; }));
             const double exchange = median(column(rs, [](const Result& r) { return r.exchangeCpuMs; }));
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
-            std::snprintf(line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n",
-                          kindName(k), cpu, after, k == Kind::Bare || k == Kind::BareTimer ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
-                          k == Kind::Live || k == Kind::LiveNoChart ? (std::to_string(std::lround(exchange)) + " ms").c_str() : "-", rss,
-                          bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
+            std::snprintf(
+                line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n", kindName(k), cpu,
+                after,
+                k == Kind::Bare || k == Kind::BareTimer ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
+                k == Kind::Live || k == Kind::LiveNoChart ? (std::to_string(std::lround(exchange)) + " ms").c_str()
+                                                          : "-",
+                rss, bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
             md << line;
         }
         const auto& live = ticking[Kind::Live];
@@ -350,26 +369,28 @@ int main(int argc, char** argv) {
         const double timerAfter = whileTicking(Kind::BareTimer);
         const double liveAfter = whileTicking(Kind::Live);
         const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
-        const double liveExchanges = median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
+        const double liveExchanges =
+            median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
         const double lines = median(column(live, [](const Result& r) { return static_cast<double>(r.lines); }));
-        std::snprintf(line, sizeof line,
-                      "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
-                      "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
-                      "tight loop one takes %.1f us): %.0f%% of the live panel's CPU while ticking, "
-                      "%.0f%% of what it spent while ticking beyond the idle bare window (%.1f ms), and %.0f%% of "
-                      "what it spent beyond the bare window waking up as often (%.1f ms).\n",
-                      liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
-                      exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0,
-                      liveAfter - bareAfter > 0 ? liveExchangeMs / (liveAfter - bareAfter) * 100 : 0.0,
-                      liveAfter - bareAfter,
-                      liveAfter - timerAfter > 0 ? liveExchangeMs / (liveAfter - timerAfter) * 100 : 0.0,
-                      liveAfter - timerAfter);
+        std::snprintf(
+            line, sizeof line,
+            "\nLive: %.0f timer exchanges (%.0f lines reached the simulator in all, the opening's "
+            "included) took %.1f ms of CPU, %.0f us each as the panel makes them, once every 0.1 s (in a "
+            "tight loop one takes %.1f us): %.0f%% of the live panel's CPU while ticking, "
+            "%.0f%% of what it spent while ticking beyond the idle bare window (%.1f ms), and %.0f%% of "
+            "what it spent beyond the bare window waking up as often (%.1f ms).\n",
+            liveExchanges, lines, liveExchangeMs, liveExchanges > 0 ? liveExchangeMs * 1000 / liveExchanges : 0.0,
+            exchangeUs, liveAfter > 0 ? liveExchangeMs / liveAfter * 100 : 0.0,
+            liveAfter - bareAfter > 0 ? liveExchangeMs / (liveAfter - bareAfter) * 100 : 0.0, liveAfter - bareAfter,
+            liveAfter - timerAfter > 0 ? liveExchangeMs / (liveAfter - timerAfter) * 100 : 0.0, liveAfter - timerAfter);
         md << line;
 
         // What the strip chart costs: the same panel drawing it against the
         // panel with the chart hidden and fed nothing.
         md << "\nStrip chart, CPU of the panel drawing it against the same panel with it hidden "
-              "(DOVIRAZ_HIDE_CHART=1), per " << options.ticks << " ticks:\n\n"
+              "(DOVIRAZ_HIDE_CHART=1), per "
+           << options.ticks
+           << " ticks:\n\n"
               "| mode | whole process, chart / hidden | while ticking, chart / hidden |\n|---|---|---|\n";
         for (auto [with, without, name] : {std::tuple{Kind::Demo, Kind::DemoNoChart, "demo"},
                                            std::tuple{Kind::Live, Kind::LiveNoChart, "live LAN"}}) {

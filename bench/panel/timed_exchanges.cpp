@@ -51,10 +51,10 @@ ViStatus timed(Fn fn, Args... args) {
 
 }  // namespace
 
-#define TIMED_QUERY(name, Out)                                           \
-    extern "C" ViStatus name(ViSession vi, Out* out) {                   \
+#define TIMED_QUERY(name, Out)                                                  \
+    extern "C" ViStatus name(ViSession vi, Out* out) {                          \
         static const auto real = library<ViStatus (*)(ViSession, Out*)>(#name); \
-        return timed(real, vi, out);                                     \
+        return timed(real, vi, out);                                            \
     }
 
 TIMED_QUERY(KORVEL_MeasureDCVolt, ViReal64)

@@ -14,44 +14,44 @@ namespace {
 
 bool isColor(int attribute) {
     switch (attribute) {
-    case ATTR_LABEL_COLOR:
-    case ATTR_CMD_BUTTON_COLOR:
-    case ATTR_SWITCH_ON_COLOR:
-    case ATTR_ON_COLOR:
-    case ATTR_TEXT_BGCOLOR: return true;
-    default: return false;
+        case ATTR_LABEL_COLOR:
+        case ATTR_CMD_BUTTON_COLOR:
+        case ATTR_SWITCH_ON_COLOR:
+        case ATTR_ON_COLOR:
+        case ATTR_TEXT_BGCOLOR: return true;
+        default: return false;
     }
 }
 
 bool known(int attribute) {
     switch (attribute) {
-    case ATTR_DIMMED:
-    case ATTR_CTRL_TAB_POSITION:
-    case ATTR_MAX_VALUE:
-    case ATTR_MIN_VALUE:
-    case ATTR_SHOW_INCDEC_ARROWS:
-    case ATTR_INTERVAL:
-    case ATTR_ENABLED: return true;
-    default: return isColor(attribute);
+        case ATTR_DIMMED:
+        case ATTR_CTRL_TAB_POSITION:
+        case ATTR_MAX_VALUE:
+        case ATTR_MIN_VALUE:
+        case ATTR_SHOW_INCDEC_ARROWS:
+        case ATTR_INTERVAL:
+        case ATTR_ENABLED: return true;
+        default: return isColor(attribute);
     }
 }
 
 // Which kinds an attribute means something for.
 bool applies(int attribute, const Control& c) {
     switch (attribute) {
-    case ATTR_DIMMED:
-    case ATTR_CTRL_TAB_POSITION: return c.kind != Kind::Timer;
-    case ATTR_LABEL_COLOR: return c.kind != Kind::Timer;
-    case ATTR_MAX_VALUE:
-    case ATTR_MIN_VALUE:
-    case ATTR_SHOW_INCDEC_ARROWS: return c.kind == Kind::Numeric;
-    case ATTR_CMD_BUTTON_COLOR: return c.kind == Kind::Button;
-    case ATTR_SWITCH_ON_COLOR: return c.kind == Kind::Switch;
-    case ATTR_ON_COLOR: return c.kind == Kind::Switch || c.kind == Kind::Lamp;
-    case ATTR_TEXT_BGCOLOR: return c.kind == Kind::Ring;
-    case ATTR_INTERVAL:
-    case ATTR_ENABLED: return c.kind == Kind::Timer;
-    default: return false;
+        case ATTR_DIMMED:
+        case ATTR_CTRL_TAB_POSITION: return c.kind != Kind::Timer;
+        case ATTR_LABEL_COLOR: return c.kind != Kind::Timer;
+        case ATTR_MAX_VALUE:
+        case ATTR_MIN_VALUE:
+        case ATTR_SHOW_INCDEC_ARROWS: return c.kind == Kind::Numeric;
+        case ATTR_CMD_BUTTON_COLOR: return c.kind == Kind::Button;
+        case ATTR_SWITCH_ON_COLOR: return c.kind == Kind::Switch;
+        case ATTR_ON_COLOR: return c.kind == Kind::Switch || c.kind == Kind::Lamp;
+        case ATTR_TEXT_BGCOLOR: return c.kind == Kind::Ring;
+        case ATTR_INTERVAL:
+        case ATTR_ENABLED: return c.kind == Kind::Timer;
+        default: return false;
     }
 }
 
@@ -73,40 +73,40 @@ int setAttribute(int panel, int control, int attribute, double value) {
         if (value < 0 || value > 0xFFFFFF) return TK_ERR_BAD_VALUE;
         const int rgb = static_cast<int>(value);
         switch (attribute) {
-        case ATTR_LABEL_COLOR: c.labelColor = rgb; break;
-        case ATTR_CMD_BUTTON_COLOR: c.faceColor = rgb; break;
-        case ATTR_SWITCH_ON_COLOR:
-        case ATTR_ON_COLOR: c.onColor = rgb; break;
-        case ATTR_TEXT_BGCOLOR: c.textBgColor = rgb; break;
+            case ATTR_LABEL_COLOR: c.labelColor = rgb; break;
+            case ATTR_CMD_BUTTON_COLOR: c.faceColor = rgb; break;
+            case ATTR_SWITCH_ON_COLOR:
+            case ATTR_ON_COLOR: c.onColor = rgb; break;
+            case ATTR_TEXT_BGCOLOR: c.textBgColor = rgb; break;
         }
         applyStyle(c);
         return 0;
     }
     switch (attribute) {
-    case ATTR_DIMMED:
-        c.dimmed = value != 0.0;
-        c.widget->setEnabled(!c.dimmed);
-        return 0;
-    case ATTR_CTRL_TAB_POSITION:
-        c.tabPosition = toInt(value);
-        c.widget->setFocusPolicy(c.tabPosition == 0 ? Qt::NoFocus : c.filePolicy);
-        return 0;
-    case ATTR_MAX_VALUE:
-    case ATTR_MIN_VALUE: return setLimit(c, attribute == ATTR_MAX_VALUE, value);
-    case ATTR_SHOW_INCDEC_ARROWS:
-        c.arrows = value != 0.0;
-        showValue(c);
-        return 0;
-    case ATTR_INTERVAL:
-        // A zero or negative period would spin the event loop; refuse it.
-        if (!(value > 0.0) || !std::isfinite(value)) return TK_ERR_BAD_VALUE;
-        c.intervalSeconds = value;
-        syncTimer(c);
-        return 0;
-    case ATTR_ENABLED:
-        c.running = value != 0.0;
-        syncTimer(c);
-        return 0;
+        case ATTR_DIMMED:
+            c.dimmed = value != 0.0;
+            c.widget->setEnabled(!c.dimmed);
+            return 0;
+        case ATTR_CTRL_TAB_POSITION:
+            c.tabPosition = toInt(value);
+            c.widget->setFocusPolicy(c.tabPosition == 0 ? Qt::NoFocus : c.filePolicy);
+            return 0;
+        case ATTR_MAX_VALUE:
+        case ATTR_MIN_VALUE: return setLimit(c, attribute == ATTR_MAX_VALUE, value);
+        case ATTR_SHOW_INCDEC_ARROWS:
+            c.arrows = value != 0.0;
+            showValue(c);
+            return 0;
+        case ATTR_INTERVAL:
+            // A zero or negative period would spin the event loop; refuse it.
+            if (!(value > 0.0) || !std::isfinite(value)) return TK_ERR_BAD_VALUE;
+            c.intervalSeconds = value;
+            syncTimer(c);
+            return 0;
+        case ATTR_ENABLED:
+            c.running = value != 0.0;
+            syncTimer(c);
+            return 0;
     }
     return TK_ERR_BAD_ATTRIBUTE;
 }
@@ -116,18 +116,18 @@ int getAttribute(int panel, int control, int attribute, double& value) {
     if (int err = lookup(panel, control, attribute, found)) return err;
     const Control& c = *found;
     switch (attribute) {
-    case ATTR_DIMMED: value = c.dimmed ? 1 : 0; return 0;
-    case ATTR_CTRL_TAB_POSITION: value = c.tabPosition; return 0;
-    case ATTR_LABEL_COLOR: value = c.labelColor.value_or(defaultColor(c, attribute)); return 0;
-    case ATTR_CMD_BUTTON_COLOR: value = c.faceColor.value_or(defaultColor(c, attribute)); return 0;
-    case ATTR_SWITCH_ON_COLOR:
-    case ATTR_ON_COLOR: value = c.onColor.value_or(defaultColor(c, attribute)); return 0;
-    case ATTR_TEXT_BGCOLOR: value = c.textBgColor.value_or(defaultColor(c, attribute)); return 0;
-    case ATTR_MAX_VALUE: value = c.maximum; return 0;
-    case ATTR_MIN_VALUE: value = c.minimum; return 0;
-    case ATTR_SHOW_INCDEC_ARROWS: value = c.arrows ? 1 : 0; return 0;
-    case ATTR_INTERVAL: value = c.intervalSeconds; return 0;
-    case ATTR_ENABLED: value = c.running ? 1 : 0; return 0;
+        case ATTR_DIMMED: value = c.dimmed ? 1 : 0; return 0;
+        case ATTR_CTRL_TAB_POSITION: value = c.tabPosition; return 0;
+        case ATTR_LABEL_COLOR: value = c.labelColor.value_or(defaultColor(c, attribute)); return 0;
+        case ATTR_CMD_BUTTON_COLOR: value = c.faceColor.value_or(defaultColor(c, attribute)); return 0;
+        case ATTR_SWITCH_ON_COLOR:
+        case ATTR_ON_COLOR: value = c.onColor.value_or(defaultColor(c, attribute)); return 0;
+        case ATTR_TEXT_BGCOLOR: value = c.textBgColor.value_or(defaultColor(c, attribute)); return 0;
+        case ATTR_MAX_VALUE: value = c.maximum; return 0;
+        case ATTR_MIN_VALUE: value = c.minimum; return 0;
+        case ATTR_SHOW_INCDEC_ARROWS: value = c.arrows ? 1 : 0; return 0;
+        case ATTR_INTERVAL: value = c.intervalSeconds; return 0;
+        case ATTR_ENABLED: value = c.running ? 1 : 0; return 0;
     }
     return TK_ERR_BAD_ATTRIBUTE;
 }
@@ -137,15 +137,11 @@ int getAttribute(int panel, int control, int attribute, double& value) {
 extern "C" {
 
 int SetCtrlAttributeInt(int panel, int control, int attribute, int value) {
-    return onWindow([&]() -> int {
-        return setAttribute(panel, control, attribute, value);
-    });
+    return onWindow([&]() -> int { return setAttribute(panel, control, attribute, value); });
 }
 
 int SetCtrlAttributeDouble(int panel, int control, int attribute, double value) {
-    return onWindow([&]() -> int {
-        return setAttribute(panel, control, attribute, value);
-    });
+    return onWindow([&]() -> int { return setAttribute(panel, control, attribute, value); });
 }
 
 int GetCtrlAttributeInt(int panel, int control, int attribute, int* value) {

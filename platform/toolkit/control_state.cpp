@@ -73,16 +73,16 @@ int defaultColor(const Control& c, int attribute) {
     if (!c.widget) return 0;
     const QPalette pal = c.widget->palette();
     switch (attribute) {
-    case ATTR_CMD_BUTTON_COLOR: return rgbOf(pal.color(QPalette::Button));
-    case ATTR_LABEL_COLOR:
-        if (c.kind == Kind::Button || c.kind == Kind::Switch) return rgbOf(pal.color(QPalette::ButtonText));
-        if (QLabel* label = buddyLabel(c)) return rgbOf(label->palette().color(QPalette::WindowText));
-        return rgbOf(pal.color(QPalette::WindowText));
-    case ATTR_TEXT_BGCOLOR: return rgbOf(pal.color(QPalette::Base));
-    default: {
-        const QVariant v = c.widget->property("onColor");
-        return v.canConvert<QColor>() && v.value<QColor>().isValid() ? rgbOf(v.value<QColor>()) : 0x00C000;
-    }
+        case ATTR_CMD_BUTTON_COLOR: return rgbOf(pal.color(QPalette::Button));
+        case ATTR_LABEL_COLOR:
+            if (c.kind == Kind::Button || c.kind == Kind::Switch) return rgbOf(pal.color(QPalette::ButtonText));
+            if (QLabel* label = buddyLabel(c)) return rgbOf(label->palette().color(QPalette::WindowText));
+            return rgbOf(pal.color(QPalette::WindowText));
+        case ATTR_TEXT_BGCOLOR: return rgbOf(pal.color(QPalette::Base));
+        default: {
+            const QVariant v = c.widget->property("onColor");
+            return v.canConvert<QColor>() && v.value<QColor>().isValid() ? rgbOf(v.value<QColor>()) : 0x00C000;
+        }
     }
 }
 
@@ -95,8 +95,10 @@ std::string displayedText(const Control& c, const std::string& text) {
     for (size_t i = 0; i < shown.size(); ++i) {
         const char ch = shown[i];
         if (ch == '\r') {
-            if (singleLine) out += ' ';
-            else if (i + 1 >= shown.size() || shown[i + 1] != '\n') out += '\n';
+            if (singleLine)
+                out += ' ';
+            else if (i + 1 >= shown.size() || shown[i + 1] != '\n')
+                out += '\n';
         } else if (ch == '\n' && singleLine) {
             out += ' ';
         } else {
@@ -110,56 +112,59 @@ void applyStyle(Control& c) {
     if (!c.widget) return;
     QString sheet = fileRules(c);
     switch (c.kind) {
-    case Kind::Button:
-        if (c.faceColor || c.labelColor) {
-            const int face = c.faceColor.value_or(defaultColor(c, ATTR_CMD_BUTTON_COLOR));
-            const int label = c.labelColor.value_or(defaultColor(c, ATTR_LABEL_COLOR));
-            sheet += QString("QPushButton, QToolButton { background-color: %1; color: %2; border: 1px solid %3;"
+        case Kind::Button:
+            if (c.faceColor || c.labelColor) {
+                const int face = c.faceColor.value_or(defaultColor(c, ATTR_CMD_BUTTON_COLOR));
+                const int label = c.labelColor.value_or(defaultColor(c, ATTR_LABEL_COLOR));
+                sheet += QString(
+                             "QPushButton, QToolButton { background-color: %1; color: %2; border: 1px solid %3;"
                              " border-radius: 4px; padding: 5px 12px; }\n"
                              "QPushButton:pressed, QToolButton:pressed { background-color: %3; }\n"
                              "QPushButton:disabled, QToolButton:disabled { background-color: #bdbdbd;"
                              " color: #6e6e6e; border-color: #9e9e9e; }\n")
-                         .arg(hex(face), hex(label), darker(face));
-        }
-        break;
-    case Kind::Switch: {
-        const int on = c.onColor.value_or(defaultColor(c, ATTR_ON_COLOR));
-        if (qobject_cast<QCheckBox*>(c.widget.data())) {
-            if (c.labelColor) sheet += QString("QCheckBox { color: %1; }\n").arg(hex(*c.labelColor));
-            sheet += QString("QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #505050;"
+                             .arg(hex(face), hex(label), darker(face));
+            }
+            break;
+        case Kind::Switch: {
+            const int on = c.onColor.value_or(defaultColor(c, ATTR_ON_COLOR));
+            if (qobject_cast<QCheckBox*>(c.widget.data())) {
+                if (c.labelColor) sheet += QString("QCheckBox { color: %1; }\n").arg(hex(*c.labelColor));
+                sheet += QString(
+                             "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #505050;"
                              " border-radius: 3px; background-color: #ffffff; }\n"
                              "QCheckBox::indicator:checked { background-color: %1; }\n"
                              "QCheckBox::indicator:disabled { background-color: #d0d0d0; }\n")
-                         .arg(hex(on));
-        } else {
-            if (c.labelColor) sheet += QString("QPushButton { color: %1; }\n").arg(hex(*c.labelColor));
-            sheet += QString("QPushButton:checked { background-color: %1; color: %2; border: 1px solid %3;"
+                             .arg(hex(on));
+            } else {
+                if (c.labelColor) sheet += QString("QPushButton { color: %1; }\n").arg(hex(*c.labelColor));
+                sheet += QString(
+                             "QPushButton:checked { background-color: %1; color: %2; border: 1px solid %3;"
                              " border-radius: 4px; padding: 5px 12px; }\n")
-                         .arg(hex(on), c.labelColor ? hex(*c.labelColor) : contrastOn(on), darker(on));
+                             .arg(hex(on), c.labelColor ? hex(*c.labelColor) : contrastOn(on), darker(on));
+            }
+            break;
         }
-        break;
-    }
-    case Kind::Lamp: {
-        const int fill = c.value != 0.0 ? c.onColor.value_or(defaultColor(c, ATTR_ON_COLOR)) : lampOffColor(c);
-        const int side = std::max(c.widget->minimumWidth(), c.widget->minimumHeight());
-        const QString text = c.labelColor ? hex(*c.labelColor) : contrastOn(fill);
-        sheet += QString("QLabel { background-color: %1; color: %2; border: 2px solid #1e1e1e;"
+        case Kind::Lamp: {
+            const int fill = c.value != 0.0 ? c.onColor.value_or(defaultColor(c, ATTR_ON_COLOR)) : lampOffColor(c);
+            const int side = std::max(c.widget->minimumWidth(), c.widget->minimumHeight());
+            const QString text = c.labelColor ? hex(*c.labelColor) : contrastOn(fill);
+            sheet += QString(
+                         "QLabel { background-color: %1; color: %2; border: 2px solid #1e1e1e;"
                          " border-radius: %3px; font-weight: bold; }\n"
                          "QLabel:disabled { color: #808080; }\n")
-                     .arg(hex(fill), text)
-                     .arg(std::max(side / 2 - 1, 2));
-        break;
-    }
-    case Kind::Ring:
-        if (c.textBgColor)
-            sheet += QString("QComboBox { background-color: %1; color: %2; }\n")
-                         .arg(hex(*c.textBgColor), contrastOn(*c.textBgColor));
-        break;
-    case Kind::Decoration:
-        if (c.labelColor) sheet += QString("* { color: %1; }\n").arg(hex(*c.labelColor));
-        break;
-    default:
-        break;
+                         .arg(hex(fill), text)
+                         .arg(std::max(side / 2 - 1, 2));
+            break;
+        }
+        case Kind::Ring:
+            if (c.textBgColor)
+                sheet += QString("QComboBox { background-color: %1; color: %2; }\n")
+                             .arg(hex(*c.textBgColor), contrastOn(*c.textBgColor));
+            break;
+        case Kind::Decoration:
+            if (c.labelColor) sheet += QString("* { color: %1; }\n").arg(hex(*c.labelColor));
+            break;
+        default: break;
     }
     // Setting a style sheet re-polishes the widget and repaints it even when
     // nothing changed, and the lamps are set on every tick of the main timer.
@@ -179,69 +184,63 @@ void showValue(Control& c) {
     if (!w) return;
     const QSignalBlocker block(w);
     switch (c.kind) {
-    case Kind::Numeric:
-        if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
-            d->setRange(c.minimum, c.maximum);
-            d->setValue(c.value);
-        } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
-            s->setRange(toInt(c.minimum), toInt(c.maximum));
-            s->setValue(toInt(c.value));
+        case Kind::Numeric:
+            if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
+                d->setRange(c.minimum, c.maximum);
+                d->setValue(c.value);
+            } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+                s->setRange(toInt(c.minimum), toInt(c.maximum));
+                s->setValue(toInt(c.value));
+            }
+            if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
+                box->setButtonSymbols(c.arrows ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+            break;
+        case Kind::Ring:
+            if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setCurrentIndex(toInt(c.value));
+            break;
+        case Kind::Switch:
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                button->setChecked(c.value != 0.0);
+                const char* name = c.value != 0.0 ? "onText" : "offText";
+                const QVariant label = w->property(name);
+                if (label.isValid() && !label.toString().isEmpty()) button->setText(label.toString());
+            }
+            break;
+        case Kind::Lamp: applyStyle(c); break;
+        case Kind::TextBox: {
+            const QString shown = QString::fromStdString(displayedText(c, c.text));
+            if (auto* line = qobject_cast<QLineEdit*>(w)) {
+                // The readings are set on every tick, mostly to what they show
+                // already; setting the same text again would repaint the box.
+                if (line->text() != shown) line->setText(shown);
+                // A long reading starts where the eye does; typing goes at the end.
+                if (line->isReadOnly()) line->setCursorPosition(0);
+            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+                plain->setPlainText(shown);
+            }
+            break;
         }
-        if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
-            box->setButtonSymbols(c.arrows ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
-        break;
-    case Kind::Ring:
-        if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setCurrentIndex(toInt(c.value));
-        break;
-    case Kind::Switch:
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            button->setChecked(c.value != 0.0);
-            const char* name = c.value != 0.0 ? "onText" : "offText";
-            const QVariant label = w->property(name);
-            if (label.isValid() && !label.toString().isEmpty()) button->setText(label.toString());
-        }
-        break;
-    case Kind::Lamp:
-        applyStyle(c);
-        break;
-    case Kind::TextBox: {
-        const QString shown = QString::fromStdString(displayedText(c, c.text));
-        if (auto* line = qobject_cast<QLineEdit*>(w)) {
-            // The readings are set on every tick, mostly to what they show
-            // already; setting the same text again would repaint the box.
-            if (line->text() != shown) line->setText(shown);
-            // A long reading starts where the eye does; typing goes at the end.
-            if (line->isReadOnly()) line->setCursorPosition(0);
-        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-            plain->setPlainText(shown);
-        }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
 }
 
 int setNumber(Control& c, double value) {
     if (std::isnan(value)) return TK_ERR_BAD_VALUE;
     switch (c.kind) {
-    case Kind::Numeric:
-        if (c.integer) value = std::round(value);
-        c.value = clampTo(value, c.minimum, c.maximum);
-        break;
-    case Kind::Ring: {
-        auto* combo = qobject_cast<QComboBox*>(c.widget.data());
-        const double index = std::round(value);
-        if (!combo || index < 0 || index >= combo->count()) return TK_ERR_BAD_VALUE;
-        c.value = index;
-        break;
-    }
-    case Kind::Switch:
-    case Kind::Lamp:
-        c.value = value != 0.0 ? 1.0 : 0.0;
-        break;
-    default:
-        return TK_ERR_WRONG_KIND;
+        case Kind::Numeric:
+            if (c.integer) value = std::round(value);
+            c.value = clampTo(value, c.minimum, c.maximum);
+            break;
+        case Kind::Ring: {
+            auto* combo = qobject_cast<QComboBox*>(c.widget.data());
+            const double index = std::round(value);
+            if (!combo || index < 0 || index >= combo->count()) return TK_ERR_BAD_VALUE;
+            c.value = index;
+            break;
+        }
+        case Kind::Switch:
+        case Kind::Lamp: c.value = value != 0.0 ? 1.0 : 0.0; break;
+        default: return TK_ERR_WRONG_KIND;
     }
     showValue(c);
     return 0;
@@ -249,14 +248,11 @@ int setNumber(Control& c, double value) {
 
 int getNumber(const Control& c, double& value) {
     switch (c.kind) {
-    case Kind::Numeric:
-    case Kind::Ring:
-    case Kind::Switch:
-    case Kind::Lamp:
-        value = c.value;
-        return 0;
-    default:
-        return TK_ERR_WRONG_KIND;
+        case Kind::Numeric:
+        case Kind::Ring:
+        case Kind::Switch:
+        case Kind::Lamp: value = c.value; return 0;
+        default: return TK_ERR_WRONG_KIND;
     }
 }
 

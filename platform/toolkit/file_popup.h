@@ -9,14 +9,14 @@ extern "C" {
 #endif
 
 /* Room for a path, NUL included. */
-#define MAX_PATHNAME_LEN           1024
+#define MAX_PATHNAME_LEN 1024
 
-#define VAL_NO_FILE_SELECTED       0
+#define VAL_NO_FILE_SELECTED 0
 #define VAL_EXISTING_FILE_SELECTED 1
-#define VAL_NEW_FILE_SELECTED      2
+#define VAL_NEW_FILE_SELECTED 2
 
-#define VAL_OK_BUTTON   0  /* choose an existing file */
-#define VAL_SAVE_BUTTON 1  /* choose a file to write, new or existing */
+#define VAL_OK_BUTTON 0   /* choose an existing file */
+#define VAL_SAVE_BUTTON 1 /* choose a file to write, new or existing */
 
 /* Lets the operator choose a file, starting in `defaultDirectory` (NULL or
  * "": the working directory) with `defaultFileSpec` as the proposed name and

@@ -33,8 +33,10 @@ public:
         auto* box = qobject_cast<QLineEdit*>(watched);
         if (!box) return false;
         const QString tip = fullTextTip(box);
-        if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, box);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, box);
         return true;
     }
 };

@@ -8,12 +8,12 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLayout>
-#include <QScreen>
-#include <QThread>
-#include <QTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 

@@ -81,70 +81,69 @@ void connectControl(Panel& panel, Control& c) {
     if (!w) return;
     const int handle = panel.handle, id = c.id;
     switch (c.kind) {
-    case Kind::Numeric:
-        // Without keyboard tracking the spin boxes report a change only when
-        // the operator finishes typing or steps with the arrows; program
-        // changes are made with signals blocked.
-        if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
-            d->setKeyboardTracking(false);
-            QObject::connect(d, &QDoubleSpinBox::valueChanged, d, [handle, id](double v) {
+        case Kind::Numeric:
+            // Without keyboard tracking the spin boxes report a change only when
+            // the operator finishes typing or steps with the arrows; program
+            // changes are made with signals blocked.
+            if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
+                d->setKeyboardTracking(false);
+                QObject::connect(d, &QDoubleSpinBox::valueChanged, d, [handle, id](double v) {
+                    if (Control* c = findControl(handle, id)) {
+                        c->value = v;
+                        deliverCommit(handle, id);
+                    }
+                });
+            } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+                s->setKeyboardTracking(false);
+                QObject::connect(s, &QSpinBox::valueChanged, s, [handle, id](int v) {
+                    if (Control* c = findControl(handle, id)) {
+                        c->value = v;
+                        deliverCommit(handle, id);
+                    }
+                });
+            }
+            break;
+        case Kind::Ring:
+            QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, [handle, id](int index) {
                 if (Control* c = findControl(handle, id)) {
-                    c->value = v;
+                    c->value = index;
                     deliverCommit(handle, id);
                 }
             });
-        } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
-            s->setKeyboardTracking(false);
-            QObject::connect(s, &QSpinBox::valueChanged, s, [handle, id](int v) {
+            break;
+        case Kind::TextBox:
+            if (auto* line = qobject_cast<QLineEdit*>(w)) {
+                QObject::connect(line, &QLineEdit::editingFinished, line, [handle, id, line]() {
+                    Control* c = findControl(handle, id);
+                    if (!c) return;
+                    const std::string typed = line->text().toStdString();
+                    if (typed == displayedText(*c, c->text)) return;
+                    c->text = typed;
+                    deliverCommit(handle, id);
+                });
+            } else {
+                w->installEventFilter(new FocusOutFilter(w, handle, id));
+            }
+            break;
+        case Kind::Button:
+            QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, w,
+                             [handle, id]() { deliverCommit(handle, id); });
+            break;
+        case Kind::Switch:
+            QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, w, [handle, id](bool on) {
                 if (Control* c = findControl(handle, id)) {
-                    c->value = v;
+                    c->value = on ? 1.0 : 0.0;
+                    showValue(*c);
                     deliverCommit(handle, id);
                 }
             });
-        }
-        break;
-    case Kind::Ring:
-        QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, [handle, id](int index) {
-            if (Control* c = findControl(handle, id)) {
-                c->value = index;
-                deliverCommit(handle, id);
-            }
-        });
-        break;
-    case Kind::TextBox:
-        if (auto* line = qobject_cast<QLineEdit*>(w)) {
-            QObject::connect(line, &QLineEdit::editingFinished, line, [handle, id, line]() {
-                Control* c = findControl(handle, id);
-                if (!c) return;
-                const std::string typed = line->text().toStdString();
-                if (typed == displayedText(*c, c->text)) return;
-                c->text = typed;
-                deliverCommit(handle, id);
-            });
-        } else {
-            w->installEventFilter(new FocusOutFilter(w, handle, id));
-        }
-        break;
-    case Kind::Button:
-        QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, w,
-                         [handle, id]() { deliverCommit(handle, id); });
-        break;
-    case Kind::Switch:
-        QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, w, [handle, id](bool on) {
-            if (Control* c = findControl(handle, id)) {
-                c->value = on ? 1.0 : 0.0;
-                showValue(*c);
-                deliverCommit(handle, id);
-            }
-        });
-        break;
-    case Kind::Timer:
-        c.timer = new QTimer(panel.root.data());
-        QObject::connect(c.timer, &QTimer::timeout, c.timer, [handle, id]() { deliverTick(handle, id); });
-        syncTimer(c);
-        break;
-    default:
-        break;
+            break;
+        case Kind::Timer:
+            c.timer = new QTimer(panel.root.data());
+            QObject::connect(c.timer, &QTimer::timeout, c.timer, [handle, id]() { deliverTick(handle, id); });
+            syncTimer(c);
+            break;
+        default: break;
     }
 }
 

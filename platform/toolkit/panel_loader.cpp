@@ -42,9 +42,11 @@ struct LoadError {
 
 std::optional<Kind> kindFromName(const QString& name) {
     static const std::pair<const char*, Kind> kNames[] = {
-        {"numeric", Kind::Numeric}, {"ring", Kind::Ring},   {"textbox", Kind::TextBox},
-        {"button", Kind::Button},   {"switch", Kind::Switch}, {"lamp", Kind::Lamp},
-        {"timer", Kind::Timer},     {"decoration", Kind::Decoration}, {"stripchart", Kind::StripChart},
+        {"numeric", Kind::Numeric},       {"ring", Kind::Ring},
+        {"textbox", Kind::TextBox},       {"button", Kind::Button},
+        {"switch", Kind::Switch},         {"lamp", Kind::Lamp},
+        {"timer", Kind::Timer},           {"decoration", Kind::Decoration},
+        {"stripchart", Kind::StripChart},
     };
     for (const auto& [text, kind] : kNames)
         if (name == text) return kind;
@@ -62,16 +64,17 @@ Kind inferKind(QWidget* w) {
 
 bool kindFitsWidget(Kind kind, QWidget* w) {
     switch (kind) {
-    case Kind::Numeric: return qobject_cast<QSpinBox*>(w) || qobject_cast<QDoubleSpinBox*>(w);
-    case Kind::Ring: return qobject_cast<QComboBox*>(w) != nullptr;
-    case Kind::TextBox: return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
-    case Kind::Button: return qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w);
-    case Kind::Switch: return qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w);
-    case Kind::Lamp: return qobject_cast<QLabel*>(w) != nullptr;
-    case Kind::Timer: return w->metaObject() == &QWidget::staticMetaObject;
-    case Kind::Decoration: return true;
-    // A plain placeholder the form designer knows, which the chart fills.
-    case Kind::StripChart: return w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QFrame::staticMetaObject;
+        case Kind::Numeric: return qobject_cast<QSpinBox*>(w) || qobject_cast<QDoubleSpinBox*>(w);
+        case Kind::Ring: return qobject_cast<QComboBox*>(w) != nullptr;
+        case Kind::TextBox: return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+        case Kind::Button: return qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w);
+        case Kind::Switch: return qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w);
+        case Kind::Lamp: return qobject_cast<QLabel*>(w) != nullptr;
+        case Kind::Timer: return w->metaObject() == &QWidget::staticMetaObject;
+        case Kind::Decoration: return true;
+        // A plain placeholder the form designer knows, which the chart fills.
+        case Kind::StripChart:
+            return w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QFrame::staticMetaObject;
     }
     return false;
 }
@@ -180,55 +183,49 @@ std::optional<LoadError> bindControl(Panel& panel, QWidget* w, int id) {
     c.dimmed = !w->isEnabledTo(panel.root);
 
     switch (c.kind) {
-    case Kind::Numeric:
-        if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
-            c.value = d->value();
-            c.minimum = d->minimum();
-            c.maximum = d->maximum();
-        } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
-            c.integer = true;
-            c.value = s->value();
-            c.minimum = s->minimum();
-            c.maximum = s->maximum();
+        case Kind::Numeric:
+            if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
+                c.value = d->value();
+                c.minimum = d->minimum();
+                c.maximum = d->maximum();
+            } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+                c.integer = true;
+                c.value = s->value();
+                c.minimum = s->minimum();
+                c.maximum = s->maximum();
+            }
+            c.arrows = static_cast<QAbstractSpinBox*>(w)->buttonSymbols() != QAbstractSpinBox::NoButtons;
+            break;
+        case Kind::Ring: c.value = std::max(0, static_cast<QComboBox*>(w)->currentIndex()); break;
+        case Kind::TextBox:
+            if (auto* line = qobject_cast<QLineEdit*>(w)) {
+                c.text = line->text().toStdString();
+                showFullTextOnHover(line);
+            } else
+                c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
+            break;
+        case Kind::Switch: {
+            auto* button = static_cast<QAbstractButton*>(w);
+            button->setCheckable(true);
+            c.value = button->isChecked() ? 1.0 : 0.0;
+            break;
         }
-        c.arrows = static_cast<QAbstractSpinBox*>(w)->buttonSymbols() != QAbstractSpinBox::NoButtons;
-        break;
-    case Kind::Ring:
-        c.value = std::max(0, static_cast<QComboBox*>(w)->currentIndex());
-        break;
-    case Kind::TextBox:
-        if (auto* line = qobject_cast<QLineEdit*>(w)) {
-            c.text = line->text().toStdString();
-            showFullTextOnHover(line);
-        } else c.text = static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString();
-        break;
-    case Kind::Switch: {
-        auto* button = static_cast<QAbstractButton*>(w);
-        button->setCheckable(true);
-        c.value = button->isChecked() ? 1.0 : 0.0;
-        break;
-    }
-    case Kind::Lamp:
-        c.value = w->property("lampOn").toBool() ? 1.0 : 0.0;
-        break;
-    case Kind::Timer: {
-        bool ok = false;
-        const double interval = w->property("interval").toDouble(&ok);
-        if (!ok || !(interval > 0.0) || !std::isfinite(interval))
-            return LoadError{TK_ERR_BAD_FILE,
-                             "timer control " + std::to_string(id) + " needs a positive 'interval' in seconds"};
-        c.intervalSeconds = interval;
-        c.running = w->isEnabledTo(panel.root);
-        c.dimmed = false;
-        w->setEnabled(true);
-        w->hide();
-        break;
-    }
-    case Kind::StripChart:
-        bindStripChart(c);
-        break;
-    default:
-        break;
+        case Kind::Lamp: c.value = w->property("lampOn").toBool() ? 1.0 : 0.0; break;
+        case Kind::Timer: {
+            bool ok = false;
+            const double interval = w->property("interval").toDouble(&ok);
+            if (!ok || !(interval > 0.0) || !std::isfinite(interval))
+                return LoadError{TK_ERR_BAD_FILE,
+                                 "timer control " + std::to_string(id) + " needs a positive 'interval' in seconds"};
+            c.intervalSeconds = interval;
+            c.running = w->isEnabledTo(panel.root);
+            c.dimmed = false;
+            w->setEnabled(true);
+            w->hide();
+            break;
+        }
+        case Kind::StripChart: bindStripChart(c); break;
+        default: break;
     }
 
     panel.controls.emplace(id, std::move(control));
@@ -291,7 +288,8 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
             bool ok = false;
             const int id = idProperty.toInt(&ok);
             if (!ok || id <= 0)
-                return LoadError{TK_ERR_BAD_FILE, "widget '" + widgetName(w).toStdString() + "' has an invalid ctrlId '" +
+                return LoadError{TK_ERR_BAD_FILE, "widget '" + widgetName(w).toStdString() +
+                                                      "' has an invalid ctrlId '" +
                                                       idProperty.toString().toStdString() + "'"};
             if (panel->controls.count(id))
                 return LoadError{TK_ERR_BAD_FILE, "duplicate control id " + std::to_string(id) + " (widgets '" +

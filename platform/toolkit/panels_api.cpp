@@ -21,7 +21,9 @@ void hideRoot(Panel& p) {
     if (p.root) p.root->hide();
 }
 
-void removeFrom(std::vector<int>& list, int handle) { list.erase(std::remove(list.begin(), list.end(), handle), list.end()); }
+void removeFrom(std::vector<int>& list, int handle) {
+    list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+}
 
 }  // namespace
 

@@ -142,8 +142,8 @@ int PromptPopup(const char* title, const char* message, char* buffer, int maxLen
 }
 
 int GenericMessagePopup(const char* title, const char* message, const char* button1, const char* button2,
-                        const char* button3, char* responseBuffer, int maxResponseLength, int, int,
-                        int enterButton, int escapeButton) {
+                        const char* button3, char* responseBuffer, int maxResponseLength, int, int, int enterButton,
+                        int escapeButton) {
     return onWindow([&]() -> int {
         if (responseBuffer && maxResponseLength > 0) responseBuffer[0] = '\0';
         const std::string t = orEmpty(title), m = orEmpty(message);

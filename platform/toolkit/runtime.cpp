@@ -30,15 +30,15 @@ Runtime& rt() {
 
 const char* kindName(Kind kind) {
     switch (kind) {
-    case Kind::Numeric: return "numeric";
-    case Kind::Ring: return "ring";
-    case Kind::TextBox: return "textbox";
-    case Kind::Button: return "button";
-    case Kind::Switch: return "switch";
-    case Kind::Lamp: return "lamp";
-    case Kind::Timer: return "timer";
-    case Kind::Decoration: return "decoration";
-    case Kind::StripChart: return "stripchart";
+        case Kind::Numeric: return "numeric";
+        case Kind::Ring: return "ring";
+        case Kind::TextBox: return "textbox";
+        case Kind::Button: return "button";
+        case Kind::Switch: return "switch";
+        case Kind::Lamp: return "lamp";
+        case Kind::Timer: return "timer";
+        case Kind::Decoration: return "decoration";
+        case Kind::StripChart: return "stripchart";
     }
     return "?";
 }

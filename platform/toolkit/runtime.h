@@ -25,7 +25,17 @@ class QTimer;
 
 namespace tk {
 
-enum class Kind { Numeric, Ring, TextBox, Button, Switch, Lamp, Timer, Decoration, StripChart };
+enum class Kind {
+    Numeric,
+    Ring,
+    TextBox,
+    Button,
+    Switch,
+    Lamp,
+    Timer,
+    Decoration,
+    StripChart
+};
 const char* kindName(Kind kind);
 
 struct Control {
@@ -68,7 +78,7 @@ struct Panel {
     std::map<int, std::unique_ptr<Control>> controls;
     bool visible = false;
     bool everShown = false;  // first display centres the window; later ones keep where the operator put it
-    int closeControl = 0;  // control committed by the window's close button
+    int closeControl = 0;    // control committed by the window's close button
 };
 
 struct ScriptFrame {

@@ -1,7 +1,7 @@
 #include "search_path.h"
 
-#include "toolkit.h"
 #include "text_copy.h"
+#include "toolkit.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -86,18 +86,18 @@ std::vector<StripPoint> stripChartPoints(int panel, int control) {
 
 bool chooseStripChartWindow(int panel, int control, int index) {
     return onWindow([&] {
-        StripChartView* view = chartOf(panel, control);
-        if (view) view->setWindowIndex(index);
-        return view ? 1 : 0;
-    }) != 0;
+               StripChartView* view = chartOf(panel, control);
+               if (view) view->setWindowIndex(index);
+               return view ? 1 : 0;
+           }) != 0;
 }
 
 bool pauseStripChart(int panel, int control, bool paused) {
     return onWindow([&] {
-        StripChartView* view = chartOf(panel, control);
-        if (view) view->setPaused(paused);
-        return view ? 1 : 0;
-    }) != 0;
+               StripChartView* view = chartOf(panel, control);
+               if (view) view->setPaused(paused);
+               return view ? 1 : 0;
+           }) != 0;
 }
 
 double stripChartWindowSeconds(int panel, int control) {

@@ -17,8 +17,8 @@ extern "C" {
 #endif
 
 #define STRIP_MODE_UNKNOWN 0
-#define STRIP_MODE_CV      1
-#define STRIP_MODE_CC      2
+#define STRIP_MODE_CV 1
+#define STRIP_MODE_CC 2
 
 /* One point: `seconds` on a monotonic clock of the program's choosing
  * (points must not go back in time; an earlier one is refused with

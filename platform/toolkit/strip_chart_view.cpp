@@ -86,8 +86,8 @@ protected:
                                       [](const ChartPoint& q, double t) { return q.seconds < t; });
         // One point before the window, so the lines run in from its edge.
         if (first != points.begin()) --first;
-        auto last = std::upper_bound(first, points.end(), end,
-                                     [](double t, const ChartPoint& q) { return t < q.seconds; });
+        auto last =
+            std::upper_bound(first, points.end(), end, [](double t, const ChartPoint& q) { return t < q.seconds; });
 
         double vMax = 0.0, aMax = 0.0, wMax = 0.0;
         for (auto it = first; it != last; ++it) {
@@ -177,9 +177,12 @@ protected:
             p.setPen(QPen(colour, 2, style));
             p.drawPolyline(line);
         };
-        trace(kWattColour, Qt::DashLine, [](const ChartPoint& q) { return q.volts * q.amps; }, wMax);
-        trace(kAmpColour, Qt::SolidLine, [](const ChartPoint& q) { return q.amps; }, aMax);
-        trace(kVoltColour, Qt::SolidLine, [](const ChartPoint& q) { return q.volts; }, vMax);
+        trace(
+            kWattColour, Qt::DashLine, [](const ChartPoint& q) { return q.volts * q.amps; }, wMax);
+        trace(
+            kAmpColour, Qt::SolidLine, [](const ChartPoint& q) { return q.amps; }, aMax);
+        trace(
+            kVoltColour, Qt::SolidLine, [](const ChartPoint& q) { return q.volts; }, vMax);
         p.setClipping(false);
 
         // Legend with the latest values.

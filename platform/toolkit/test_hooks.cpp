@@ -7,8 +7,8 @@
 #include "runtime.h"
 #include "wait_indicator.h"
 
-#include <QLineEdit>
 #include <QCursor>
+#include <QLineEdit>
 
 #include <vector>
 
@@ -69,14 +69,13 @@ void discardAllPanels() {
 
 bool commit(int panel, int control) { return operatorCommit(panel, control, nullptr, true); }
 
-bool commit(int panel, int control, double value) {
-    return operatorCommit(panel, control, numberSetter(value), true);
-}
+bool commit(int panel, int control, double value) { return operatorCommit(panel, control, numberSetter(value), true); }
 
 bool commit(int panel, int control, int value) { return commit(panel, control, static_cast<double>(value)); }
 
 bool commit(int panel, int control, const std::string& text) {
-    return operatorCommit(panel, control, [&text](Control& c) { return setText(c, text) == 0; }, true);
+    return operatorCommit(
+        panel, control, [&text](Control& c) { return setText(c, text) == 0; }, true);
 }
 
 bool fireTick(int panel, int timerControl) {
@@ -150,12 +149,12 @@ std::string valueType(int panel, int control) {
     Control* c = findControl(panel, control);
     if (!c) return "";
     switch (c->kind) {
-    case Kind::Numeric: return c->integer ? "int" : "double";
-    case Kind::Ring:
-    case Kind::Switch:
-    case Kind::Lamp: return "int";
-    case Kind::TextBox: return "text";
-    default: return "";
+        case Kind::Numeric: return c->integer ? "int" : "double";
+        case Kind::Ring:
+        case Kind::Switch:
+        case Kind::Lamp: return "int";
+        case Kind::TextBox: return "text";
+        default: return "";
     }
 }
 

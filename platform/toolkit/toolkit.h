@@ -24,33 +24,32 @@ extern "C" {
 #endif
 
 /* Events delivered to callbacks: controls get commits, timers get ticks. */
-#define EVENT_COMMIT     1
+#define EVENT_COMMIT 1
 #define EVENT_TIMER_TICK 15
 
 /* Control attributes (colours are 0xRRGGBB). */
-#define ATTR_DIMMED             500  /* int: 1 greyed out, 0 usable */
-#define ATTR_CTRL_TAB_POSITION  550  /* int: 0 takes the control out of the tab order */
-#define ATTR_LABEL_COLOR        640  /* colour of the label text */
-#define ATTR_MAX_VALUE          730  /* double: upper limit of a numeric control */
-#define ATTR_MIN_VALUE          731  /* double: lower limit of a numeric control */
-#define ATTR_CMD_BUTTON_COLOR   880  /* colour of a button's face */
-#define ATTR_SWITCH_ON_COLOR    904  /* colour of a switch in its on position */
-#define ATTR_ON_COLOR           920  /* colour of a lit lamp / switch on */
-#define ATTR_TEXT_BGCOLOR       980  /* background of a choice control's text */
-#define ATTR_SHOW_INCDEC_ARROWS 985  /* int: 0 hides a numeric entry's arrows */
-#define ATTR_INTERVAL           1270 /* double: timer interval in seconds */
-#define ATTR_ENABLED            1271 /* int: timer running 1, stopped 0 */
+#define ATTR_DIMMED 500             /* int: 1 greyed out, 0 usable */
+#define ATTR_CTRL_TAB_POSITION 550  /* int: 0 takes the control out of the tab order */
+#define ATTR_LABEL_COLOR 640        /* colour of the label text */
+#define ATTR_MAX_VALUE 730          /* double: upper limit of a numeric control */
+#define ATTR_MIN_VALUE 731          /* double: lower limit of a numeric control */
+#define ATTR_CMD_BUTTON_COLOR 880   /* colour of a button's face */
+#define ATTR_SWITCH_ON_COLOR 904    /* colour of a switch in its on position */
+#define ATTR_ON_COLOR 920           /* colour of a lit lamp / switch on */
+#define ATTR_TEXT_BGCOLOR 980       /* background of a choice control's text */
+#define ATTR_SHOW_INCDEC_ARROWS 985 /* int: 0 hides a numeric entry's arrows */
+#define ATTR_INTERVAL 1270          /* double: timer interval in seconds */
+#define ATTR_ENABLED 1271           /* int: timer running 1, stopped 0 */
 
 #define VAL_BLACK 0x000000
 #define VAL_WHITE 0xFFFFFF
-#define VAL_RED   0xFF0000
+#define VAL_RED 0xFF0000
 #define VAL_GREEN 0x00FF00
-#define VAL_BLUE  0x0000FF
+#define VAL_BLUE 0x0000FF
 
 /* Callback of a control or timer: (panel, control id, event, callback data,
  * event data 1, event data 2). Returns 0, or -1 after a failed panel load. */
-typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void* callbackData, int eventData1,
-                               int eventData2);
+typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 /* Callbacks are bound to controls by the name the panel file gives. The
  * application registers every name it implements before loading panels;
@@ -120,11 +119,9 @@ TK_API int MessagePopup(const char* title, const char* message);
  * Returns 0 for OK, 1 for cancel (buffer then empty). */
 TK_API int PromptPopup(const char* title, const char* message, char* buffer, int maxLength);
 /* Returns the number of the pressed button (1, 2 or 3). */
-TK_API int GenericMessagePopup(const char* title, const char* message, const char* button1,
-                               const char* button2, const char* button3, char* responseBuffer,
-                               int maxResponseLength, int buttonAlignment, int activeControl,
-                               int enterButton, int escapeButton);
-
+TK_API int GenericMessagePopup(const char* title, const char* message, const char* button1, const char* button2,
+                               const char* button3, char* responseBuffer, int maxResponseLength, int buttonAlignment,
+                               int activeControl, int enterButton, int escapeButton);
 
 /* Runs on the window's thread the moment the operator commits the control,
  * even while the program is busy, before the commit is queued for the
@@ -151,16 +148,16 @@ TK_API int ResumeTimerCallbacks(void);
 TK_API int TkPanelSearchPath(char* buffer, int size);
 
 /* Negative results of the toolkit's functions. */
-#define TK_ERR_NO_RUNTIME    -1  /* InitCVIRTEEx has not run */
-#define TK_ERR_BAD_PANEL     -2  /* no such panel handle */
-#define TK_ERR_BAD_CONTROL   -3  /* no such control on the panel */
-#define TK_ERR_WRONG_KIND    -4  /* operation or attribute not valid for the control's kind */
+#define TK_ERR_NO_RUNTIME -1     /* InitCVIRTEEx has not run */
+#define TK_ERR_BAD_PANEL -2      /* no such panel handle */
+#define TK_ERR_BAD_CONTROL -3    /* no such control on the panel */
+#define TK_ERR_WRONG_KIND -4     /* operation or attribute not valid for the control's kind */
 #define TK_ERR_BAD_ATTRIBUTE -5  /* unknown attribute */
-#define TK_ERR_BAD_VALUE     -6  /* value out of range or not a number */
-#define TK_ERR_BAD_ARGUMENT  -7  /* null pointer, bad size, unsupported argument */
+#define TK_ERR_BAD_VALUE -6      /* value out of range or not a number */
+#define TK_ERR_BAD_ARGUMENT -7   /* null pointer, bad size, unsupported argument */
 #define TK_ERR_FILE_NOT_FOUND -8 /* panel file not found on the search path */
-#define TK_ERR_BAD_FILE      -9  /* panel file unreadable, malformed or inconsistent */
-#define TK_ERR_NOT_RUNNING   -10 /* QuitUserInterface outside RunUserInterface */
+#define TK_ERR_BAD_FILE -9       /* panel file unreadable, malformed or inconsistent */
+#define TK_ERR_NOT_RUNNING -10   /* QuitUserInterface outside RunUserInterface */
 
 /* Serial library: closes a port the program opened by number. The program
  * opens none of its own, so this only records the call (see the test hooks). */

@@ -69,7 +69,7 @@ void refreshWaitIndicator();
 // PromptPopup; FileSelectPopup takes the same answers (the path; ok false
 // for a cancelled dialog) and is recorded with kind "file".
 void answerPrompt(const std::string& text, bool ok = true);
-void answerButton(int button);                               // GenericMessagePopup
+void answerButton(int button);  // GenericMessagePopup
 // MessagePopup needs no answer; it is dismissed at once.
 
 struct Popup {
@@ -87,7 +87,7 @@ void queueLoopScript(std::function<void()> script);
 
 // State read-back.
 bool timersSuspended();
-int topPopup();                 // handle of the top modal popup, 0 if none
+int topPopup();  // handle of the top modal popup, 0 if none
 bool isPanelVisible(int panel);
 std::vector<int> closeComCalls();
 std::string callbackName(int panel, int control);

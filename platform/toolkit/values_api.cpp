@@ -34,16 +34,14 @@ int getAs(int panel, int control, T* value, Convert convert) {
 extern "C" {
 
 int GetCtrlValDouble(int panel, int control, double* value) {
-    return onWindow([&]() -> int {
-        return getAs(panel, control, value, [](double v) { return v; });
-    });
+    return onWindow([&]() -> int { return getAs(panel, control, value, [](double v) { return v; }); });
 }
+// clang-format off
 int GetCtrlValInt(int panel, int control, int* value) { return onWindow([&]() -> int { return getAs(panel, control, value, toInt); }); }
 int GetCtrlValShort(int panel, int control, short* value) { return onWindow([&]() -> int { return getAs(panel, control, value, toShort); }); }
+// clang-format on
 int GetCtrlValUShort(int panel, int control, unsigned short* value) {
-    return onWindow([&]() -> int {
-        return getAs(panel, control, value, toUShort);
-    });
+    return onWindow([&]() -> int { return getAs(panel, control, value, toUShort); });
 }
 
 int GetCtrlValText(int panel, int control, char* buffer, int size) {
@@ -67,7 +65,9 @@ int SetCtrlValDouble(int panel, int control, double value) {
     });
 }
 
+// clang-format off
 int SetCtrlValInt(int panel, int control, int value) { return onWindow([&]() -> int { return SetCtrlValDouble(panel, control, value); }); }
+// clang-format on
 
 int SetCtrlValText(int panel, int control, const char* text) {
     return onWindow([&]() -> int {
@@ -78,7 +78,9 @@ int SetCtrlValText(int panel, int control, const char* text) {
     });
 }
 
+// clang-format off
 int ResetTextBox(int panel, int control, const char* text) { return onWindow([&]() -> int { return SetCtrlValText(panel, control, text); }); }
+// clang-format on
 
 int GetTextBoxLine(int panel, int control, int line, char* buffer) {
     return onWindow([&]() -> int {

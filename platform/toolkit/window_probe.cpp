@@ -100,7 +100,8 @@ Responsiveness runWindowFor(int panel, int ms, int probeMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(probeMs));
         }
     });
-    runQtLoop(ms, [] { return false; }, 0);
+    runQtLoop(
+        ms, [] { return false; }, 0);
     stop = true;
     prober.join();
     // Probes posted after the loop ended were never the window's to answer.

@@ -34,7 +34,10 @@ namespace apptest {
 int controlBoundTo(int panel, const std::string& callback);
 
 // The links a live test can run over.
-enum class Link { Lan, Serial };
+enum class Link {
+    Lan,
+    Serial
+};
 inline const char* linkName(Link link) { return link == Link::Lan ? "Lan" : "Serial"; }
 inline void PrintTo(Link link, std::ostream* out) { *out << linkName(link); }
 

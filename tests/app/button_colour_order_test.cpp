@@ -62,8 +62,7 @@ TEST(ButtonColourOrder, StartUpSetsEveryFaceBlueThenEveryLabelWhite) {
     ColourRecorder recorder;
     auto app = AppHarness::demo();
     ASSERT_TRUE(app.running());
-    EXPECT_EQ(recorder.calls(),
-              facesThenLabels({5, 9, 13, 10, 6, 14, 7, 11, 15, 8, 16, 12, 20}, VAL_BLUE, VAL_WHITE));
+    EXPECT_EQ(recorder.calls(), facesThenLabels({5, 9, 13, 10, 6, 14, 7, 11, 15, 8, 16, 12, 20}, VAL_BLUE, VAL_WHITE));
 }
 
 TEST(ButtonColourOrder, TriggerButtonsGoIdleFacesFirst) {
@@ -72,10 +71,10 @@ TEST(ButtonColourOrder, TriggerButtonsGoIdleFacesFirst) {
         std::vector<ColourCall> calls;
     };
     const Row rows[] = {
-        {"InstrReset", facesThenLabels({MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER, MAIN_VOLT_CURR_TRIGGER}, VAL_BLUE,
-                                       VAL_WHITE)},
-        {"AbortTrigger", facesThenLabels({MAIN_ABORT_TRIGGER, MAIN_VOLT_CURR_TRIGGER, MAIN_RAMP_TRIGGER}, VAL_BLUE,
-                                         VAL_WHITE)},
+        {"InstrReset",
+         facesThenLabels({MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER, MAIN_VOLT_CURR_TRIGGER}, VAL_BLUE, VAL_WHITE)},
+        {"AbortTrigger",
+         facesThenLabels({MAIN_ABORT_TRIGGER, MAIN_VOLT_CURR_TRIGGER, MAIN_RAMP_TRIGGER}, VAL_BLUE, VAL_WHITE)},
         {"TrigVoltCurr", facesThenLabels({MAIN_ABORT_TRIGGER, MAIN_VOLT_CURR_TRIGGER}, VAL_BLUE, VAL_WHITE)},
         {"RampTrig", facesThenLabels({MAIN_ABORT_TRIGGER, MAIN_RAMP_TRIGGER}, VAL_BLUE, VAL_WHITE)},
     };

@@ -53,13 +53,13 @@ TEST_F(LiveDialogCommon, AMissingPanelFileIsReportedAndTheReadingsGoOn) {
 
 TEST_F(LiveDialogCommon, CallbacksIgnoreEventsThatAreNotTheirs) {
     const std::array<CtrlCallbackPtr, 40> onCommit = {
-        TrigVoltSetup,   TrigCurrSetup, TrigVoltCurr,       RampVoltSetup,   RampCurrSetup, RampTrig,
-        AbortTrigger,    VoltRampOk,    CurrRampOk,         VoltRampCancel,  CurrRampCancel, VoltRampVolt,
-        VoltRampTime,    VoltRampTrig,  CurrRampCurr,       CurrRampTime,    CurrRampTrigEnable,
-        Pulse,           pulseVoltLevel1, pulseVoltLevel2,  pulseTime,       PulseStart,    PulseQuit,
-        PowerOn,         PwrOnVolt,     PwrOnCurr,          PwrOnOvp,        PwrOnOk,       PwrOnCancel,
-        PrgmLimits,      SoftVoltLimit, SoftCurrLimit,      SoftOk,          SoftCancel,
-        EventEnable,     eventNorm,     eventVolt,          eventCurr,       protDelay,     eventQuit,
+        TrigVoltSetup,   TrigCurrSetup,   TrigVoltCurr, RampVoltSetup,  RampCurrSetup,      RampTrig,
+        AbortTrigger,    VoltRampOk,      CurrRampOk,   VoltRampCancel, CurrRampCancel,     VoltRampVolt,
+        VoltRampTime,    VoltRampTrig,    CurrRampCurr, CurrRampTime,   CurrRampTrigEnable, Pulse,
+        pulseVoltLevel1, pulseVoltLevel2, pulseTime,    PulseStart,     PulseQuit,          PowerOn,
+        PwrOnVolt,       PwrOnCurr,       PwrOnOvp,     PwrOnOk,        PwrOnCancel,        PrgmLimits,
+        SoftVoltLimit,   SoftCurrLimit,   SoftOk,       SoftCancel,     EventEnable,        eventNorm,
+        eventVolt,       eventCurr,       protDelay,    eventQuit,
     };
     // An open pulse dialog gives PulseStart, PulseQuit and the value
     // callbacks something they could wrongly act on.

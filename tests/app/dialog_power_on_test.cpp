@@ -97,7 +97,7 @@ class LivePowerOn : public dlgtest::LiveDialog {};
 TEST_F(LivePowerOn, StoresThePowerOnValuesInTheSupply) {
     ASSERT_TRUE(app_->press("PowerOn"));
     EXPECT_EQ(sim_->log(), wire({"CALIBRATE:INITIAL:VOLTAGE?", "CALIBRATE:INITIAL:CURRENT?",
-                                "CALIBRATE:INITIAL:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
+                                 "CALIBRATE:INITIAL:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
     EXPECT_DOUBLE_EQ(shown(powerOnPanel, PWRON_VOLT), 0.0) << "the supply's stored values";
     EXPECT_DOUBLE_EQ(shown(powerOnPanel, PWRON_CURR), 150.0);
     EXPECT_DOUBLE_EQ(shown(powerOnPanel, PWRON_OVP), 110.0);
@@ -150,8 +150,8 @@ TEST_F(LivePowerOn, PresentSettingsOutsideTheBandAreProgrammedAgain) {
             std::snprintf(line, sizeof line, "SOURCE:VOLTAGE %f", row.panelVolts);
             append(wire({line, "*STB?", "SYSTEM:ERROR?"}));
         }
-        append(wire({"SOURCE:CURRENT?", "*STB?", "SYSTEM:ERROR?", "SOURCE:VOLTAGE:PROTECTION?", "*STB?",
-                     "SYSTEM:ERROR?"}));
+        append(wire(
+            {"SOURCE:CURRENT?", "*STB?", "SYSTEM:ERROR?", "SOURCE:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
         EXPECT_EQ(check, expected);
         EXPECT_DOUBLE_EQ(voltSetting, row.panelVolts) << "the check changes no panel value";
         const double supplyNow = std::stod(sim_->stateValue("volts"));
@@ -160,8 +160,8 @@ TEST_F(LivePowerOn, PresentSettingsOutsideTheBandAreProgrammedAgain) {
 }
 
 TEST_F(LivePowerOn, AFailingQuerySkipsOnlyItsOwnRow) {
-    currSetting = 5.0;   // far from the supply's 150 A
-    ovpSetting = 50.0;   // far from the supply's 110 V
+    currSetting = 5.0;  // far from the supply's 150 A
+    ovpSetting = 50.0;  // far from the supply's 110 V
     ASSERT_TRUE(app_->press("PowerOn"));
     sim_->fault("SILENT MATCH SOURCE:CURRENT?");  // times out after the session's short timeout
     sim_->clearLog();
@@ -197,9 +197,9 @@ TEST_F(LivePowerOn, SoftLimitsAreProgrammedReadBackAndShown) {
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_CURR, 20.0));
     EXPECT_TRUE(sim_->log().empty());
     ASSERT_TRUE(tk_test::commit(softLimitPanel, SOFT_OK));
-    EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE:LIMIT 50.000000", "SOURCE:CURRENT:LIMIT 20.000000", "*STB?",
-                                "SYSTEM:ERROR?", "SOURCE:VOLTAGE:LIMIT?", "SOURCE:CURRENT:LIMIT?", "*STB?",
-                                "SYSTEM:ERROR?"}));
+    EXPECT_EQ(sim_->log(),
+              wire({"SOURCE:VOLTAGE:LIMIT 50.000000", "SOURCE:CURRENT:LIMIT 20.000000", "*STB?", "SYSTEM:ERROR?",
+                    "SOURCE:VOLTAGE:LIMIT?", "SOURCE:CURRENT:LIMIT?", "*STB?", "SYSTEM:ERROR?"}));
     EXPECT_EQ(sim_->stateValue("volt_limit"), "50");
     EXPECT_EQ(sim_->stateValue("amp_limit"), "20");
     EXPECT_EQ(app_->text(MAIN_SOFT_VOLT_LIMIT), "50.00");

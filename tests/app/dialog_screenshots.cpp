@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
     for (const PopupShot& shot : kPopups) {
         const std::string file = (out / (std::string("popup-") + shot.name + ".png")).string();
         tk_test::grabNextDialog(mainPanel, file, shot.button, kSettleMs);
-        if (shot.opener) app.press(shot.opener);
-        else MessagePopup("Error", "Loading Voltage Ramp Panel");
+        if (shot.opener)
+            app.press(shot.opener);
+        else
+            MessagePopup("Error", "Loading Voltage Ramp Panel");
         saved(shot.name, std::filesystem::exists(file), file);
     }
     std::fflush(stdout);

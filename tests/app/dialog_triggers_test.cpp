@@ -36,8 +36,7 @@ bool setUpRamp(AppHarness& app, const RampEntry& e) {
     const int panel = tk_test::topPopup();
     if (panel <= 0) return false;
     return tk_test::commit(panel, RAMP_TARGET, e.target) && tk_test::commit(panel, RAMP_TIME, e.time) &&
-           tk_test::commit(panel, RAMP_TRIGGERED, e.triggered) &&
-           tk_test::commit(panel, e.ok ? RAMP_OK : RAMP_CANCEL);
+           tk_test::commit(panel, RAMP_TRIGGERED, e.triggered) && tk_test::commit(panel, e.ok ? RAMP_OK : RAMP_CANCEL);
 }
 
 }  // namespace
@@ -48,9 +47,9 @@ TEST(TypedLevel, ReadsTheLeadingDecimalNumberWhateverTheLocale) {
         double value;
     };
     const Row rows[] = {
-        {"12.5", 12.5},   {"  7.25 V", 7.25}, {"\t-3e1x", -30.0}, {"+2.5", 2.5}, {".5", 0.5},
-        {"1,5", 1.0},     {"abc", 0.0},       {"", 0.0},          {"-", 0.0},    {"nan", 0.0},
-        {"inf", 0.0},     {"1e999", 0.0},     {"0x10", 0.0},      {"+-1", 0.0},
+        {"12.5", 12.5}, {"  7.25 V", 7.25}, {"\t-3e1x", -30.0}, {"+2.5", 2.5}, {".5", 0.5},
+        {"1,5", 1.0},   {"abc", 0.0},       {"", 0.0},          {"-", 0.0},    {"nan", 0.0},
+        {"inf", 0.0},   {"1e999", 0.0},     {"0x10", 0.0},      {"+-1", 0.0},
     };
     // A locale with a decimal comma, where one is installed, must not change
     // what a point means.
@@ -75,14 +74,30 @@ TEST_F(DemoTriggers, ButtonColoursFollowTheStateTable) {
     const Step steps[] = {
         {"start-up", [](AppHarness&) { return true; }, "BBB"},
         {"triggered voltage", [](AppHarness& a) { return presetVolt(a, "5"); }, "RBG"},
-        {"ramp at once", [](AppHarness& a) { return setUpRamp(a, {"RampVoltSetup", 3, 1, 0}); }, "RBG"},
-        {"triggered voltage ramp", [](AppHarness& a) { return setUpRamp(a, {"RampVoltSetup", 8, 1, 1}); }, "RGG"},
+        {"ramp at once",
+         [](AppHarness& a) {
+             return setUpRamp(a, {"RampVoltSetup", 3, 1, 0});
+         },
+         "RBG"},
+        {"triggered voltage ramp",
+         [](AppHarness& a) {
+             return setUpRamp(a, {"RampVoltSetup", 8, 1, 1});
+         },
+         "RGG"},
         {"fire trigger", [](AppHarness& a) { return a.press("TrigVoltCurr"); }, "BGB"},
         {"fire ramp trigger", [](AppHarness& a) { return a.press("RampTrig"); }, "BBB"},
-        {"triggered current ramp", [](AppHarness& a) { return setUpRamp(a, {"RampCurrSetup", 4, 1, 1}); }, "RGB"},
+        {"triggered current ramp",
+         [](AppHarness& a) {
+             return setUpRamp(a, {"RampCurrSetup", 4, 1, 1});
+         },
+         "RGB"},
         {"triggered current", [](AppHarness& a) { return presetCurr(a, "2"); }, "RGG"},
         {"abort", [](AppHarness& a) { return a.press("AbortTrigger"); }, "BBB"},
-        {"triggered ramp again", [](AppHarness& a) { return setUpRamp(a, {"RampCurrSetup", 4, 1, 1}); }, "RGB"},
+        {"triggered ramp again",
+         [](AppHarness& a) {
+             return setUpRamp(a, {"RampCurrSetup", 4, 1, 1});
+         },
+         "RGB"},
         {"fire trigger, ramp still pending", [](AppHarness& a) { return a.press("TrigVoltCurr"); }, "BGB"},
         {"triggered voltage again", [](AppHarness& a) { return presetVolt(a, "6"); }, "RGG"},
         {"instrument reset", [](AppHarness& a) { return a.press("InstrReset"); }, "BBB"},
@@ -204,7 +219,7 @@ TEST_F(LiveTriggers, TriggerTypeFollowsTheArmedFlagsWhichFiringNeverClears) {
     ASSERT_TRUE(presetVolt(*app_, "5"));
     ASSERT_TRUE(app_->press("TrigVoltCurr"));
     EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE:TRIGGERED 5.000000", "*STB?", "SYSTEM:ERROR?", "TRIGGER:TYPE 1",
-                                "*STB?", "SYSTEM:ERROR?"}));
+                                 "*STB?", "SYSTEM:ERROR?"}));
     EXPECT_EQ(sim_->stateValue("volts"), "5");
     sim_->clearLog();
 

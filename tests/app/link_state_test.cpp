@@ -51,15 +51,13 @@ struct FaultCase {
 
 TEST(LinkState, EachFaultShowsTheStateItCauses) {
     const FaultCase cases[] = {
-        {"silence on LAN", Link::Lan, [](simtest::Sim& s) { s.fault("SILENT"); }, "Not responding: ",
-         "(timed out; still trying)"},
-        {"silence on serial", Link::Serial, [](simtest::Sim& s) { s.fault("SILENT"); }, "Not responding: ",
-         "(timed out; still trying)"},
+        {"silence on LAN", Link::Lan, [](simtest::Sim& s) { s.fault("SILENT"); },
+         "Not responding: ", "(timed out; still trying)"},
+        {"silence on serial", Link::Serial, [](simtest::Sim& s) { s.fault("SILENT"); },
+         "Not responding: ", "(timed out; still trying)"},
         {"hang-up", Link::Lan, [](simtest::Sim& s) { s.fault("DROP"); }, "Lost: ", "(closed by the supply)"},
-        {"killed simulator on LAN", Link::Lan, [](simtest::Sim& s) { s.kill(); }, "Lost: ",
-         "(closed by the supply)"},
-        {"pseudo-terminal closed", Link::Serial, [](simtest::Sim& s) { s.kill(); }, "Lost: ",
-         "(serial device gone)"},
+        {"killed simulator on LAN", Link::Lan, [](simtest::Sim& s) { s.kill(); }, "Lost: ", "(closed by the supply)"},
+        {"pseudo-terminal closed", Link::Serial, [](simtest::Sim& s) { s.kill(); }, "Lost: ", "(serial device gone)"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,8 +140,8 @@ TEST_P(LinkStates, DisconnectEndsTheWaitAtOnceAndInputMadeMeanwhileIsRefusedInOr
 TEST_P(LinkStates, ReconnectReadsTheSettingsBackAndTheReadingsResume) {
     // The serial device is reached through a link that the new simulator's
     // pseudo-terminal takes over, as a udev name follows a replugged adapter.
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      ("dvz-link-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("dvz-link-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path device = dir / "ttyQRV";
     auto pointDeviceAt = [&](const simtest::Sim& s) {

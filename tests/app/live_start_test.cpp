@@ -33,15 +33,27 @@ bool sessionOpen() {
 // averaging counts; the error queue after each step, the status byte never
 // (readings are not on yet).
 const std::vector<std::string> kPopulation = wire({
-    "*IDN?", "SYSTEM:ERROR?",
-    "*IDN?", "SYSTEM:ERROR?",
-    "SOURCE:VOLTAGE:LIMIT?", "SOURCE:CURRENT:LIMIT?", "SYSTEM:ERROR?",
-    "CALIBRATE:MODEL:VOLTAGE?", "CALIBRATE:MODEL:CURRENT?", "SYSTEM:ERROR?",
-    "SOURCE:VOLTAGE?", "SYSTEM:ERROR?",
-    "SOURCE:CURRENT?", "SYSTEM:ERROR?",
-    "SOURCE:VOLTAGE:PROTECTION?", "SYSTEM:ERROR?",
-    "OUTPUT:STATE?", "SYSTEM:ERROR?",
-    "MEASURE:VOLTAGE:AVERAGE?", "MEASURE:CURRENT:AVERAGE?", "SYSTEM:ERROR?",
+    "*IDN?",
+    "SYSTEM:ERROR?",
+    "*IDN?",
+    "SYSTEM:ERROR?",
+    "SOURCE:VOLTAGE:LIMIT?",
+    "SOURCE:CURRENT:LIMIT?",
+    "SYSTEM:ERROR?",
+    "CALIBRATE:MODEL:VOLTAGE?",
+    "CALIBRATE:MODEL:CURRENT?",
+    "SYSTEM:ERROR?",
+    "SOURCE:VOLTAGE?",
+    "SYSTEM:ERROR?",
+    "SOURCE:CURRENT?",
+    "SYSTEM:ERROR?",
+    "SOURCE:VOLTAGE:PROTECTION?",
+    "SYSTEM:ERROR?",
+    "OUTPUT:STATE?",
+    "SYSTEM:ERROR?",
+    "MEASURE:VOLTAGE:AVERAGE?",
+    "MEASURE:CURRENT:AVERAGE?",
+    "SYSTEM:ERROR?",
 });
 
 }  // namespace

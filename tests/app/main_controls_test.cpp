@@ -96,9 +96,9 @@ TEST_F(LiveControls, ResetSendsResetAndClearThenReadsTheSettingsBack) {
     sim_->clearLog();
 
     ASSERT_TRUE(app_->press("InstrReset"));
-    EXPECT_EQ(sim_->log(), wire({"*RST", "*STB?", "SYSTEM:ERROR?", "*CLS", "*STB?", "SYSTEM:ERROR?",
-                                "SOURCE:VOLTAGE?", "*STB?", "SYSTEM:ERROR?", "SOURCE:CURRENT?", "*STB?",
-                                "SYSTEM:ERROR?", "SOURCE:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
+    EXPECT_EQ(sim_->log(), wire({"*RST", "*STB?", "SYSTEM:ERROR?", "*CLS", "*STB?", "SYSTEM:ERROR?", "SOURCE:VOLTAGE?",
+                                 "*STB?", "SYSTEM:ERROR?", "SOURCE:CURRENT?", "*STB?", "SYSTEM:ERROR?",
+                                 "SOURCE:VOLTAGE:PROTECTION?", "*STB?", "SYSTEM:ERROR?"}));
     EXPECT_FALSE(tk_test::timersSuspended());
     EXPECT_DOUBLE_EQ(app_->value(MAIN_VOLT), 0.0);
     EXPECT_DOUBLE_EQ(app_->value(MAIN_CURR), 150.0);

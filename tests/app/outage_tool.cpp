@@ -106,8 +106,8 @@ Figures measure(Link link, int silentMs) {
         tk_test::leaveScriptedMode();
         row(link, "normal", tk_test::runWindowFor(panel, kNormalMs, kProbeEveryMs));
         sim->fault("SILENT");
-        figures.silenceToWaitShown = tk_test::runWindowUntil(
-            [panel] { return !apptest::controlText(panel, MAIN_WAIT).empty(); }, kWaitLimitMs);
+        figures.silenceToWaitShown =
+            tk_test::runWindowUntil([panel] { return !apptest::controlText(panel, MAIN_WAIT).empty(); }, kWaitLimitMs);
         row(link, "silent", tk_test::runWindowFor(panel, silentMs, kProbeEveryMs));
         figures.waitText = apptest::controlText(panel, MAIN_WAIT);
         tk_test::commitNoWait(panel, MAIN_DISCONNECT);
@@ -134,8 +134,8 @@ Figures measure(Link link, int silentMs) {
     if (link == Link::Serial) device.pointAt(*sim);
     ResetTextBox(panel, MAIN_MEAS_VOLT, "");
     tk_test::commitNoWait(panel, MAIN_RECONNECT);
-    figures.returnToReadings = tk_test::runWindowUntil(
-        [panel] { return !apptest::controlText(panel, MAIN_MEAS_VOLT).empty(); }, kWaitLimitMs);
+    figures.returnToReadings =
+        tk_test::runWindowUntil([panel] { return !apptest::controlText(panel, MAIN_MEAS_VOLT).empty(); }, kWaitLimitMs);
     return figures;
 }
 
@@ -144,12 +144,14 @@ Figures measure(Link link, int silentMs) {
 int main(int argc, char** argv) {
     const int silentSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     try {
-        std::printf("| link | supply | input: median / p99 / worst (ms) | repaint: median / p99 / worst (ms) | probes |\n");
+        std::printf(
+            "| link | supply | input: median / p99 / worst (ms) | repaint: median / p99 / worst (ms) | probes |\n");
         std::printf("|---|---|---|---|---|\n");
         std::vector<std::pair<Link, Figures>> all;
         for (Link link : {Link::Lan, Link::Serial}) all.emplace_back(link, measure(link, silentSeconds * 1000));
-        std::printf("\n| link | silence to the waiting indicator | Disconnect during a silence to lost | killed to lost | "
-                    "supply back to readings after Reconnect |\n");
+        std::printf(
+            "\n| link | silence to the waiting indicator | Disconnect during a silence to lost | killed to lost | "
+            "supply back to readings after Reconnect |\n");
         std::printf("|---|---|---|---|---|\n");
         for (const auto& [link, f] : all)
             std::printf("| %s | %.0f ms | %.1f ms | %.1f ms | %.1f ms |\n", link == Link::Lan ? "LAN" : "serial",

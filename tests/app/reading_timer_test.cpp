@@ -44,14 +44,13 @@ TEST_F(ReadingTimer, SettingRefreshKeepsValuesWithinTheBandAndTakesOthers) {
     };
     const double kNaN = std::nan("");
     const Row rows[] = {
-        {"10.4", MAIN_VOLT, 10.0, 10.0},   // band 9.88 to 10.92
-        {"10.6", MAIN_VOLT, 10.0, 10.6},   // 10.0 lies below 10.07
-        {"9.6", MAIN_VOLT, 10.0, 10.0},    // band 9.12 to 10.08
-        {"0.0", MAIN_VOLT, 10.0, 0.0},     // the band of 0 holds only 0
-        {"-1.0", MAIN_VOLT, 10.0, -1.0},   // a negative read-back has no band
-        {"nan", MAIN_VOLT, 10.0, kNaN},    // cannot be compared
-        {"145.0", MAIN_CURR, 150.0, 150.0},
-        {"2.0", MAIN_CURR, 150.0, 2.0},
+        {"10.4", MAIN_VOLT, 10.0, 10.0},  // band 9.88 to 10.92
+        {"10.6", MAIN_VOLT, 10.0, 10.6},  // 10.0 lies below 10.07
+        {"9.6", MAIN_VOLT, 10.0, 10.0},   // band 9.12 to 10.08
+        {"0.0", MAIN_VOLT, 10.0, 0.0},    // the band of 0 holds only 0
+        {"-1.0", MAIN_VOLT, 10.0, -1.0},  // a negative read-back has no band
+        {"nan", MAIN_VOLT, 10.0, kNaN},   // cannot be compared
+        {"145.0", MAIN_CURR, 150.0, 150.0}, {"2.0", MAIN_CURR, 150.0, 2.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);

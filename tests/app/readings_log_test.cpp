@@ -1,20 +1,20 @@
 // The readings log and the strip chart fed from the main panel's timer:
 // rows parsed back against what the supply reported, the chart's points,
 // and a log that cannot write stopping with the reason on the panel.
+#include "readings_log.h"
 #include "app_harness.h"
 #include "file_popup.h"
 #include "reading_feed.h"
-#include "readings_log.h"
 #include "strip_chart.h"
 #include "strip_chart_test.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <unistd.h>
 
 using apptest::AppHarness;
 
@@ -95,10 +95,10 @@ TEST_F(ReadingsLogLive, RowsMatchWhatTheSupplyReportedThroughAStepAndTheChangeTo
             if (step == 1) shown.push_back({"current", app_->text(MAIN_MEAS_CURR)});
         }
     };
-    run(10);                               // CV at 5 V, 0.5 A
+    run(10);                                     // CV at 5 V, 0.5 A
     ASSERT_TRUE(app_->commit(MAIN_VOLT, 12.5));  // the step
-    run(10);                               // CV at 12.5 V, 1.25 A
-    sim_->setLoad(1.0);                     // 12.5 A wanted, 2 A allowed: CC at 2 V
+    run(10);                                     // CV at 12.5 V, 1.25 A
+    sim_->setLoad(1.0);                          // 12.5 A wanted, 2 A allowed: CC at 2 V
     run(15);
     ASSERT_TRUE(app_->press(MAIN_LOG));
     EXPECT_FALSE(readingsLogActive());

@@ -1,15 +1,15 @@
 // Start-up in demonstration mode, the interface panel, the start-up failures
 // and the usage text.
+#include "startup.h"
 #include "app_harness.h"
 #include "kvisa.h"
 #include "resource_name.h"
-#include "startup.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using apptest::AppHarness;
@@ -71,7 +71,8 @@ TEST(DemoStart, FillsThePanelWithBuiltInValues) {
         int control;
         double value, upper;
     };
-    for (const Entry& e : {Entry{MAIN_VOLT, 0.0, 100.0}, Entry{MAIN_CURR, 150.0, 150.0}, Entry{MAIN_OVP, 105.0, 110.0}}) {
+    for (const Entry& e :
+         {Entry{MAIN_VOLT, 0.0, 100.0}, Entry{MAIN_CURR, 150.0, 150.0}, Entry{MAIN_OVP, 105.0, 110.0}}) {
         SCOPED_TRACE(e.control);
         EXPECT_DOUBLE_EQ(app.value(e.control), e.value);
         EXPECT_DOUBLE_EQ(app.attributeDouble(e.control, ATTR_MAX_VALUE), e.upper);
@@ -84,7 +85,8 @@ TEST(DemoStart, FillsThePanelWithBuiltInValues) {
     EXPECT_EQ(measurementsOn, 1);
     EXPECT_DOUBLE_EQ(pulseInterval, 1.0);
 
-    for (int control : {MAIN_OUTPUT, MAIN_CV_LAMP, MAIN_CC_LAMP}) EXPECT_EQ(app.attribute(control, ATTR_ON_COLOR), VAL_GREEN);
+    for (int control : {MAIN_OUTPUT, MAIN_CV_LAMP, MAIN_CC_LAMP})
+        EXPECT_EQ(app.attribute(control, ATTR_ON_COLOR), VAL_GREEN);
     for (int control : {31, 34, 36}) EXPECT_EQ(app.attribute(control, ATTR_CTRL_TAB_POSITION), 0) << control;
     for (int button : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20}) {
         EXPECT_EQ(app.attribute(button, ATTR_CMD_BUTTON_COLOR), VAL_BLUE) << button;
@@ -140,7 +142,8 @@ TEST(InterfacePanel, IsMarkedAndGreysOutTheInputsOfOtherLinks) {
 }
 
 TEST(InterfacePanel, OkRecordsEveryInputWhateverTheChoice) {
-    auto app = AppHarness::choose({.choice = 0, .gpibAddress = 7, .comPort = 3, .lanPort = 6000, .lanHost = "supply.lab"});
+    auto app =
+        AppHarness::choose({.choice = 0, .gpibAddress = 7, .comPort = 3, .lanPort = 6000, .lanHost = "supply.lab"});
     ASSERT_TRUE(app.running());
     EXPECT_TRUE(demoMode());
     EXPECT_EQ(gpibAddress, 7);
@@ -272,8 +275,8 @@ TEST(Usage, HelpExplainsHowToStartAndWhereThePanelsAre) {
     const int code = dovirazMain(2, argv);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
-    for (const std::string& needle : {std::string("interface panel"), std::string(std::getenv("DOVIRAZ_PANELS")),
-                                      std::string("xvfb-run -a doviraz"), std::string("scripts/run.sh"),
-                                      std::string("127.0.0.1:5025")})
+    for (const std::string& needle :
+         {std::string("interface panel"), std::string(std::getenv("DOVIRAZ_PANELS")),
+          std::string("xvfb-run -a doviraz"), std::string("scripts/run.sh"), std::string("127.0.0.1:5025")})
         EXPECT_NE(out.find(needle), std::string::npos) << "missing: " << needle << "\n" << out;
 }

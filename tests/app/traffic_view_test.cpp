@@ -77,11 +77,11 @@ TEST(TrafficRecords, FiltersByTextDirectionAndOutcome) {
         TrafficShown shown;
         std::size_t matching;
     };
-    for (const Case& c : {Case{"", TrafficShown::All, 5}, Case{"", TrafficShown::Sent, 3},
-                          Case{"", TrafficShown::Received, 2}, Case{"", TrafficShown::Failed, 1},
-                          Case{"measure", TrafficShown::All, 2}, Case{"timeout", TrafficShown::All, 1},
-                          Case{"MEASURE", TrafficShown::Received, 0}, Case{"e+00", TrafficShown::Received, 1},
-                          Case{"nothing like it", TrafficShown::All, 0}}) {
+    for (const Case& c :
+         {Case{"", TrafficShown::All, 5}, Case{"", TrafficShown::Sent, 3}, Case{"", TrafficShown::Received, 2},
+          Case{"", TrafficShown::Failed, 1}, Case{"measure", TrafficShown::All, 2},
+          Case{"timeout", TrafficShown::All, 1}, Case{"MEASURE", TrafficShown::Received, 0},
+          Case{"e+00", TrafficShown::Received, 1}, Case{"nothing like it", TrafficShown::All, 0}}) {
         std::size_t matching = 99;
         store.view({c.text, c.shown}, 10, &matching);
         EXPECT_EQ(matching, c.matching) << "'" << c.text << "' " << static_cast<int>(c.shown);
@@ -117,9 +117,9 @@ TEST_F(TrafficView, ShowsTheExchangesFiltersPausesAndSaves) {
     EXPECT_THAT(view.back(), HasSubstr(" > "));
     EXPECT_THAT(view.back(), HasSubstr("\"SOURCE:VOLTAGE 5.000000\\r\" OK"));
     EXPECT_THAT(view.front(), HasSubstr(" < "));
-    EXPECT_THAT(controlText(trafficPanel, TRAFFIC_COUNT), HasSubstr(std::to_string(view.size()) + " shown of " +
-                                                                    std::to_string(view.size()) + " matching, " +
-                                                                    std::to_string(view.size()) + " kept"));
+    EXPECT_THAT(controlText(trafficPanel, TRAFFIC_COUNT),
+                HasSubstr(std::to_string(view.size()) + " shown of " + std::to_string(view.size()) + " matching, " +
+                          std::to_string(view.size()) + " kept"));
 
     ASSERT_TRUE(tk_test::commit(trafficPanel, TRAFFIC_FILTER, std::string("system:err")));
     ASSERT_FALSE(shown().empty());
@@ -154,7 +154,8 @@ TEST_F(TrafficView, ShowsTheExchangesFiltersPausesAndSaves) {
     std::vector<std::string> saved;
     for (std::string line; std::getline(in, line);) saved.push_back(line);
     ASSERT_EQ(saved.size(), shown().size());
-    EXPECT_THAT(saved.front(), ::testing::MatchesRegex("[0-9-]+T[0-9:.]+Z [0-9.]+ > [0-9]+ \"SOURCE:VOLTAGE 5.000000\\\\r\" OK"));
+    EXPECT_THAT(saved.front(),
+                ::testing::MatchesRegex("[0-9-]+T[0-9:.]+Z [0-9.]+ > [0-9]+ \"SOURCE:VOLTAGE 5.000000\\\\r\" OK"));
 
     // A file that cannot be written is said so; a cancelled dialog writes nothing.
     tk_test::clearPopups();

@@ -20,336 +20,336 @@ namespace {
 constexpr auto kWait = std::chrono::seconds(15);
 
 std::string topic(const std::string& supply, const std::string& property) {
-  return BridgeProcess::topic(supply, property);
+    return BridgeProcess::topic(supply, property);
 }
 
 // The lines a supply received that are not queries: what commands did to it.
 std::vector<std::string> commandLines(simtest::Sim& sim) {
-  std::vector<std::string> lines;
-  for (const std::string& record : sim.log()) {
-    if (record.find('?') == std::string::npos) lines.push_back(record);
-  }
-  return lines;
+    std::vector<std::string> lines;
+    for (const std::string& record : sim.log()) {
+        if (record.find('?') == std::string::npos) lines.push_back(record);
+    }
+    return lines;
 }
 
 class BridgeTest : public ::testing::Test {
- protected:
-  simtest::Sim& addSim() {
-    sims_.push_back(std::make_unique<simtest::Sim>());
-    return *sims_.back();
-  }
-
-  BridgeSupply supplyOn(const std::string& id, simtest::Sim& sim) {
-    BridgeSupply s;
-    s.id = id;
-    s.resource = sim.tcpResource();
-    return s;
-  }
-
-  // Starts the bridge with a watcher subscribed to everything it publishes,
-  // and waits until each supply has been read once.
-  void startBridge(const std::vector<BridgeSupply>& supplies) {
-    watcher_ = std::make_unique<MqttClient>(broker_.port());
-    watcher_->subscribe("homie/#");
-    bridge_ = std::make_unique<BridgeProcess>(broker_.port(), supplies);
-    // Live messages only: a broker may still hold what an earlier bridge left.
-    const auto live = [](const char* payload) {
-      return [payload](const Message& m) { return !m.retained && (!payload || m.payload == payload); };
-    };
-    ASSERT_TRUE(watcher_->waitFor(BridgeProcess::deviceTopic("$state"), live("ready"))) << bridge_->output();
-    for (const BridgeSupply& s : supplies) {
-      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "link"), live("ready"))) << bridge_->output();
-      // The status byte is the last value of a reading.
-      ASSERT_TRUE(watcher_->waitFor(topic(s.id, "stb"), live(nullptr))) << bridge_->output();
+protected:
+    simtest::Sim& addSim() {
+        sims_.push_back(std::make_unique<simtest::Sim>());
+        return *sims_.back();
     }
-  }
 
-  void expectPayload(const std::string& t, const std::string& payload, size_t from = 0) {
-    ASSERT_TRUE(watcher_->waitForPayload(t, payload, from, kWait))
-        << t << " never became '" << payload << "'; last: "
-        << (watcher_->latest(t) ? watcher_->latest(t)->payload : "(none)") << "\nbridge said:\n"
-        << bridge_->output();
-  }
-
-  // Waits until the supply has received at least `count` command lines.
-  std::vector<std::string> waitCommandLines(simtest::Sim& sim, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    std::vector<std::string> lines = commandLines(sim);
-    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      lines = commandLines(sim);
+    BridgeSupply supplyOn(const std::string& id, simtest::Sim& sim) {
+        BridgeSupply s;
+        s.id = id;
+        s.resource = sim.tcpResource();
+        return s;
     }
-    return lines;
-  }
 
-  // Waits until the supply has received this line.
-  void waitForRecord(simtest::Sim& sim, const std::string& record) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    for (;;) {
-      const auto records = sim.log();
-      if (std::find(records.begin(), records.end(), record) != records.end()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << record << " reached the supply";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Starts the bridge with a watcher subscribed to everything it publishes,
+    // and waits until each supply has been read once.
+    void startBridge(const std::vector<BridgeSupply>& supplies) {
+        watcher_ = std::make_unique<MqttClient>(broker_.port());
+        watcher_->subscribe("homie/#");
+        bridge_ = std::make_unique<BridgeProcess>(broker_.port(), supplies);
+        // Live messages only: a broker may still hold what an earlier bridge left.
+        const auto live = [](const char* payload) {
+            return [payload](const Message& m) { return !m.retained && (!payload || m.payload == payload); };
+        };
+        ASSERT_TRUE(watcher_->waitFor(BridgeProcess::deviceTopic("$state"), live("ready"))) << bridge_->output();
+        for (const BridgeSupply& s : supplies) {
+            ASSERT_TRUE(watcher_->waitFor(topic(s.id, "link"), live("ready"))) << bridge_->output();
+            // The status byte is the last value of a reading.
+            ASSERT_TRUE(watcher_->waitFor(topic(s.id, "stb"), live(nullptr))) << bridge_->output();
+        }
     }
-  }
 
-  Broker broker_;
-  std::vector<std::unique_ptr<simtest::Sim>> sims_;
-  std::unique_ptr<MqttClient> watcher_;
-  std::unique_ptr<BridgeProcess> bridge_;
+    void expectPayload(const std::string& t, const std::string& payload, size_t from = 0) {
+        ASSERT_TRUE(watcher_->waitForPayload(t, payload, from, kWait))
+            << t << " never became '" << payload
+            << "'; last: " << (watcher_->latest(t) ? watcher_->latest(t)->payload : "(none)") << "\nbridge said:\n"
+            << bridge_->output();
+    }
+
+    // Waits until the supply has received at least `count` command lines.
+    std::vector<std::string> waitCommandLines(simtest::Sim& sim, size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        std::vector<std::string> lines = commandLines(sim);
+        while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = commandLines(sim);
+        }
+        return lines;
+    }
+
+    // Waits until the supply has received this line.
+    void waitForRecord(simtest::Sim& sim, const std::string& record) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        for (;;) {
+            const auto records = sim.log();
+            if (std::find(records.begin(), records.end(), record) != records.end()) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << record << " reached the supply";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    Broker broker_;
+    std::vector<std::unique_ptr<simtest::Sim>> sims_;
+    std::unique_ptr<MqttClient> watcher_;
+    std::unique_ptr<BridgeProcess> bridge_;
 };
 
 // ---- What a newcomer to the broker sees ----
 
 TEST_F(BridgeTest, ANewcomerFindsTheDeviceAndEverySupplyRetained) {
-  simtest::Sim& sim = addSim();
-  BridgeSupply psu1 = supplyOn("psu1", sim);
-  psu1.voltLimit = 30;
-  startBridge({psu1});
+    simtest::Sim& sim = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.voltLimit = 30;
+    startBridge({psu1});
 
-  MqttClient newcomer(broker_.port());
-  newcomer.subscribe("homie/#");
-  const struct {
-    std::string topic;
-    std::string payload;
-  } expected[] = {
-      {BridgeProcess::deviceTopic("$homie"), "4.0.0"},
-      {BridgeProcess::deviceTopic("$state"), "ready"},
-      {BridgeProcess::deviceTopic("$name"), "Test rack"},
-      {BridgeProcess::deviceTopic("$nodes"), "psu1"},
-      {topic("psu1", "$properties"),
-       "meas-volt,meas-curr,mode,output,volt,curr,ovp,volt-limit,curr-limit,volt-avg,curr-avg,trig-volt,trig-curr,"
-       "trigger,abort,reset,stb,error,link"},
-      {topic("psu1", "link"), "ready"},
-      {topic("psu1", "link/$datatype"), "enum"},
-      {topic("psu1", "link/$format"), "ready,not-responding,lost"},
-      {topic("psu1", "volt"), "0"},
-      {topic("psu1", "volt/$datatype"), "float"},
-      {topic("psu1", "volt/$unit"), "V"},
-      {topic("psu1", "volt/$settable"), "true"},
-      {topic("psu1", "volt/$format"), "0:30"},  // the bridge's limit, under the 100 V rating
-      {topic("psu1", "curr/$format"), "0:150"},  // the rating
-      {topic("psu1", "ovp/$format"), "0:110"},
-      {topic("psu1", "output"), "false"},
-      {topic("psu1", "mode"), "CV"},
-      {topic("psu1", "meas-volt/$settable"), "false"},
-      {topic("psu1", "trigger/$retained"), "false"},
-      {topic("psu1", "trigger/$format"), "voltage,current,both,ramp"},
-  };
-  for (const auto& e : expected) {
-    const auto m = newcomer.waitFor(e.topic, [](const Message&) { return true; });
-    ASSERT_TRUE(m) << e.topic << " not retained";
-    EXPECT_EQ(m->payload, e.payload) << e.topic;
-    EXPECT_TRUE(m->retained) << e.topic;
-  }
+    MqttClient newcomer(broker_.port());
+    newcomer.subscribe("homie/#");
+    const struct {
+        std::string topic;
+        std::string payload;
+    } expected[] = {
+        {BridgeProcess::deviceTopic("$homie"), "4.0.0"},
+        {BridgeProcess::deviceTopic("$state"), "ready"},
+        {BridgeProcess::deviceTopic("$name"), "Test rack"},
+        {BridgeProcess::deviceTopic("$nodes"), "psu1"},
+        {topic("psu1", "$properties"),
+         "meas-volt,meas-curr,mode,output,volt,curr,ovp,volt-limit,curr-limit,volt-avg,curr-avg,trig-volt,trig-curr,"
+         "trigger,abort,reset,stb,error,link"},
+        {topic("psu1", "link"), "ready"},
+        {topic("psu1", "link/$datatype"), "enum"},
+        {topic("psu1", "link/$format"), "ready,not-responding,lost"},
+        {topic("psu1", "volt"), "0"},
+        {topic("psu1", "volt/$datatype"), "float"},
+        {topic("psu1", "volt/$unit"), "V"},
+        {topic("psu1", "volt/$settable"), "true"},
+        {topic("psu1", "volt/$format"), "0:30"},   // the bridge's limit, under the 100 V rating
+        {topic("psu1", "curr/$format"), "0:150"},  // the rating
+        {topic("psu1", "ovp/$format"), "0:110"},
+        {topic("psu1", "output"), "false"},
+        {topic("psu1", "mode"), "CV"},
+        {topic("psu1", "meas-volt/$settable"), "false"},
+        {topic("psu1", "trigger/$retained"), "false"},
+        {topic("psu1", "trigger/$format"), "voltage,current,both,ramp"},
+    };
+    for (const auto& e : expected) {
+        const auto m = newcomer.waitFor(e.topic, [](const Message&) { return true; });
+        ASSERT_TRUE(m) << e.topic << " not retained";
+        EXPECT_EQ(m->payload, e.payload) << e.topic;
+        EXPECT_TRUE(m->retained) << e.topic;
+    }
 }
 
 // ---- Commands ----
 
 TEST_F(BridgeTest, ASetReachesTheSupplyAsItsExactLine) {
-  simtest::Sim& sim = addSim();
-  startBridge({supplyOn("psu1", sim)});
-  const struct {
-    const char* property;
-    const char* payload;
-    std::vector<std::string> lines;
-    const char* readBack;  // the value the property shows afterwards, if it is read back
-  } cases[] = {
-      {"volt", "12.5", {"SOURCE:VOLTAGE 12.500000\r"}, "12.5"},
-      {"curr", "+2.25", {"SOURCE:CURRENT 2.250000\r"}, "2.25"},
-      {"ovp", "14", {"SOURCE:VOLTAGE:PROTECTION 14.000000\r"}, "14"},
-      {"output", "true", {"OUTPUT:STATE 1\r"}, "true"},
-      {"output", "false", {"OUTPUT:STATE 0\r"}, "false"},
-      {"volt-avg", "4", {"MEASURE:VOLTAGE:AVERAGE 4\r"}, "4"},
-      {"curr-avg", "3", {"MEASURE:CURRENT:AVERAGE 3\r"}, "3"},
-      {"volt-limit", "20", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 150.000000\r"}, "20"},
-      {"curr-limit", "1e1", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 10.000000\r"}, "10"},
-      {"trig-volt", "5", {"SOURCE:VOLTAGE:TRIGGERED 5.000000\r"}, nullptr},
-      {"trig-curr", "1.5", {"SOURCE:CURRENT:TRIGGERED 1.500000\r"}, nullptr},
-      {"trigger", "voltage", {"TRIGGER:TYPE 1\r"}, nullptr},
-      {"trigger", "both", {"TRIGGER:TYPE 3\r"}, nullptr},
-      {"trigger", "ramp", {"TRIGGER:RAMP\r"}, nullptr},
-      {"abort", "true", {"TRIGGER:ABORT\r"}, nullptr},
-      {"reset", "true", {"*RST\r"}, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.property) + "=" + c.payload);
-    sim.clearLog();
-    const size_t mark = watcher_->mark();
-    watcher_->publish(topic("psu1", std::string(c.property) + "/set"), c.payload);
-    EXPECT_EQ(waitCommandLines(sim, c.lines.size()), c.lines);
-    if (c.readBack) expectPayload(topic("psu1", c.property), c.readBack, mark);
-  }
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    const struct {
+        const char* property;
+        const char* payload;
+        std::vector<std::string> lines;
+        const char* readBack;  // the value the property shows afterwards, if it is read back
+    } cases[] = {
+        {"volt", "12.5", {"SOURCE:VOLTAGE 12.500000\r"}, "12.5"},
+        {"curr", "+2.25", {"SOURCE:CURRENT 2.250000\r"}, "2.25"},
+        {"ovp", "14", {"SOURCE:VOLTAGE:PROTECTION 14.000000\r"}, "14"},
+        {"output", "true", {"OUTPUT:STATE 1\r"}, "true"},
+        {"output", "false", {"OUTPUT:STATE 0\r"}, "false"},
+        {"volt-avg", "4", {"MEASURE:VOLTAGE:AVERAGE 4\r"}, "4"},
+        {"curr-avg", "3", {"MEASURE:CURRENT:AVERAGE 3\r"}, "3"},
+        {"volt-limit", "20", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 150.000000\r"}, "20"},
+        {"curr-limit", "1e1", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 10.000000\r"}, "10"},
+        {"trig-volt", "5", {"SOURCE:VOLTAGE:TRIGGERED 5.000000\r"}, nullptr},
+        {"trig-curr", "1.5", {"SOURCE:CURRENT:TRIGGERED 1.500000\r"}, nullptr},
+        {"trigger", "voltage", {"TRIGGER:TYPE 1\r"}, nullptr},
+        {"trigger", "both", {"TRIGGER:TYPE 3\r"}, nullptr},
+        {"trigger", "ramp", {"TRIGGER:RAMP\r"}, nullptr},
+        {"abort", "true", {"TRIGGER:ABORT\r"}, nullptr},
+        {"reset", "true", {"*RST\r"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + "=" + c.payload);
+        sim.clearLog();
+        const size_t mark = watcher_->mark();
+        watcher_->publish(topic("psu1", std::string(c.property) + "/set"), c.payload);
+        EXPECT_EQ(waitCommandLines(sim, c.lines.size()), c.lines);
+        if (c.readBack) expectPayload(topic("psu1", c.property), c.readBack, mark);
+    }
 }
 
 TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
-  simtest::Sim& sim = addSim();
-  simtest::Sim& other = addSim();
-  BridgeSupply psu1 = supplyOn("psu1", sim);
-  psu1.voltLimit = 30;
-  BridgeSupply psu2 = supplyOn("psu2", other);
-  psu2.readOnly = true;
-  startBridge({psu1, psu2});
-  const struct {
-    const char* supply;
-    const char* property;
-    std::string payload;
-    const char* report;
-  } cases[] = {
-      {"psu1", "volt", "abc", "volt=abc refused: not a finite number"},
-      {"psu1", "volt", "nan", "volt=nan refused: not a finite number"},
-      {"psu1", "volt", "inf", "volt=inf refused: not a finite number"},
-      {"psu1", "volt", "1e999", "volt=1e999 refused: not a finite number"},
-      {"psu1", "volt", "5 V", "volt=5 V refused: not a finite number"},
-      {"psu1", "volt", "5;*RST", "volt=5;*RST refused: not a finite number"},
-      {"psu1", "volt", "", "volt= refused: not a finite number"},
-      {"psu1", "volt", "-1", "volt=-1 refused: out of the supply's range 0 to 30"},
-      {"psu1", "volt", "30.5", "volt=30.5 refused: over the bridge's limit of 30"},
-      {"psu1", "trig-volt", "31", "trig-volt=31 refused: over the bridge's limit of 30"},
-      {"psu1", "curr", "150.01", "curr=150.01 refused: out of the supply's range 0 to 150"},
-      {"psu1", "ovp", "110.5", "ovp=110.5 refused: out of the supply's range 0 to 110"},
-      {"psu1", "output", "on", "output=on refused: not true or false"},
-      {"psu1", "volt-avg", "2.5", "volt-avg=2.5 refused: not a whole number"},
-      {"psu1", "curr-avg", "0", "curr-avg=0 refused: out of range 1 to 32767"},
-      {"psu1", "trigger", "fire", "trigger=fire refused: not one of voltage,current,both,ramp"},
-      {"psu1", "abort", "false", "abort=false refused: only true acts"},
-      {"psu1", "meas-volt", "5", "meas-volt=5 refused: not settable"},
-      {"psu1", "scpi", "*RST", "scpi=*RST refused: unknown property"},
-      {"psu1", "volt", std::string("5\n\x01", 3), "volt=5?? refused: not a finite number"},
-      {"psu2", "volt", "5", "volt=5 refused: the supply is read-only here"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.supply) + " " + c.report);
-    simtest::Sim& target = std::string(c.supply) == "psu1" ? sim : other;
-    target.clearLog();
-    const size_t mark = watcher_->mark();
-    watcher_->publish(topic(c.supply, std::string(c.property) + "/set"), c.payload);
-    expectPayload(topic(c.supply, "error"), c.report, mark);
-    EXPECT_EQ(commandLines(target), std::vector<std::string>{});
-  }
+    simtest::Sim& sim = addSim();
+    simtest::Sim& other = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.voltLimit = 30;
+    BridgeSupply psu2 = supplyOn("psu2", other);
+    psu2.readOnly = true;
+    startBridge({psu1, psu2});
+    const struct {
+        const char* supply;
+        const char* property;
+        std::string payload;
+        const char* report;
+    } cases[] = {
+        {"psu1", "volt", "abc", "volt=abc refused: not a finite number"},
+        {"psu1", "volt", "nan", "volt=nan refused: not a finite number"},
+        {"psu1", "volt", "inf", "volt=inf refused: not a finite number"},
+        {"psu1", "volt", "1e999", "volt=1e999 refused: not a finite number"},
+        {"psu1", "volt", "5 V", "volt=5 V refused: not a finite number"},
+        {"psu1", "volt", "5;*RST", "volt=5;*RST refused: not a finite number"},
+        {"psu1", "volt", "", "volt= refused: not a finite number"},
+        {"psu1", "volt", "-1", "volt=-1 refused: out of the supply's range 0 to 30"},
+        {"psu1", "volt", "30.5", "volt=30.5 refused: over the bridge's limit of 30"},
+        {"psu1", "trig-volt", "31", "trig-volt=31 refused: over the bridge's limit of 30"},
+        {"psu1", "curr", "150.01", "curr=150.01 refused: out of the supply's range 0 to 150"},
+        {"psu1", "ovp", "110.5", "ovp=110.5 refused: out of the supply's range 0 to 110"},
+        {"psu1", "output", "on", "output=on refused: not true or false"},
+        {"psu1", "volt-avg", "2.5", "volt-avg=2.5 refused: not a whole number"},
+        {"psu1", "curr-avg", "0", "curr-avg=0 refused: out of range 1 to 32767"},
+        {"psu1", "trigger", "fire", "trigger=fire refused: not one of voltage,current,both,ramp"},
+        {"psu1", "abort", "false", "abort=false refused: only true acts"},
+        {"psu1", "meas-volt", "5", "meas-volt=5 refused: not settable"},
+        {"psu1", "scpi", "*RST", "scpi=*RST refused: unknown property"},
+        {"psu1", "volt", std::string("5\n\x01", 3), "volt=5?? refused: not a finite number"},
+        {"psu2", "volt", "5", "volt=5 refused: the supply is read-only here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.supply) + " " + c.report);
+        simtest::Sim& target = std::string(c.supply) == "psu1" ? sim : other;
+        target.clearLog();
+        const size_t mark = watcher_->mark();
+        watcher_->publish(topic(c.supply, std::string(c.property) + "/set"), c.payload);
+        expectPayload(topic(c.supply, "error"), c.report, mark);
+        EXPECT_EQ(commandLines(target), std::vector<std::string>{});
+    }
 }
 
 TEST_F(BridgeTest, ACommandLeftRetainedOnTheBrokerIsNotRunWhenTheBridgeSubscribes) {
-  simtest::Sim& sim = addSim();
-  {
-    MqttClient careless(broker_.port());
-    careless.publish(topic("psu1", "volt/set"), "9", true);
-  }
-  startBridge({supplyOn("psu1", sim)});
-  expectPayload(topic("psu1", "error"), "volt=9 refused: a retained command is not run");
-  waitForRecord(sim, "SYSTEM:ERROR?\r");
-  EXPECT_EQ(commandLines(sim), std::vector<std::string>{"SYST0:NET:TERM 1\r"});
+    simtest::Sim& sim = addSim();
+    {
+        MqttClient careless(broker_.port());
+        careless.publish(topic("psu1", "volt/set"), "9", true);
+    }
+    startBridge({supplyOn("psu1", sim)});
+    expectPayload(topic("psu1", "error"), "volt=9 refused: a retained command is not run");
+    waitForRecord(sim, "SYSTEM:ERROR?\r");
+    EXPECT_EQ(commandLines(sim), std::vector<std::string>{"SYST0:NET:TERM 1\r"});
 }
 
 TEST_F(BridgeTest, AnInstrumentErrorAfterACommandIsReported) {
-  simtest::Sim& sim = addSim();
-  startBridge({supplyOn("psu1", sim)});
-  // Within the rating, but above the soft limit the supply enforces itself.
-  sim.control("SOURCE:VOLTAGE:LIMIT 10");
-  const size_t mark = watcher_->mark();
-  watcher_->publish(topic("psu1", "volt/set"), "12");
-  ASSERT_TRUE(watcher_->waitFor(topic("psu1", "error"),
-                                [](const Message& m) { return m.payload.rfind("instrument error -", 0) == 0; }, mark))
-      << bridge_->output();
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    // Within the rating, but above the soft limit the supply enforces itself.
+    sim.control("SOURCE:VOLTAGE:LIMIT 10");
+    const size_t mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "12");
+    ASSERT_TRUE(watcher_->waitFor(
+        topic("psu1", "error"), [](const Message& m) { return m.payload.rfind("instrument error -", 0) == 0; }, mark))
+        << bridge_->output();
 }
 
 // ---- Links ----
 
 TEST_F(BridgeTest, AKilledSupplyIsLostThenReadyWhenItReturnsWithoutOldCommands) {
-  simtest::Sim& sim = addSim();
-  startBridge({supplyOn("psu1", sim)});
-  const std::string port = std::to_string(sim.port());
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    const std::string port = std::to_string(sim.port());
 
-  size_t mark = watcher_->mark();
-  sim.kill();
-  expectPayload(topic("psu1", "link"), "lost", mark);
+    size_t mark = watcher_->mark();
+    sim.kill();
+    expectPayload(topic("psu1", "link"), "lost", mark);
 
-  mark = watcher_->mark();
-  watcher_->publish(topic("psu1", "volt/set"), "5");
-  expectPayload(topic("psu1", "error"), "volt=5 refused: the supply is not connected", mark);
+    mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "5");
+    expectPayload(topic("psu1", "error"), "volt=5 refused: the supply is not connected", mark);
 
-  mark = watcher_->mark();
-  simtest::SimOptions again;
-  again.extraArgs = {"--port", port};
-  simtest::Sim returned(again);
-  expectPayload(topic("psu1", "link"), "ready", mark);
-  waitForRecord(returned, "SYSTEM:ERROR?\r");  // a whole reading since it came back
-  // Only the opening's terminator command; the refused voltage stays refused.
-  EXPECT_EQ(commandLines(returned), std::vector<std::string>{"SYST0:NET:TERM 1\r"});
+    mark = watcher_->mark();
+    simtest::SimOptions again;
+    again.extraArgs = {"--port", port};
+    simtest::Sim returned(again);
+    expectPayload(topic("psu1", "link"), "ready", mark);
+    waitForRecord(returned, "SYSTEM:ERROR?\r");  // a whole reading since it came back
+    // Only the opening's terminator command; the refused voltage stays refused.
+    EXPECT_EQ(commandLines(returned), std::vector<std::string>{"SYST0:NET:TERM 1\r"});
 }
 
 TEST_F(BridgeTest, ASilentSupplyIsNotRespondingUntilItAnswersAgain) {
-  simtest::Sim& sim = addSim();
-  BridgeSupply psu1 = supplyOn("psu1", sim);
-  psu1.timeout = 0.3;
-  startBridge({psu1});
-  size_t mark = watcher_->mark();
-  sim.fault("SILENT");
-  expectPayload(topic("psu1", "link"), "not-responding", mark);
-  mark = watcher_->mark();
-  sim.fault("NONE");
-  expectPayload(topic("psu1", "link"), "ready", mark);
+    simtest::Sim& sim = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.timeout = 0.3;
+    startBridge({psu1});
+    size_t mark = watcher_->mark();
+    sim.fault("SILENT");
+    expectPayload(topic("psu1", "link"), "not-responding", mark);
+    mark = watcher_->mark();
+    sim.fault("NONE");
+    expectPayload(topic("psu1", "link"), "ready", mark);
 }
 
 TEST_F(BridgeTest, ASilentSupplyHoldsUpNoOther) {
-  simtest::Sim& silent = addSim();
-  simtest::Sim& other = addSim();
-  BridgeSupply psu1 = supplyOn("psu1", silent);
-  psu1.timeout = 30;  // far beyond the wait below
-  startBridge({psu1, supplyOn("psu2", other)});
+    simtest::Sim& silent = addSim();
+    simtest::Sim& other = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", silent);
+    psu1.timeout = 30;  // far beyond the wait below
+    startBridge({psu1, supplyOn("psu2", other)});
 
-  silent.fault("SILENT");
-  silent.clearLog();
-  // The silent supply's worker is now inside an exchange it will wait 30 s for.
-  ASSERT_FALSE(silent.log(1).empty());
+    silent.fault("SILENT");
+    silent.clearLog();
+    // The silent supply's worker is now inside an exchange it will wait 30 s for.
+    ASSERT_FALSE(silent.log(1).empty());
 
-  other.clearLog();
-  watcher_->publish(topic("psu2", "volt/set"), "7");
-  EXPECT_EQ(waitCommandLines(other, 1), std::vector<std::string>{"SOURCE:VOLTAGE 7.000000\r"});
-  // ... and has not given up on its exchange yet: the other was served meanwhile.
-  EXPECT_EQ(watcher_->latest(topic("psu1", "link"))->payload, "ready");
-  bridge_->signal(SIGKILL);  // rather than wait out the 30 s at the end
+    other.clearLog();
+    watcher_->publish(topic("psu2", "volt/set"), "7");
+    EXPECT_EQ(waitCommandLines(other, 1), std::vector<std::string>{"SOURCE:VOLTAGE 7.000000\r"});
+    // ... and has not given up on its exchange yet: the other was served meanwhile.
+    EXPECT_EQ(watcher_->latest(topic("psu1", "link"))->payload, "ready");
+    bridge_->signal(SIGKILL);  // rather than wait out the 30 s at the end
 }
 
 TEST_F(BridgeTest, ARestartedBrokerGetsTheWholeStateAgain) {
-  simtest::Sim& sim = addSim();
-  startBridge({supplyOn("psu1", sim)});
-  watcher_.reset();
-  broker_.kill();
-  broker_.start();
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    watcher_.reset();
+    broker_.kill();
+    broker_.start();
 
-  // This broker keeps nothing: what a newcomer finds, the bridge published again.
-  watcher_ = std::make_unique<MqttClient>(broker_.port());
-  watcher_->subscribe("homie/#");
-  expectPayload(BridgeProcess::deviceTopic("$state"), "ready");
-  expectPayload(BridgeProcess::deviceTopic("$nodes"), "psu1");
-  expectPayload(topic("psu1", "link"), "ready");
-  expectPayload(topic("psu1", "volt/$datatype"), "float");
-  expectPayload(topic("psu1", "output"), "false");
+    // This broker keeps nothing: what a newcomer finds, the bridge published again.
+    watcher_ = std::make_unique<MqttClient>(broker_.port());
+    watcher_->subscribe("homie/#");
+    expectPayload(BridgeProcess::deviceTopic("$state"), "ready");
+    expectPayload(BridgeProcess::deviceTopic("$nodes"), "psu1");
+    expectPayload(topic("psu1", "link"), "ready");
+    expectPayload(topic("psu1", "volt/$datatype"), "float");
+    expectPayload(topic("psu1", "output"), "false");
 
-  // and listens for commands again.
-  sim.clearLog();
-  watcher_->publish(topic("psu1", "volt/set"), "3");
-  EXPECT_EQ(waitCommandLines(sim, 1), std::vector<std::string>{"SOURCE:VOLTAGE 3.000000\r"});
+    // and listens for commands again.
+    sim.clearLog();
+    watcher_->publish(topic("psu1", "volt/set"), "3");
+    EXPECT_EQ(waitCommandLines(sim, 1), std::vector<std::string>{"SOURCE:VOLTAGE 3.000000\r"});
 }
 
 TEST_F(BridgeTest, TheBridgeEndingMarksTheDevice) {
-  const struct {
-    int signal;
-    const char* state;
-  } cases[] = {
-      {SIGKILL, "lost"},          // the broker's last will
-      {SIGTERM, "disconnected"},  // a clean stop says so itself
-  };
-  simtest::Sim& sim = addSim();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.state);
-    startBridge({supplyOn("psu1", sim)});
-    const size_t mark = watcher_->mark();
-    bridge_->signal(c.signal);
-    expectPayload(BridgeProcess::deviceTopic("$state"), c.state, mark);
-    EXPECT_TRUE(bridge_->waitExit(std::chrono::seconds(10)));
-  }
+    const struct {
+        int signal;
+        const char* state;
+    } cases[] = {
+        {SIGKILL, "lost"},          // the broker's last will
+        {SIGTERM, "disconnected"},  // a clean stop says so itself
+    };
+    simtest::Sim& sim = addSim();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        startBridge({supplyOn("psu1", sim)});
+        const size_t mark = watcher_->mark();
+        bridge_->signal(c.signal);
+        expectPayload(BridgeProcess::deviceTopic("$state"), c.state, mark);
+        EXPECT_TRUE(bridge_->waitExit(std::chrono::seconds(10)));
+    }
 }
 
 }  // namespace

@@ -12,33 +12,33 @@
 namespace bridgetest {
 
 struct Credentials {
-  std::string username;
-  std::string password;
+    std::string username;
+    std::string password;
 };
 
 struct BrokerOptions {
-  std::optional<Credentials> only;  // with credentials, only that user may connect
-  bool tls = false;                 // a second listener with TLS, the certificate in tls/
+    std::optional<Credentials> only;  // with credentials, only that user may connect
+    bool tls = false;                 // a second listener with TLS, the certificate in tls/
 };
 
 class Broker {
- public:
-  // Throws std::runtime_error (with the broker's output) if it does not come up.
-  explicit Broker(BrokerOptions options = {});
-  int port() const { return port_; }
-  int tlsPort() const { return tlsPort_; }
-  // Ends it at once, as a crashed broker or a dropped network would.
-  void kill();
-  // Starts it again on the same port.
-  void start();
-  std::string output() const { return dir_.read("mosquitto.log"); }
+public:
+    // Throws std::runtime_error (with the broker's output) if it does not come up.
+    explicit Broker(BrokerOptions options = {});
+    int port() const { return port_; }
+    int tlsPort() const { return tlsPort_; }
+    // Ends it at once, as a crashed broker or a dropped network would.
+    void kill();
+    // Starts it again on the same port.
+    void start();
+    std::string output() const { return dir_.read("mosquitto.log"); }
 
- private:
-  TempDir dir_;
-  BrokerOptions options_;
-  int port_ = 0;
-  int tlsPort_ = 0;
-  ChildProcess process_;
+private:
+    TempDir dir_;
+    BrokerOptions options_;
+    int port_ = 0;
+    int tlsPort_ = 0;
+    ChildProcess process_;
 };
 
 }  // namespace bridgetest

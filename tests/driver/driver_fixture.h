@@ -13,7 +13,10 @@
 #include "korvel.h"
 #include "sim_fixture.h"
 
-enum class Link { Lan, Serial };
+enum class Link {
+    Lan,
+    Serial
+};
 
 inline const char* linkName(Link link) { return link == Link::Lan ? "Lan" : "Serial"; }
 

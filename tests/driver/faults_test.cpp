@@ -95,34 +95,55 @@ std::vector<std::string> realsView(const Outputs& o, int count) {
 
 const std::vector<Target>& targets() {
     static const std::vector<Target> kAll = {
-        command("GenerateDCVolt", {"SOURCE:VOLTAGE 12.000000"}, [](ViSession v, Outputs&) { return KORVEL_GenerateDCVolt(v, 12); }),
-        {"MeasureDCVolt", {"MEASURE:VOLTAGE?"}, [](ViSession v, Outputs& o) { return KORVEL_MeasureDCVolt(v, o.real); },
-         [](const Outputs& o) { return realsView(o, 1); }, asReal, {"0"}, {realText(kUntouchedReal)}},
-        {"idQuery", {"*IDN?"}, [](ViSession v, Outputs& o) { return KORVEL_idQuery(v, o.text); },
-         [](const Outputs& o) { return std::vector<std::string>{o.text}; }, asText,
-         {"Valdring, QRV100-150, SN123456, 1.01, 1.01\r"}, {std::string(kTextSize - 1, 'x')}},
-        {"errorQuery", {"SYSTEM:ERROR?"}, [](ViSession v, Outputs& o) { return KORVEL_errorQuery(v, &o.number, o.text); },
-         [](const Outputs& o) { return std::vector<std::string>{std::to_string(o.number) + "|" + o.text}; }, asError,
-         {"0|No Error\r"}, {std::to_string(kUntouchedNumber) + "|" + std::string(kTextSize - 1, 'x')}},
+        command("GenerateDCVolt", {"SOURCE:VOLTAGE 12.000000"},
+                [](ViSession v, Outputs&) { return KORVEL_GenerateDCVolt(v, 12); }),
+        {"MeasureDCVolt",
+         {"MEASURE:VOLTAGE?"},
+         [](ViSession v, Outputs& o) { return KORVEL_MeasureDCVolt(v, o.real); },
+         [](const Outputs& o) { return realsView(o, 1); },
+         asReal,
+         {"0"},
+         {realText(kUntouchedReal)}},
+        {"idQuery",
+         {"*IDN?"},
+         [](ViSession v, Outputs& o) { return KORVEL_idQuery(v, o.text); },
+         [](const Outputs& o) { return std::vector<std::string>{o.text}; },
+         asText,
+         {"Valdring, QRV100-150, SN123456, 1.01, 1.01\r"},
+         {std::string(kTextSize - 1, 'x')}},
+        {"errorQuery",
+         {"SYSTEM:ERROR?"},
+         [](ViSession v, Outputs& o) { return KORVEL_errorQuery(v, &o.number, o.text); },
+         [](const Outputs& o) { return std::vector<std::string>{std::to_string(o.number) + "|" + o.text}; },
+         asError,
+         {"0|No Error\r"},
+         {std::to_string(kUntouchedNumber) + "|" + std::string(kTextSize - 1, 'x')}},
         command("ConfigSoftLimits", {"SOURCE:VOLTAGE:LIMIT 50.000000", "SOURCE:CURRENT:LIMIT 75.500000"},
-         [](ViSession v, Outputs&) { return KORVEL_ConfigSoftLimits(v, 50, 75.5); }),
-        {"SoftLimitsQuery", {"SOURCE:VOLTAGE:LIMIT?", "SOURCE:CURRENT:LIMIT?"},
+                [](ViSession v, Outputs&) { return KORVEL_ConfigSoftLimits(v, 50, 75.5); }),
+        {"SoftLimitsQuery",
+         {"SOURCE:VOLTAGE:LIMIT?", "SOURCE:CURRENT:LIMIT?"},
          [](ViSession v, Outputs& o) { return KORVEL_SoftLimitsQuery(v, &o.real[0], &o.real[1]); },
-         [](const Outputs& o) { return realsView(o, 2); }, asReal, {"100", "150"},
+         [](const Outputs& o) { return realsView(o, 2); },
+         asReal,
+         {"100", "150"},
          {realText(kUntouchedReal), realText(kUntouchedReal)}},
         // Zeroes both ratings once it holds the lock, before it sends anything.
-        {"ModelQuery", {"CALIBRATE:MODEL:VOLTAGE?", "CALIBRATE:MODEL:CURRENT?"},
+        {"ModelQuery",
+         {"CALIBRATE:MODEL:VOLTAGE?", "CALIBRATE:MODEL:CURRENT?"},
          [](ViSession v, Outputs& o) { return KORVEL_ModelQuery(v, &o.real[0], &o.real[1]); },
-         [](const Outputs& o) { return realsView(o, 2); }, asReal, {"100", "150"}, {"0", "0"}},
+         [](const Outputs& o) { return realsView(o, 2); },
+         asReal,
+         {"100", "150"},
+         {"0", "0"}},
         command("ConfigPowerOn",
-         {"CALIBRATE:INITIAL:VOLTAGE 12.000000", "CALIBRATE:INITIAL:CURRENT 2.500000",
-          "CALIBRATE:INITIAL:VOLTAGE:PROTECTION 13.200000", "CALIBRATE:UNLOCK \"3091\"", "CALIBRATE:STORE",
-          "CALIBRATE:LOCK"},
-         [](ViSession v, Outputs&) { return KORVEL_ConfigPowerOn(v, 12, 2.5, 13.2); }),
+                {"CALIBRATE:INITIAL:VOLTAGE 12.000000", "CALIBRATE:INITIAL:CURRENT 2.500000",
+                 "CALIBRATE:INITIAL:VOLTAGE:PROTECTION 13.200000", "CALIBRATE:UNLOCK \"3091\"", "CALIBRATE:STORE",
+                 "CALIBRATE:LOCK"},
+                [](ViSession v, Outputs&) { return KORVEL_ConfigPowerOn(v, 12, 2.5, 13.2); }),
         command("VoltMode", {"OUTPUT:PROTECTION:FOLD 2", "STATUS:PROTECTION:ENABLE 66", "*SRE 64"},
-         [](ViSession v, Outputs&) { return KORVEL_VoltMode(v, 1); }),
+                [](ViSession v, Outputs&) { return KORVEL_VoltMode(v, 1); }),
         command("CurrMode", {"OUTPUT:PROTECTION:FOLD 1", "STATUS:PROTECTION:ENABLE 65", "*SRE 64"},
-         [](ViSession v, Outputs&) { return KORVEL_CurrMode(v, 1); }),
+                [](ViSession v, Outputs&) { return KORVEL_CurrMode(v, 1); }),
     };
     return kAll;
 }
@@ -158,8 +179,7 @@ FaultShape shape(Fault f) {
         case Fault::Reply256: return {"Reply256", VI_SUCCESS_MAX_CNT, std::string(256, 'A')};
         case Fault::Reply300: return {"Reply300", VI_SUCCESS_MAX_CNT, std::string(256, 'A')};
         case Fault::Reply256NoLineEnd: return {"Reply256NoLineEnd", VI_SUCCESS_MAX_CNT, std::string(256, 'A')};
-        case Fault::NulBytes:
-            return {"NulBytes", VI_SUCCESS_TERM_CHAR, std::string("7.5\0\0, junk\r", 12)};
+        case Fault::NulBytes: return {"NulBytes", VI_SUCCESS_TERM_CHAR, std::string("7.5\0\0, junk\r", 12)};
         case Fault::NoLineEnd: return {"NoLineEnd", VI_ERROR_TMO, ""};
         case Fault::SlowInTime: return {"SlowInTime", VI_SUCCESS_TERM_CHAR, "", kPatientTimeoutMs};
         case Fault::SlowLate: return {"SlowLate", VI_ERROR_TMO, ""};
@@ -193,10 +213,9 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    const Fault replyFaults[] = {Fault::Silence,   Fault::HangUpBeforeReply, Fault::HangUpMidReply,
-                                 Fault::Reply255,  Fault::Reply256,          Fault::Reply300,
-                                 Fault::Reply256NoLineEnd, Fault::NulBytes,  Fault::NoLineEnd,
-                                 Fault::SlowInTime, Fault::SlowLate};
+    const Fault replyFaults[] = {Fault::Silence,   Fault::HangUpBeforeReply, Fault::HangUpMidReply,    Fault::Reply255,
+                                 Fault::Reply256,  Fault::Reply300,          Fault::Reply256NoLineEnd, Fault::NulBytes,
+                                 Fault::NoLineEnd, Fault::SlowInTime,        Fault::SlowLate};
     std::vector<Case> out;
     for (const Target& t : targets()) {
         // Multi-line functions: the first and the last line, and the calibration unlock in between.
@@ -263,17 +282,20 @@ TEST_P(FaultCase, StatusOutputsLockAndRecovery) {
         // The supply hung up on a line; the writes before and after it may
         // all have gone out before the close reached us, and a single line
         // always does.
-        EXPECT_TRUE(status == VI_SUCCESS || (status == VI_ERROR_CONN_LOST && t.lines.size() > 1))
-            << std::hex << status;
+        EXPECT_TRUE(status == VI_SUCCESS || (status == VI_ERROR_CONN_LOST && t.lines.size() > 1)) << std::hex << status;
     } else {
         if (f.status >= 0) sent = t.lines.size();
         EXPECT_EQ(status, f.status < 0 || last ? f.status : VI_SUCCESS_TERM_CHAR) << std::hex << status;
         std::vector<std::string> expected;
         for (std::size_t i = 0; i < t.lines.size(); ++i) {
-            if (i < c.line) expected.push_back(t.healthy[i]);
-            else if (f.status < 0) expected.push_back(t.untouched[i]);
-            else if (i == c.line && !f.received.empty()) expected.push_back(t.convert(f.received));
-            else expected.push_back(t.healthy[i]);
+            if (i < c.line)
+                expected.push_back(t.healthy[i]);
+            else if (f.status < 0)
+                expected.push_back(t.untouched[i]);
+            else if (i == c.line && !f.received.empty())
+                expected.push_back(t.convert(f.received));
+            else
+                expected.push_back(t.healthy[i]);
         }
         EXPECT_THAT(t.view(out), ElementsAreArray(expected));
     }
@@ -432,4 +454,3 @@ TEST(StalledSupply, ACommandAfterOneCutOffFailsAndNothingIsGluedOn) {
 }
 
 }  // namespace
-

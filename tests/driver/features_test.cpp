@@ -18,7 +18,9 @@ namespace {
 class Features : public ::testing::Test {
 protected:
     Features() : s_(Link::Lan) {}
-    void reply(const std::string& query, const std::string& answer) { s_.sim().control("SIM:REPLY " + query + "=" + answer); }
+    void reply(const std::string& query, const std::string& answer) {
+        s_.sim().control("SIM:REPLY " + query + "=" + answer);
+    }
     ViSession vi() { return s_.vi(); }
     SimSession s_;
 };
@@ -30,13 +32,8 @@ TEST_F(Features, RealAndIntegerConversions) {
         ViUInt16 low16;
     };
     const Case cases[] = {
-        {"+1.23450E+01", 12.345, 1},
-        {"", 0.0, 0},
-        {"  -2.5", -2.5, 65534},
-        {"ON", 0.0, 0},
-        {"1.000", 1.0, 1},
-        {"65537", 65537.0, 1},
-        {"1e3xyz", 1000.0, 1},
+        {"+1.23450E+01", 12.345, 1}, {"", 0.0, 0},          {"  -2.5", -2.5, 65534}, {"ON", 0.0, 0},
+        {"1.000", 1.0, 1},           {"65537", 65537.0, 1}, {"1e3xyz", 1000.0, 1},
     };
     for (const Case& c : cases) {
         reply("MEASURE:VOLTAGE?", c.reply);
@@ -273,8 +270,10 @@ TEST_F(Features, NonFiniteArgumentsAreRefusedAndNothingIsSent) {
         {"PowerOnVoltage", [&](ViReal64 x) { return KORVEL_ConfigPowerOn(vi(), x, 1, 1); }, VI_ERROR_PARAMETER2},
         {"PowerOnCurrent", [&](ViReal64 x) { return KORVEL_ConfigPowerOn(vi(), 1, x, 1); }, VI_ERROR_PARAMETER3},
         {"PowerOnOvp", [&](ViReal64 x) { return KORVEL_ConfigPowerOn(vi(), 1, 1, x); }, VI_ERROR_PARAMETER4},
-        {"LastCalDateFirst", [&](ViReal64 x) { return KORVEL_ConfigLastCalDate(vi(), "", x, 1, 1); }, VI_ERROR_PARAMETER3},
-        {"NextCalDateLast", [&](ViReal64 x) { return KORVEL_ConfigNextCalDate(vi(), "", 1, 1, x); }, VI_ERROR_PARAMETER5},
+        {"LastCalDateFirst", [&](ViReal64 x) { return KORVEL_ConfigLastCalDate(vi(), "", x, 1, 1); },
+         VI_ERROR_PARAMETER3},
+        {"NextCalDateLast", [&](ViReal64 x) { return KORVEL_ConfigNextCalDate(vi(), "", 1, 1, x); },
+         VI_ERROR_PARAMETER5},
         {"SlaveBaud", [&](ViReal64 x) { return KORVEL_ConfigSlaveBaud(vi(), "", x); }, VI_ERROR_PARAMETER3},
     };
     const ViReal64 impossible[] = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
@@ -291,7 +290,7 @@ TEST_F(Features, ImpossibleRatingsAreAFailedQuery) {
         const char* voltage;
         const char* current;
     };
-    const Case refused[] = {{"inf", "150"}, {"100", "INF"}, {"nan", "150"}, {"100", "-nan"},
+    const Case refused[] = {{"inf", "150"},  {"100", "INF"},  {"nan", "150"},   {"100", "-nan"},
                             {"-100", "150"}, {"100", "-0.5"}, {"1e999", "150"}, {"-inf", "150"}};
     for (const Case& c : refused) {
         reply("CALIBRATE:MODEL:VOLTAGE?", c.voltage);

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "driver_fixture.h"
@@ -144,8 +144,8 @@ TEST(ProcessLocks, MultiLineFunctionsOfTwoProcessesNeverInterleave) {
                     if (o.client == client || o.afterUs < head.untilUs || o.untilUs > tail.afterUs) continue;
                     if (intruders++ == 0)
                         firstIntruder = "'" + o.bytes + "' of client " + std::to_string(o.client) +
-                                " arrived inside the group of client " + std::to_string(client) +
-                                " that begins at its record " + std::to_string(start);
+                                        " arrived inside the group of client " + std::to_string(client) +
+                                        " that begins at its record " + std::to_string(start);
                 }
                 start += size;
                 ++groups;
@@ -157,7 +157,10 @@ TEST(ProcessLocks, MultiLineFunctionsOfTwoProcessesNeverInterleave) {
 }
 
 // What the killed process was doing with the lock.
-enum class Holder { IdleAfterLock, WaitingForAReply };
+enum class Holder {
+    IdleAfterLock,
+    WaitingForAReply
+};
 
 class KilledHolder : public ::testing::TestWithParam<Holder> {};
 
@@ -205,8 +208,7 @@ TEST_P(KilledHolder, DoesNotKeepTheNextCallerOut) {
 
     // The call waits for the lock while the holder is killed.
     ViReal64 volts = 0, amps = 0;
-    std::future<ViStatus> call =
-        std::async(std::launch::async, [&] { return KORVEL_ModelQuery(vi, &volts, &amps); });
+    std::future<ViStatus> call = std::async(std::launch::async, [&] { return KORVEL_ModelQuery(vi, &volts, &amps); });
     ::kill(holder, SIGKILL);
     EXPECT_EQ(exitCode(holder), 128 + SIGKILL);
     ASSERT_EQ(call.wait_for(kPeerWait), std::future_status::ready);
@@ -219,7 +221,7 @@ TEST_P(KilledHolder, DoesNotKeepTheNextCallerOut) {
 INSTANTIATE_TEST_SUITE_P(Processes, KilledHolder, ::testing::Values(Holder::IdleAfterLock, Holder::WaitingForAReply),
                          [](const auto& info) {
                              return std::string(info.param == Holder::IdleAfterLock ? "IdleAfterLock"
-                                                                                     : "WaitingForAReply");
+                                                                                    : "WaitingForAReply");
                          });
 
 }  // namespace

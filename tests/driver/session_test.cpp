@@ -2,8 +2,8 @@
 // utilities, over real links to qrv-sim.
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>

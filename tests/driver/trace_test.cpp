@@ -46,7 +46,8 @@ private:
         KORVEL_FormatTraceRecord(r, text, sizeof text);
         auto* recorder = static_cast<Recorder*>(self);
         std::lock_guard<std::mutex> guard(recorder->mutex_);
-        recorder->seen_.push_back({r->session, r->direction, std::string(r->bytes, r->length), r->status, r->outcome, text});
+        recorder->seen_.push_back(
+            {r->session, r->direction, std::string(r->bytes, r->length), r->status, r->outcome, text});
     }
     std::mutex mutex_;
     std::vector<Seen> seen_;

@@ -7,35 +7,35 @@ namespace {
 using simtest::SupplyLink;
 
 TEST(Network, SettingsReadBackAsTheSupplyKeepsThem) {
-  struct Case {
-    const char* set;    // nullptr: query only
-    const char* query;
-    const char* reply;
-  };
-  const Case cases[] = {
-      {"SYST:NET:IP 10.0.0.5", "SYST:NET:IP?", "10.0.0.5"},
-      {"SYST:NET:MASK 255.255.0.0", "SYST:NET:MASK?", "255.255.0.0"},
-      {"SYST:NET:GATE 10.0.0.1", "SYST:NET:GATE?", "10.0.0.1"},
-      {"SYST:NET:DNS 10.0.0.2", "SYST:NET:DNS?", "10.0.0.2"},
-      {"SYST0:NET:HOST qrv-lab", "SYST0:NET:HOST?", "qrv-lab"},
-      {"SYST:NET:DESC Bench 3 \"left\"", "SYST:NET:DESC?", "Bench 3 \"left\""},
-      {"SYST:NET:PORT 8003", "SYST:NET:PORT?", "8003"},
-      {"SYST:NET:AUTOIP 65535", "SYST:NET:AUTOIP?", "65535"},
-      {"SYST:NET:DHCPMODE 0", "SYST:NET:DHCPMODE?", "0"},
-      {"SYST:NET:LANLED BLINKON", "SYST:NET:LANLED?", "1"},
-      {"SYST:NET:LANLED blinkoff", "SYST:NET:LANLED?", "0"},
-      {"SYST:SLAVEBAUD 19200.000000", "SYST:SLAVEBAUD?", "+1.92000E+04"},
-      {nullptr, "SYST:NET:MAC?", "00:1A:2B:3C:4D:5E"},
-  };
-  SupplyLink link;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    if (c.set) link.tell(c.set);
-    EXPECT_EQ(link.ask(c.query), c.reply);
-  }
-  link.tell("SYST:NET:LANLED 1");
-  EXPECT_EQ(link.nextError(), "-104, \"Data type error\"");
-  EXPECT_EQ(link.nextError(), "0, No Error");
+    struct Case {
+        const char* set;  // nullptr: query only
+        const char* query;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"SYST:NET:IP 10.0.0.5", "SYST:NET:IP?", "10.0.0.5"},
+        {"SYST:NET:MASK 255.255.0.0", "SYST:NET:MASK?", "255.255.0.0"},
+        {"SYST:NET:GATE 10.0.0.1", "SYST:NET:GATE?", "10.0.0.1"},
+        {"SYST:NET:DNS 10.0.0.2", "SYST:NET:DNS?", "10.0.0.2"},
+        {"SYST0:NET:HOST qrv-lab", "SYST0:NET:HOST?", "qrv-lab"},
+        {"SYST:NET:DESC Bench 3 \"left\"", "SYST:NET:DESC?", "Bench 3 \"left\""},
+        {"SYST:NET:PORT 8003", "SYST:NET:PORT?", "8003"},
+        {"SYST:NET:AUTOIP 65535", "SYST:NET:AUTOIP?", "65535"},
+        {"SYST:NET:DHCPMODE 0", "SYST:NET:DHCPMODE?", "0"},
+        {"SYST:NET:LANLED BLINKON", "SYST:NET:LANLED?", "1"},
+        {"SYST:NET:LANLED blinkoff", "SYST:NET:LANLED?", "0"},
+        {"SYST:SLAVEBAUD 19200.000000", "SYST:SLAVEBAUD?", "+1.92000E+04"},
+        {nullptr, "SYST:NET:MAC?", "00:1A:2B:3C:4D:5E"},
+    };
+    SupplyLink link;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        if (c.set) link.tell(c.set);
+        EXPECT_EQ(link.ask(c.query), c.reply);
+    }
+    link.tell("SYST:NET:LANLED 1");
+    EXPECT_EQ(link.nextError(), "-104, \"Data type error\"");
+    EXPECT_EQ(link.nextError(), "0, No Error");
 }
 
 }  // namespace

@@ -13,46 +13,46 @@ namespace simtest {
 
 // Options with one field set (designated initialisers would warn about the rest).
 inline SimOptions ptyOptions() {
-  SimOptions o;
-  o.pty = true;
-  return o;
+    SimOptions o;
+    o.pty = true;
+    return o;
 }
 inline SimOptions loadOptions(double ohms) {
-  SimOptions o;
-  o.loadOhms = ohms;
-  return o;
+    SimOptions o;
+    o.loadOhms = ohms;
+    return o;
 }
 inline SimOptions stateOptions(std::string file) {
-  SimOptions o;
-  o.stateFile = std::move(file);
-  return o;
+    SimOptions o;
+    o.stateFile = std::move(file);
+    return o;
 }
 inline SimOptions argOptions(std::vector<std::string> args) {
-  SimOptions o;
-  o.extraArgs = std::move(args);
-  return o;
+    SimOptions o;
+    o.extraArgs = std::move(args);
+    return o;
 }
 
 // A simulator and one ordinary TCP client, as most tests here need them.
 struct SupplyLink {
-  explicit SupplyLink(SimOptions options = {}) : sim(std::move(options)), io(LineClient::tcp(sim.port())) {}
+    explicit SupplyLink(SimOptions options = {}) : sim(std::move(options)), io(LineClient::tcp(sim.port())) {}
 
-  // A command gets no reply; the next query on the same link runs after it.
-  void tell(const std::string& command) { io.send(command + "\r"); }
-  std::string ask(const std::string& query) { return io.query(query); }
-  std::string nextError() { return ask("SYST:ERR?"); }
-  double askNumber(const std::string& query) { return toNumber(ask(query)); }
+    // A command gets no reply; the next query on the same link runs after it.
+    void tell(const std::string& command) { io.send(command + "\r"); }
+    std::string ask(const std::string& query) { return io.query(query); }
+    std::string nextError() { return ask("SYST:ERR?"); }
+    double askNumber(const std::string& query) { return toNumber(ask(query)); }
 
-  static double toNumber(const std::string& text) {
-    double v = 0.0;
-    const char* begin = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
-    auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) return -1e300;
-    return v;
-  }
+    static double toNumber(const std::string& text) {
+        double v = 0.0;
+        const char* begin = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
+        auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size()) return -1e300;
+        return v;
+    }
 
-  Sim sim;
-  LineClient io;
+    Sim sim;
+    LineClient io;
 };
 
 }  // namespace simtest

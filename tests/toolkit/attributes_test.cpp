@@ -67,9 +67,7 @@ TEST_F(Attributes, LimitsClampTheValueAndLaterEntries) {
     EXPECT_DOUBLE_EQ(v, 1.0) << "a new maximum below the value pulls it down";
 
     ASSERT_EQ(SetCtrlAttribute(p, sample::Real, ATTR_MIN_VALUE, 0.25), 0);
-    const struct {
-        double set, expected;
-    } cases[] = {{20.0, 1.0}, {-3.0, 0.25}, {0.5, 0.5}};
+    const struct { double set, expected; } cases[] = {{20.0, 1.0}, {-3.0, 0.25}, {0.5, 0.5}};
     for (const auto& c : cases) {
         ASSERT_EQ(SetCtrlVal(p, sample::Real, c.set), 0);
         GetCtrlVal(p, sample::Real, &v);
@@ -131,8 +129,7 @@ TEST_F(Attributes, MeaninglessRequestsFailWithoutEffect) {
         SCOPED_TRACE(testing::Message() << "control " << c.control << " attribute " << c.attribute);
         EXPECT_EQ(SetCtrlAttribute(c.panel, c.control, c.attribute, c.value), c.expected);
         double read = 0;
-        EXPECT_EQ(GetCtrlAttribute(c.panel, c.control, c.attribute, &read) < 0,
-                  c.expected != TK_ERR_BAD_VALUE);
+        EXPECT_EQ(GetCtrlAttribute(c.panel, c.control, c.attribute, &read) < 0, c.expected != TK_ERR_BAD_VALUE);
     }
     double interval = 0, max = 0;
     GetCtrlAttribute(p, sample::Timer, ATTR_INTERVAL, &interval);

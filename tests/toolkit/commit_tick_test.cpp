@@ -11,25 +11,49 @@ class CommitTick : public ToolkitTest {};
 struct CommitCase {
     const char* what;
     int control;
-    std::function<bool(int)> act;           // the operator's commit
-    std::function<void(int)> checkValue;    // the value left in the control
+    std::function<bool(int)> act;         // the operator's commit
+    std::function<void(int)> checkValue;  // the value left in the control
 };
 
 TEST_F(CommitTick, EachKindDeliversOneCommitAndKeepsTheValue) {
     const CommitCase cases[] = {
         {"real entry", sample::Real, [](int p) { return tk_test::commit(p, sample::Real, 2.25); },
-         [](int p) { double v = 0; ASSERT_EQ(GetCtrlVal(p, sample::Real, &v), 0); EXPECT_DOUBLE_EQ(v, 2.25); }},
+         [](int p) {
+             double v = 0;
+             ASSERT_EQ(GetCtrlVal(p, sample::Real, &v), 0);
+             EXPECT_DOUBLE_EQ(v, 2.25);
+         }},
         {"integer entry", sample::Integer, [](int p) { return tk_test::commit(p, sample::Integer, 42); },
-         [](int p) { int v = 0; ASSERT_EQ(GetCtrlVal(p, sample::Integer, &v), 0); EXPECT_EQ(v, 42); }},
+         [](int p) {
+             int v = 0;
+             ASSERT_EQ(GetCtrlVal(p, sample::Integer, &v), 0);
+             EXPECT_EQ(v, 42);
+         }},
         {"ring", sample::Ring, [](int p) { return tk_test::commit(p, sample::Ring, 2); },
-         [](int p) { short v = 0; ASSERT_EQ(GetCtrlVal(p, sample::Ring, &v), 0); EXPECT_EQ(v, 2); }},
+         [](int p) {
+             short v = 0;
+             ASSERT_EQ(GetCtrlVal(p, sample::Ring, &v), 0);
+             EXPECT_EQ(v, 2);
+         }},
         {"text box", sample::Text, [](int p) { return tk_test::commit(p, sample::Text, std::string("10.0.0.7")); },
-         [](int p) { char b[32]; ASSERT_EQ(GetCtrlValText(p, sample::Text, b, sizeof b), 0); EXPECT_STREQ(b, "10.0.0.7"); }},
+         [](int p) {
+             char b[32];
+             ASSERT_EQ(GetCtrlValText(p, sample::Text, b, sizeof b), 0);
+             EXPECT_STREQ(b, "10.0.0.7");
+         }},
         {"button", sample::Button, [](int p) { return tk_test::commit(p, sample::Button); }, [](int) {}},
         {"push switch", sample::Switch, [](int p) { return tk_test::commit(p, sample::Switch, 1); },
-         [](int p) { unsigned short v = 0; ASSERT_EQ(GetCtrlVal(p, sample::Switch, &v), 0); EXPECT_EQ(v, 1); }},
+         [](int p) {
+             unsigned short v = 0;
+             ASSERT_EQ(GetCtrlVal(p, sample::Switch, &v), 0);
+             EXPECT_EQ(v, 1);
+         }},
         {"check switch", sample::CheckSwitch, [](int p) { return tk_test::commit(p, sample::CheckSwitch, 1); },
-         [](int p) { int v = 0; ASSERT_EQ(GetCtrlVal(p, sample::CheckSwitch, &v), 0); EXPECT_EQ(v, 1); }},
+         [](int p) {
+             int v = 0;
+             ASSERT_EQ(GetCtrlVal(p, sample::CheckSwitch, &v), 0);
+             EXPECT_EQ(v, 1);
+         }},
     };
     const int p = loadSample();
     for (const CommitCase& c : cases) {

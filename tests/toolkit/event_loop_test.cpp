@@ -8,9 +8,15 @@ class EventLoop : public ToolkitTest {};
 
 TEST_F(EventLoop, ScriptsRunInOrderAndReturnTheQuitCode) {
     std::vector<int> ran;
-    tk_test::queueLoopScript([&] { ran.push_back(1); QuitUserInterface(0); });
+    tk_test::queueLoopScript([&] {
+        ran.push_back(1);
+        QuitUserInterface(0);
+    });
     tk_test::queueLoopScript([&] { ran.push_back(2); });
-    tk_test::queueLoopScript([&] { ran.push_back(3); QuitUserInterface(-7); });
+    tk_test::queueLoopScript([&] {
+        ran.push_back(3);
+        QuitUserInterface(-7);
+    });
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_EQ(RunUserInterface(), -1) << "script ended without a quit";
     EXPECT_EQ(RunUserInterface(), -7);

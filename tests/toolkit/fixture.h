@@ -28,22 +28,22 @@ extern std::function<void(const Event&)> onEvent;
 // Controls of fixtures/sample.uir.
 namespace sample {
 enum : int {
-    Real = 2,        // QDoubleSpinBox 0..10, 3 decimals, 1.5
-    Integer = 3,     // QSpinBox 0..100, 5
-    Ring = 4,        // QComboBox: "zero", "one", "two"
-    Text = 5,        // editable QLineEdit, "hello"
+    Real = 2,     // QDoubleSpinBox 0..10, 3 decimals, 1.5
+    Integer = 3,  // QSpinBox 0..100, 5
+    Ring = 4,     // QComboBox: "zero", "one", "two"
+    Text = 5,     // editable QLineEdit, "hello"
     Button = 6,
-    Switch = 7,      // checkable QPushButton
+    Switch = 7,  // checkable QPushButton
     Lamp = 8,
-    Timer = 9,       // 0.5 s, running
+    Timer = 9,  // 0.5 s, running
     Decoration = 10,
     StoppedTimer = 11,  // 2 s, stopped
-    MultiLine = 12,  // QPlainTextEdit
+    MultiLine = 12,     // QPlainTextEdit
     DimmedButton = 13,
     SilentButton = 14,  // no callback
     CheckSwitch = 15,   // QCheckBox
 };
-}
+}  // namespace sample
 
 std::string fixturePath(const std::string& name);
 std::string panelPath(const std::string& name);

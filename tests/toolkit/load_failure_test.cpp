@@ -24,9 +24,15 @@ std::string button(int id, const std::string& callback, const std::string& cls =
                    const std::string& kind = "button") {
     return "  <widget class=\"" + cls + "\" name=\"b" + std::to_string(id) + "_" + callback +
            "\">\n"
-           "   <property name=\"ctrlId\" stdset=\"0\"><number>" + std::to_string(id) + "</number></property>\n"
-           "   <property name=\"ctrlKind\" stdset=\"0\"><string>" + kind + "</string></property>\n"
-           "   <property name=\"callback\" stdset=\"0\"><string>" + callback + "</string></property>\n"
+           "   <property name=\"ctrlId\" stdset=\"0\"><number>" +
+           std::to_string(id) +
+           "</number></property>\n"
+           "   <property name=\"ctrlKind\" stdset=\"0\"><string>" +
+           kind +
+           "</string></property>\n"
+           "   <property name=\"callback\" stdset=\"0\"><string>" +
+           callback +
+           "</string></property>\n"
            "  </widget>\n";
 }
 

@@ -93,9 +93,10 @@ TEST_F(Popups, ScriptedAnswersAreTakenInOrderAndRecorded) {
 
     const std::vector<tk_test::Popup>& seen = tk_test::popups();
     ASSERT_EQ(seen.size(), 4u);
-    const std::pair<const char*, const char*> expected[] = {
-        {"message", "Error"}, {"prompt", "Triggered Voltage"}, {"prompt", "Triggered Current"},
-        {"generic", "Measurements On/Off"}};
+    const std::pair<const char*, const char*> expected[] = {{"message", "Error"},
+                                                            {"prompt", "Triggered Voltage"},
+                                                            {"prompt", "Triggered Current"},
+                                                            {"generic", "Measurements On/Off"}};
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].kind, expected[i].first);
         EXPECT_EQ(seen[i].title, expected[i].second);
@@ -151,8 +152,8 @@ TEST_F(PopupPlacement, EveryDialogIsCentredWithinTheMainPanel) {
     ASSERT_GT(main, 0);
     ASSERT_EQ(DisplayPanel(main), 0);
     const tk_test::Rect outer = tk_test::panelRect(main);
-    for (const char* file : {"VoltRamp.uir", "CurrRamp.uir", "Pulse.uir", "PowerON.uir", "Softlimit.uir",
-                             "EventStatus.uir"}) {
+    for (const char* file :
+         {"VoltRamp.uir", "CurrRamp.uir", "Pulse.uir", "PowerON.uir", "Softlimit.uir", "EventStatus.uir"}) {
         SCOPED_TRACE(file);
         const int dialog = LoadPanel(0, panelPath(file).c_str(), 1);
         ASSERT_GT(dialog, 0);

@@ -105,8 +105,7 @@ TEST_F(RealMode, PopupsReturnWhatTheOperatorChose) {
     EXPECT_STREQ(buffer, "");
 
     pressLater("Off");
-    EXPECT_EQ(GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0),
-              2);
+    EXPECT_EQ(GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0), 2);
     EXPECT_TRUE(tk_test::popups().empty()) << "real popups are not recorded";
 }
 
@@ -147,9 +146,10 @@ TEST_F(RealMode, PopupsAreSizedToTheirTextAndCentredOverThePanel) {
     checkLater("Error", "OK");
     EXPECT_EQ(MessagePopup("Error", "Loading Pulse Panel"), 0);
     checkLater("Long", "OK");
-    EXPECT_EQ(MessagePopup("Long", (longText.substr(0, 60) + " " + longText.substr(0, 60) + " " +
-                                    longText.substr(0, 60)).c_str()),
-              0);
+    EXPECT_EQ(
+        MessagePopup("Long",
+                     (longText.substr(0, 60) + " " + longText.substr(0, 60) + " " + longText.substr(0, 60)).c_str()),
+        0);
     char buffer[128] = "";
     checkLater("Triggered Voltage", "Cancel");
     EXPECT_EQ(PromptPopup("Triggered Voltage", "Enter Voltage", buffer, 127), 1);
@@ -187,8 +187,8 @@ TEST_F(RealMode, TkRunProgramRunsTheProgramOnItsOwnThreadAndReturnsItsCode) {
             programThread = std::this_thread::get_id();
             if (!InitCVIRTEEx(0, argv, nullptr)) return -1;
             // A popup from the program's thread is shown, and waited for, on the window's.
-            if (GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0,
-                                    0) != 2)
+            if (GenericMessagePopup("Measurements On/Off", "Turn off?", "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0) !=
+                2)
                 return -2;
             const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
             if (p < 0 || DisplayPanel(p) != 0) return -1;

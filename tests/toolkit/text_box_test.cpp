@@ -89,15 +89,19 @@ class FullText : public ToolkitTest {};
 TEST_F(FullText, ALongTextIsTheToolTipOfItsBox) {
     const std::string status = "7E - Protection Event, Error Event Message, Message Available, Request Service";
     const std::string error = "-222, Data out of range; the value is outside the instrument's rated range";
-    const std::string reg = "FF - Operation Complete, Request Control, Query Error, Device Dependent Error, "
-                            "Execution Error, Command Error, User Request, Power On";
+    const std::string reg =
+        "FF - Operation Complete, Request Control, Query Error, Device Dependent Error, "
+        "Execution Error, Command Error, User Request, Power On";
     struct Row {
         const char* file;
         int control;
         std::string text;
     };
-    const Row rows[] = {{"DOVIRAZ.uir", 24, status}, {"DOVIRAZ.uir", 23, error}, {"EventStatus.uir", 6, reg},
-                        {"EventStatus.uir", 9, reg},  {"EventStatus.uir", 11, reg}};
+    const Row rows[] = {{"DOVIRAZ.uir", 24, status},
+                        {"DOVIRAZ.uir", 23, error},
+                        {"EventStatus.uir", 6, reg},
+                        {"EventStatus.uir", 9, reg},
+                        {"EventStatus.uir", 11, reg}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.file) + " control " + std::to_string(row.control));
         const int panel = LoadPanel(0, panelPath(row.file).c_str(), 1);

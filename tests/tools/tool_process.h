@@ -13,37 +13,37 @@
 namespace tooltest {
 
 struct ToolResult {
-  int exitCode = -1;  // -1: ended by a signal
-  std::string out;
-  std::string err;
+    int exitCode = -1;  // -1: ended by a signal
+    std::string out;
+    std::string err;
 };
 
 class ToolProcess {
- public:
-  // Starts $KORVEL_TOOL (default: the one built beside the test) with the
-  // arguments; `unsetResource` removes
-  // KORVEL_RESOURCE from its environment.
-  explicit ToolProcess(const std::vector<std::string>& args, bool unsetResource = true);
-  ~ToolProcess();
-  ToolProcess(const ToolProcess&) = delete;
-  ToolProcess& operator=(const ToolProcess&) = delete;
+public:
+    // Starts $KORVEL_TOOL (default: the one built beside the test) with the
+    // arguments; `unsetResource` removes
+    // KORVEL_RESOURCE from its environment.
+    explicit ToolProcess(const std::vector<std::string>& args, bool unsetResource = true);
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
 
-  // Waits until standard output holds at least one whole line; false if
-  // the deadline passes or the child ends first.
-  bool waitForLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  void signal(int signo);
-  // Collects the rest of its output and its exit status.
-  ToolResult finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits until standard output holds at least one whole line; false if
+    // the deadline passes or the child ends first.
+    bool waitForLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void signal(int signo);
+    // Collects the rest of its output and its exit status.
+    ToolResult finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
- private:
-  // Reads what is ready on either pipe, waiting at most until `deadline`;
-  // false once both are at end of stream or the deadline passed.
-  bool pump(std::chrono::steady_clock::time_point deadline);
+private:
+    // Reads what is ready on either pipe, waiting at most until `deadline`;
+    // false once both are at end of stream or the deadline passed.
+    bool pump(std::chrono::steady_clock::time_point deadline);
 
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
-  ToolResult result_;
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    ToolResult result_;
 };
 
 // Runs the tool to its end.

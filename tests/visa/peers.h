@@ -10,19 +10,19 @@
 namespace peers {
 
 class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset();
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset();
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 // Writes all of `data`; false on failure.
@@ -34,55 +34,55 @@ std::string readExactly(int fd, size_t n);
 
 // Listens on a loopback port chosen by the system; accepts on demand.
 class TcpPeer {
- public:
-  explicit TcpPeer(bool ipv6 = false);
-  bool listening() const { return listener_.get() >= 0; }
-  unsigned port() const { return port_; }
-  std::string resource() const;  // TCPIP0::127.0.0.1::<port>::SOCKET
-  // Takes the connection the library made (it waits in the backlog).
-  void acceptOne();
-  int conn() const { return conn_.get(); }
-  bool send(const std::string& data) { return sendAll(conn_.get(), data); }
-  void closeConn() { conn_.reset(); }
-  // Closes with a reset instead of an orderly end.
-  void resetConn();
+public:
+    explicit TcpPeer(bool ipv6 = false);
+    bool listening() const { return listener_.get() >= 0; }
+    unsigned port() const { return port_; }
+    std::string resource() const;  // TCPIP0::127.0.0.1::<port>::SOCKET
+    // Takes the connection the library made (it waits in the backlog).
+    void acceptOne();
+    int conn() const { return conn_.get(); }
+    bool send(const std::string& data) { return sendAll(conn_.get(), data); }
+    void closeConn() { conn_.reset(); }
+    // Closes with a reset instead of an orderly end.
+    void resetConn();
 
- private:
-  Fd listener_;
-  Fd conn_;
-  unsigned port_ = 0;
-  bool ipv6_ = false;
+private:
+    Fd listener_;
+    Fd conn_;
+    unsigned port_ = 0;
+    bool ipv6_ = false;
 };
 
 // A loopback port nobody listens on.
 unsigned closedPort();
 
 class Pty {
- public:
-  Pty();
-  int master() const { return master_.get(); }
-  const std::string& slavePath() const { return slave_; }
-  std::string resource() const { return "ASRL" + slave_ + "::INSTR"; }
-  bool send(const std::string& data) { return sendAll(master_.get(), data); }
-  void closeMaster() { master_.reset(); }
+public:
+    Pty();
+    int master() const { return master_.get(); }
+    const std::string& slavePath() const { return slave_; }
+    std::string resource() const { return "ASRL" + slave_ + "::INSTR"; }
+    bool send(const std::string& data) { return sendAll(master_.get(), data); }
+    void closeMaster() { master_.reset(); }
 
- private:
-  Fd master_;
-  std::string slave_;
+private:
+    Fd master_;
+    std::string slave_;
 };
 
 // A resource manager for one test.
 class Rm {
- public:
-  Rm();
-  ~Rm();
-  Rm(const Rm&) = delete;
-  Rm& operator=(const Rm&) = delete;
-  ViSession get() const { return rm_; }
-  operator ViSession() const { return rm_; }
+public:
+    Rm();
+    ~Rm();
+    Rm(const Rm&) = delete;
+    Rm& operator=(const Rm&) = delete;
+    ViSession get() const { return rm_; }
+    operator ViSession() const { return rm_; }
 
- private:
-  ViSession rm_ = VI_NULL;
+private:
+    ViSession rm_ = VI_NULL;
 };
 
 // viRead into a string; the status goes to `status`.

@@ -15,42 +15,36 @@ namespace kvisa {
 struct ResourceName;
 
 class Link {
- public:
-  virtual ~Link() = default;
-  Link() = default;
-  Link(const Link&) = delete;
-  Link& operator=(const Link&) = delete;
+public:
+    virtual ~Link() = default;
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
 
-  // Waits until at least one byte has arrived (at most `size`), then returns
-  // VI_SUCCESS with `got` > 0. `end` is set when the link marks the end of a
-  // message (GPIB EOI). VI_ERROR_TMO when nothing came before the deadline,
-  // VI_ERROR_CONN_LOST when the other side is gone.
-  virtual ViStatus receive(ViByte* buf, size_t size, const Deadline& deadline, size_t& got,
-                           bool& end) = 0;
+    // Waits until at least one byte has arrived (at most `size`), then returns
+    // VI_SUCCESS with `got` > 0. `end` is set when the link marks the end of a
+    // message (GPIB EOI). VI_ERROR_TMO when nothing came before the deadline,
+    // VI_ERROR_CONN_LOST when the other side is gone.
+    virtual ViStatus receive(ViByte* buf, size_t size, const Deadline& deadline, size_t& got, bool& end) = 0;
 
-  // Sends all of `size` bytes unless the deadline passes or the link fails;
-  // `sent` tells how many went out either way.
-  virtual ViStatus send(const ViByte* buf, size_t size, const Deadline& deadline,
-                        size_t& sent) = 0;
+    // Sends all of `size` bytes unless the deadline passes or the link fails;
+    // `sent` tells how many went out either way.
+    virtual ViStatus send(const ViByte* buf, size_t size, const Deadline& deadline, size_t& sent) = 0;
 
-  // Throws away whatever input has already arrived, without waiting.
-  virtual void discardInput() = 0;
+    // Throws away whatever input has already arrived, without waiting.
+    virtual void discardInput() = 0;
 
-  // Pushes the link settings among `attrs` to the device. Called at open and
-  // after a setting the link cares about changed.
-  virtual ViStatus apply(const Attributes& attrs) = 0;
+    // Pushes the link settings among `attrs` to the device. Called at open and
+    // after a setting the link cares about changed.
+    virtual ViStatus apply(const Attributes& attrs) = 0;
 };
 
 // Opens the link the name designates, configured from `attrs`.
-ViStatus openLink(const ResourceName& name, const Attributes& attrs,
-                   std::unique_ptr<Link>& out);
+ViStatus openLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 
-ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs,
-                       std::unique_ptr<Link>& out);
-ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs,
-                          std::unique_ptr<Link>& out);
-ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs,
-                        std::unique_ptr<Link>& out);
+ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
+ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
+ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 
 }  // namespace kvisa
 

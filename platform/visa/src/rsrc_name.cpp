@@ -24,14 +24,14 @@ constexpr size_t kMaxHostLength = 253;
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
 }
 
 bool startsWithNocase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -40,161 +40,158 @@ bool isHex(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); 
 
 // Plain decimal digits only: no sign, no blanks, no base prefix.
 bool parseDecimal(std::string_view s, unsigned max, unsigned& out) {
-  if (s.empty()) return false;
-  unsigned long v = 0;
-  for (char c : s) {
-    if (!isDigit(c)) return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > max) return false;
-  }
-  out = static_cast<unsigned>(v);
-  return true;
+    if (s.empty()) return false;
+    unsigned long v = 0;
+    for (char c : s) {
+        if (!isDigit(c)) return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > max) return false;
+    }
+    out = static_cast<unsigned>(v);
+    return true;
 }
 
 // Splits at "::", keeping a bracketed field ("[::1]") whole.
 bool splitFields(std::string_view s, std::vector<std::string_view>& fields) {
-  size_t start = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '[' && i == start) {
-      const size_t close = s.find(']', i);
-      if (close == std::string_view::npos) return false;
-      i = close + 1;
-      continue;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '[' && i == start) {
+            const size_t close = s.find(']', i);
+            if (close == std::string_view::npos) return false;
+            i = close + 1;
+            continue;
+        }
+        if (s.compare(i, 2, "::") == 0) {
+            fields.push_back(s.substr(start, i - start));
+            i += 2;
+            start = i;
+            continue;
+        }
+        ++i;
     }
-    if (s.compare(i, 2, "::") == 0) {
-      fields.push_back(s.substr(start, i - start));
-      i += 2;
-      start = i;
-      continue;
-    }
-    ++i;
-  }
-  fields.push_back(s.substr(start));
-  return true;
+    fields.push_back(s.substr(start));
+    return true;
 }
 
 bool validPlainHost(std::string_view h) {
-  if (h.empty() || h.size() > kMaxHostLength) return false;
-  if (h.front() == '-' || h.front() == '.') return false;
-  for (char c : h)
-    if (!isAlnum(c) && c != '.' && c != '-' && c != '_') return false;
-  return true;
+    if (h.empty() || h.size() > kMaxHostLength) return false;
+    if (h.front() == '-' || h.front() == '.') return false;
+    for (char c : h)
+        if (!isAlnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
 }
 
 // "[addr]" or "[addr%zone]": only what an IPv6 literal can contain.
 bool validBracketedHost(std::string_view f, std::string_view& inner) {
-  if (f.size() < 3 || f.front() != '[' || f.back() != ']') return false;
-  inner = f.substr(1, f.size() - 2);
-  const size_t pct = inner.find('%');
-  const std::string_view addr = inner.substr(0, pct);
-  if (addr.empty() || addr.find(':') == std::string_view::npos) return false;
-  for (char c : addr)
-    if (!isHex(c) && c != ':' && c != '.') return false;
-  if (pct != std::string_view::npos) {
-    const std::string_view zone = inner.substr(pct + 1);
-    if (zone.empty()) return false;
-    for (char c : zone)
-      if (!isAlnum(c) && c != '_' && c != '.' && c != '-') return false;
-  }
-  return true;
+    if (f.size() < 3 || f.front() != '[' || f.back() != ']') return false;
+    inner = f.substr(1, f.size() - 2);
+    const size_t pct = inner.find('%');
+    const std::string_view addr = inner.substr(0, pct);
+    if (addr.empty() || addr.find(':') == std::string_view::npos) return false;
+    for (char c : addr)
+        if (!isHex(c) && c != ':' && c != '.') return false;
+    if (pct != std::string_view::npos) {
+        const std::string_view zone = inner.substr(pct + 1);
+        if (zone.empty()) return false;
+        for (char c : zone)
+            if (!isAlnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
 }
 
 bool validDevicePath(std::string_view p) {
-  if (p.size() < 2 || p.front() != '/') return false;
-  size_t start = 1;
-  while (start <= p.size()) {
-    size_t end = p.find('/', start);
-    if (end == std::string_view::npos) end = p.size();
-    if (p.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
+    if (p.size() < 2 || p.front() != '/') return false;
+    size_t start = 1;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string_view::npos) end = p.size();
+        if (p.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool formatCanonical(std::string& out, const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof buf || static_cast<size_t>(n) > kMaxNameLength)
-    return false;
-  out.assign(buf, static_cast<size_t>(n));
-  return true;
+    char buf[256];
+    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof buf || static_cast<size_t>(n) > kMaxNameLength) return false;
+    out.assign(buf, static_cast<size_t>(n));
+    return true;
 }
 
-bool parseTcpip(std::string_view boardText, const std::vector<std::string_view>& f,
-                 ResourceName& r) {
-  if (f.size() != 4 || !iequals(f[3], "SOCKET")) return false;
-  if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
-  std::string_view host;
-  if (!f[1].empty() && f[1].front() == '[') {
-    if (!validBracketedHost(f[1], host)) return false;
-    r.numericHost = true;
-  } else {
-    if (!validPlainHost(f[1])) return false;
-    host = f[1];
-  }
-  r.host.clear();
-  for (char c : host) r.host.push_back(lower(c));
-  if (!parseDecimal(f[2], 65535, r.port) || r.port == 0) return false;
-  r.kind = LinkKind::Tcp;
-  return formatCanonical(r.canonical, r.numericHost ? "TCPIP%u::[%s]::%u::SOCKET" : "TCPIP%u::%s::%u::SOCKET",
-                          r.board, r.host.c_str(), r.port);
+bool parseTcpip(std::string_view boardText, const std::vector<std::string_view>& f, ResourceName& r) {
+    if (f.size() != 4 || !iequals(f[3], "SOCKET")) return false;
+    if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
+    std::string_view host;
+    if (!f[1].empty() && f[1].front() == '[') {
+        if (!validBracketedHost(f[1], host)) return false;
+        r.numericHost = true;
+    } else {
+        if (!validPlainHost(f[1])) return false;
+        host = f[1];
+    }
+    r.host.clear();
+    for (char c : host) r.host.push_back(lower(c));
+    if (!parseDecimal(f[2], 65535, r.port) || r.port == 0) return false;
+    r.kind = LinkKind::Tcp;
+    return formatCanonical(r.canonical, r.numericHost ? "TCPIP%u::[%s]::%u::SOCKET" : "TCPIP%u::%s::%u::SOCKET",
+                           r.board, r.host.c_str(), r.port);
 }
 
 bool parseAsrl(std::string_view rest, const std::vector<std::string_view>& f, ResourceName& r) {
-  if (f.size() != 2 || !iequals(f[1], "INSTR")) return false;
-  r.kind = LinkKind::Serial;
-  if (!rest.empty() && rest.front() == '/') {
-    if (!validDevicePath(rest)) return false;
-    r.devicePath.assign(rest);
-    r.asrlNumber = 0;
-    return formatCanonical(r.canonical, "ASRL%s::INSTR", r.devicePath.c_str());
-  }
-  if (!parseDecimal(rest, kMaxBoard, r.asrlNumber) || r.asrlNumber == 0) return false;
-  return formatCanonical(r.canonical, "ASRL%u::INSTR", r.asrlNumber);
+    if (f.size() != 2 || !iequals(f[1], "INSTR")) return false;
+    r.kind = LinkKind::Serial;
+    if (!rest.empty() && rest.front() == '/') {
+        if (!validDevicePath(rest)) return false;
+        r.devicePath.assign(rest);
+        r.asrlNumber = 0;
+        return formatCanonical(r.canonical, "ASRL%s::INSTR", r.devicePath.c_str());
+    }
+    if (!parseDecimal(rest, kMaxBoard, r.asrlNumber) || r.asrlNumber == 0) return false;
+    return formatCanonical(r.canonical, "ASRL%u::INSTR", r.asrlNumber);
 }
 
-bool parseGpib(std::string_view boardText, const std::vector<std::string_view>& f,
-                ResourceName& r) {
-  if ((f.size() != 3 && f.size() != 4) || !iequals(f.back(), "INSTR")) return false;
-  if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
-  if (!parseDecimal(f[1], 30, r.gpibPrimary)) return false;
-  r.kind = LinkKind::Gpib;
-  if (f.size() == 4) {
-    unsigned sec = 0;
-    if (!parseDecimal(f[2], 30, sec)) return false;
-    r.gpibSecondary = static_cast<int>(sec);
-    return formatCanonical(r.canonical, "GPIB%u::%u::%u::INSTR", r.board, r.gpibPrimary, sec);
-  }
-  r.gpibSecondary = -1;
-  return formatCanonical(r.canonical, "GPIB%u::%u::INSTR", r.board, r.gpibPrimary);
+bool parseGpib(std::string_view boardText, const std::vector<std::string_view>& f, ResourceName& r) {
+    if ((f.size() != 3 && f.size() != 4) || !iequals(f.back(), "INSTR")) return false;
+    if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
+    if (!parseDecimal(f[1], 30, r.gpibPrimary)) return false;
+    r.kind = LinkKind::Gpib;
+    if (f.size() == 4) {
+        unsigned sec = 0;
+        if (!parseDecimal(f[2], 30, sec)) return false;
+        r.gpibSecondary = static_cast<int>(sec);
+        return formatCanonical(r.canonical, "GPIB%u::%u::%u::INSTR", r.board, r.gpibPrimary, sec);
+    }
+    r.gpibSecondary = -1;
+    return formatCanonical(r.canonical, "GPIB%u::%u::INSTR", r.board, r.gpibPrimary);
 }
 
 }  // namespace
 
 ViStatus parseResourceName(const char* text, ResourceName& out) {
-  if (text == nullptr) return VI_ERROR_INV_RSRC_NAME;
-  const std::string_view name(text);
-  if (name.empty() || name.size() > kMaxNameLength) return VI_ERROR_INV_RSRC_NAME;
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F) return VI_ERROR_INV_RSRC_NAME;
-  }
-  std::vector<std::string_view> fields;
-  if (!splitFields(name, fields)) return VI_ERROR_INV_RSRC_NAME;
+    if (text == nullptr) return VI_ERROR_INV_RSRC_NAME;
+    const std::string_view name(text);
+    if (name.empty() || name.size() > kMaxNameLength) return VI_ERROR_INV_RSRC_NAME;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F) return VI_ERROR_INV_RSRC_NAME;
+    }
+    std::vector<std::string_view> fields;
+    if (!splitFields(name, fields)) return VI_ERROR_INV_RSRC_NAME;
 
-  ResourceName r;
-  bool ok = false;
-  const std::string_view head = fields.front();
-  if (startsWithNocase(head, "TCPIP"))
-    ok = parseTcpip(head.substr(5), fields, r);
-  else if (startsWithNocase(head, "ASRL"))
-    ok = parseAsrl(head.substr(4), fields, r);
-  else if (startsWithNocase(head, "GPIB"))
-    ok = parseGpib(head.substr(4), fields, r);
-  if (!ok) return VI_ERROR_INV_RSRC_NAME;
-  out = std::move(r);
-  return VI_SUCCESS;
+    ResourceName r;
+    bool ok = false;
+    const std::string_view head = fields.front();
+    if (startsWithNocase(head, "TCPIP"))
+        ok = parseTcpip(head.substr(5), fields, r);
+    else if (startsWithNocase(head, "ASRL"))
+        ok = parseAsrl(head.substr(4), fields, r);
+    else if (startsWithNocase(head, "GPIB"))
+        ok = parseGpib(head.substr(4), fields, r);
+    if (!ok) return VI_ERROR_INV_RSRC_NAME;
+    out = std::move(r);
+    return VI_SUCCESS;
 }
 
 }  // namespace kvisa

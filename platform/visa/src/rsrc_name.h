@@ -8,19 +8,23 @@
 
 namespace kvisa {
 
-enum class LinkKind { Tcp, Serial, Gpib };
+enum class LinkKind {
+    Tcp,
+    Serial,
+    Gpib
+};
 
 struct ResourceName {
-  LinkKind kind = LinkKind::Tcp;
-  unsigned board = 0;           // TCPIP and GPIB board number
-  std::string host;             // TCPIP: without brackets, lower case
-  bool numericHost = false;    // TCPIP: written in brackets (IPv6 literal)
-  unsigned port = 0;            // TCPIP: 1..65535
-  unsigned asrlNumber = 0;     // ASRLn: n >= 1; 0 for the device-path form
-  std::string devicePath;      // ASRL<path>: absolute path
-  unsigned gpibPrimary = 0;    // GPIB: 0..30
-  int gpibSecondary = -1;      // GPIB: 0..30 as written in the name, -1 if absent
-  std::string canonical;        // what VI_ATTR_RSRC_NAME reports
+    LinkKind kind = LinkKind::Tcp;
+    unsigned board = 0;        // TCPIP and GPIB board number
+    std::string host;          // TCPIP: without brackets, lower case
+    bool numericHost = false;  // TCPIP: written in brackets (IPv6 literal)
+    unsigned port = 0;         // TCPIP: 1..65535
+    unsigned asrlNumber = 0;   // ASRLn: n >= 1; 0 for the device-path form
+    std::string devicePath;    // ASRL<path>: absolute path
+    unsigned gpibPrimary = 0;  // GPIB: 0..30
+    int gpibSecondary = -1;    // GPIB: 0..30 as written in the name, -1 if absent
+    std::string canonical;     // what VI_ATTR_RSRC_NAME reports
 };
 
 // VI_SUCCESS or VI_ERROR_INV_RSRC_NAME; `out` is filled only on success.

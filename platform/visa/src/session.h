@@ -17,20 +17,20 @@
 namespace kvisa {
 
 struct Session {
-  ViSession handle = VI_NULL;
-  ViSession rm = VI_NULL;  // a resource manager names itself here
-  bool isRm = false;
-  ResourceName name;
-  Attributes attrs;
-  std::unique_ptr<Link> link;
-  InputBuffer kept;
-  // Set when a write stopped part-way: the instrument holds the start of a
-  // line whose end never came, so any later byte would continue that line.
-  bool outputBroken = false;
-  std::unique_ptr<ResourceLock> lock;
-  // An eventfd that viTerminate signals from any thread; the waits of the
-  // session's reads and writes watch it beside the link.
-  UniqueFd abortFd;
+    ViSession handle = VI_NULL;
+    ViSession rm = VI_NULL;  // a resource manager names itself here
+    bool isRm = false;
+    ResourceName name;
+    Attributes attrs;
+    std::unique_ptr<Link> link;
+    InputBuffer kept;
+    // Set when a write stopped part-way: the instrument holds the start of a
+    // line whose end never came, so any later byte would continue that line.
+    bool outputBroken = false;
+    std::unique_ptr<ResourceLock> lock;
+    // An eventfd that viTerminate signals from any thread; the waits of the
+    // session's reads and writes watch it beside the link.
+    UniqueFd abortFd;
 };
 
 }  // namespace kvisa

@@ -14,23 +14,23 @@
 namespace kvisa {
 
 class SessionTable {
- public:
-  static SessionTable& instance();
+public:
+    static SessionTable& instance();
 
-  ViSession addRm(std::shared_ptr<Session> rm);
-  // VI_ERROR_INV_OBJECT if `rm` is not (or no longer) an open resource manager.
-  ViStatus addInstrument(ViSession rm, std::shared_ptr<Session> s, ViSession& handle);
-  std::shared_ptr<Session> find(ViSession handle) const;
-  // Removes the session, or the resource manager and every session it opened.
-  // The caller drops the returned references outside the table's mutex.
-  std::vector<std::shared_ptr<Session>> remove(ViSession handle);
+    ViSession addRm(std::shared_ptr<Session> rm);
+    // VI_ERROR_INV_OBJECT if `rm` is not (or no longer) an open resource manager.
+    ViStatus addInstrument(ViSession rm, std::shared_ptr<Session> s, ViSession& handle);
+    std::shared_ptr<Session> find(ViSession handle) const;
+    // Removes the session, or the resource manager and every session it opened.
+    // The caller drops the returned references outside the table's mutex.
+    std::vector<std::shared_ptr<Session>> remove(ViSession handle);
 
- private:
-  ViSession nextHandleLocked();
+private:
+    ViSession nextHandleLocked();
 
-  mutable std::mutex mutex_;
-  std::unordered_map<ViSession, std::shared_ptr<Session>> sessions_;
-  ViSession last_ = 0;
+    mutable std::mutex mutex_;
+    std::unordered_map<ViSession, std::shared_ptr<Session>> sessions_;
+    ViSession last_ = 0;
 };
 
 }  // namespace kvisa

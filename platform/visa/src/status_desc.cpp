@@ -6,15 +6,15 @@ namespace kvisa {
 namespace {
 
 struct Row {
-  ViStatus code;
-  const char* text;
+    ViStatus code;
+    const char* text;
 };
 
 #ifdef KVISA_HAVE_GPIB
 #define KVISA_NO_LIBRARY_TEXT "The GPIB library could not be used for this resource."
 #else
 #define KVISA_NO_LIBRARY_TEXT \
-  "This build has no GPIB support: no GPIB library was found when the I/O library was built."
+    "This build has no GPIB support: no GPIB library was found when the I/O library was built."
 #endif
 
 constexpr Row kRows[] = {
@@ -27,7 +27,8 @@ constexpr Row kRows[] = {
     {VI_ERROR_INV_OBJECT, "The session handle is not valid (never opened, or already closed)."},
     {VI_ERROR_RSRC_LOCKED, "Another session holds a lock on the resource."},
     {VI_ERROR_RSRC_NFOUND, "The resource could not be reached: unknown host, refused connection, or no such device."},
-    {VI_ERROR_INV_RSRC_NAME, "The resource name is malformed, has extra fields, or names an unsupported kind of resource."},
+    {VI_ERROR_INV_RSRC_NAME,
+     "The resource name is malformed, has extra fields, or names an unsupported kind of resource."},
     {VI_ERROR_INV_ACC_MODE, "The access mode is not valid."},
     {VI_ERROR_TMO, "The timeout expired before the operation completed."},
     {VI_ERROR_NSUP_ATTR, "The attribute is not supported by this session."},
@@ -48,14 +49,14 @@ constexpr Row kRows[] = {
 }  // namespace
 
 ViStatus describeStatus(ViStatus status, ViChar desc[]) {
-  for (const Row& r : kRows) {
-    if (r.code == status) {
-      const int n = std::snprintf(desc, 256, "%s", r.text);
-      return (n >= 0 && n < 256) ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
+    for (const Row& r : kRows) {
+        if (r.code == status) {
+            const int n = std::snprintf(desc, 256, "%s", r.text);
+            return (n >= 0 && n < 256) ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
+        }
     }
-  }
-  std::snprintf(desc, 256, "Unknown status code 0x%08X", static_cast<unsigned>(status));
-  return VI_WARN_UNKNOWN_STATUS;
+    std::snprintf(desc, 256, "Unknown status code 0x%08X", static_cast<unsigned>(status));
+    return VI_WARN_UNKNOWN_STATUS;
 }
 
 }  // namespace kvisa

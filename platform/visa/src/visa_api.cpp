@@ -23,144 +23,142 @@ namespace {
 // An instrument session, or null for a bad handle or a resource manager
 // (`status` then says which).
 std::shared_ptr<Session> instrument(ViSession vi, ViStatus& status) {
-  auto s = SessionTable::instance().find(vi);
-  if (!s) {
-    status = VI_ERROR_INV_OBJECT;
-    return nullptr;
-  }
-  if (s->isRm) {
-    status = VI_ERROR_NSUP_OPER;
-    return nullptr;
-  }
-  status = VI_SUCCESS;
-  return s;
+    auto s = SessionTable::instance().find(vi);
+    if (!s) {
+        status = VI_ERROR_INV_OBJECT;
+        return nullptr;
+    }
+    if (s->isRm) {
+        status = VI_ERROR_NSUP_OPER;
+        return nullptr;
+    }
+    status = VI_SUCCESS;
+    return s;
 }
 
 }  // namespace
 
 KVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession rm) {
-  if (rm == nullptr) return VI_ERROR_INV_PARAMETER;
-  *rm = SessionTable::instance().addRm(std::make_shared<Session>());
-  return VI_SUCCESS;
+    if (rm == nullptr) return VI_ERROR_INV_PARAMETER;
+    *rm = SessionTable::instance().addRm(std::make_shared<Session>());
+    return VI_SUCCESS;
 }
 
-KVISA_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode,
-                             ViUInt32 openTimeout, ViPSession vi) {
-  if (vi == nullptr) return VI_ERROR_INV_PARAMETER;
-  *vi = VI_NULL;
-  const auto owner = SessionTable::instance().find(rm);
-  if (!owner || !owner->isRm) return VI_ERROR_INV_OBJECT;
-  if (mode != VI_NO_LOCK && mode != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_ACC_MODE;
+KVISA_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 openTimeout, ViPSession vi) {
+    if (vi == nullptr) return VI_ERROR_INV_PARAMETER;
+    *vi = VI_NULL;
+    const auto owner = SessionTable::instance().find(rm);
+    if (!owner || !owner->isRm) return VI_ERROR_INV_OBJECT;
+    if (mode != VI_NO_LOCK && mode != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_ACC_MODE;
 
-  auto s = std::make_shared<Session>();
-  if (const ViStatus st = kvisa::parseResourceName(name, s->name); st < 0) return st;
-  s->abortFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s->abortFd.valid()) return VI_ERROR_SYSTEM_ERROR;
-  if (const ViStatus st = kvisa::openLink(s->name, s->attrs, s->link); st < 0) return st;
-  s->lock = std::make_unique<kvisa::ResourceLock>(s->name.canonical);
-  if (mode == VI_EXCLUSIVE_LOCK) {
-    if (const ViStatus st = s->lock->lock(openTimeout); st < 0) return st;
-  }
-  ViSession handle = VI_NULL;
-  if (const ViStatus st = SessionTable::instance().addInstrument(rm, std::move(s), handle); st < 0)
-    return st;
-  *vi = handle;
-  return VI_SUCCESS;
+    auto s = std::make_shared<Session>();
+    if (const ViStatus st = kvisa::parseResourceName(name, s->name); st < 0) return st;
+    s->abortFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!s->abortFd.valid()) return VI_ERROR_SYSTEM_ERROR;
+    if (const ViStatus st = kvisa::openLink(s->name, s->attrs, s->link); st < 0) return st;
+    s->lock = std::make_unique<kvisa::ResourceLock>(s->name.canonical);
+    if (mode == VI_EXCLUSIVE_LOCK) {
+        if (const ViStatus st = s->lock->lock(openTimeout); st < 0) return st;
+    }
+    ViSession handle = VI_NULL;
+    if (const ViStatus st = SessionTable::instance().addInstrument(rm, std::move(s), handle); st < 0) return st;
+    *vi = handle;
+    return VI_SUCCESS;
 }
 
 KVISA_EXPORT ViStatus viClose(ViObject vi) {
-  // The removed sessions close their links and drop their locks here, after
-  // the table's mutex has been released.
-  const auto removed = SessionTable::instance().remove(vi);
-  return removed.empty() ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
+    // The removed sessions close their links and drop their locks here, after
+    // the table's mutex has been released.
+    const auto removed = SessionTable::instance().remove(vi);
+    return removed.empty() ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
 }
 
 KVISA_EXPORT ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
-  const auto s = SessionTable::instance().find(vi);
-  if (!s) return VI_ERROR_INV_OBJECT;
-  return kvisa::setAttribute(*s, attr, value);
+    const auto s = SessionTable::instance().find(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    return kvisa::setAttribute(*s, attr, value);
 }
 
 KVISA_EXPORT ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value) {
-  const auto s = SessionTable::instance().find(vi);
-  if (!s) return VI_ERROR_INV_OBJECT;
-  if (value == nullptr) return VI_ERROR_INV_PARAMETER;
-  return kvisa::getAttribute(*s, attr, value);
+    const auto s = SessionTable::instance().find(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    if (value == nullptr) return VI_ERROR_INV_PARAMETER;
+    return kvisa::getAttribute(*s, attr, value);
 }
 
 KVISA_EXPORT ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-  if (desc == nullptr) return VI_ERROR_INV_PARAMETER;
-  // VI_NULL is accepted, so that a text can be had with no session open.
-  if (vi != VI_NULL && !SessionTable::instance().find(vi)) {
-    desc[0] = '\0';  // a caller that prints it anyway prints nothing stale
-    return VI_ERROR_INV_OBJECT;
-  }
-  return kvisa::describeStatus(status, desc);
+    if (desc == nullptr) return VI_ERROR_INV_PARAMETER;
+    // VI_NULL is accepted, so that a text can be had with no session open.
+    if (vi != VI_NULL && !SessionTable::instance().find(vi)) {
+        desc[0] = '\0';  // a caller that prints it anyway prints nothing stale
+        return VI_ERROR_INV_OBJECT;
+    }
+    return kvisa::describeStatus(status, desc);
 }
 
 // Shared locks are not offered: granting one as exclusive would deadlock
 // callers that expect to share, and granting it as nothing would not lock.
-KVISA_EXPORT ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
-                             ViConstKeyId requestedKey, ViChar accessKey[]) {
-  (void)requestedKey;  // keys belong to shared locks only
-  ViStatus st;
-  const auto s = instrument(vi, st);
-  if (!s) return st;
-  if (lockType == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
-  if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
-  st = s->lock->lock(timeout);
-  if (st >= 0 && accessKey != nullptr) accessKey[0] = '\0';
-  return st;
+KVISA_EXPORT ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey,
+                             ViChar accessKey[]) {
+    (void)requestedKey;  // keys belong to shared locks only
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (lockType == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
+    if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+    st = s->lock->lock(timeout);
+    if (st >= 0 && accessKey != nullptr) accessKey[0] = '\0';
+    return st;
 }
 
 KVISA_EXPORT ViStatus viUnlock(ViSession vi) {
-  ViStatus st;
-  const auto s = instrument(vi, st);
-  if (!s) return st;
-  return s->lock->unlock();
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    return s->lock->unlock();
 }
 
 KVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPUInt32 retCount) {
-  if (retCount != nullptr) *retCount = 0;
-  ViStatus st;
-  const auto s = instrument(vi, st);
-  if (!s) return st;
-  if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
-  ViUInt32 sent = 0;
-  st = kvisa::writeMessage(*s, buf, count, sent);
-  if (retCount != nullptr) *retCount = sent;
-  return st;
+    if (retCount != nullptr) *retCount = 0;
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
+    ViUInt32 sent = 0;
+    st = kvisa::writeMessage(*s, buf, count, sent);
+    if (retCount != nullptr) *retCount = sent;
+    return st;
 }
 
 KVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32 retCount) {
-  if (retCount != nullptr) *retCount = 0;
-  ViStatus st;
-  const auto s = instrument(vi, st);
-  if (!s) return st;
-  if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
-  ViUInt32 got = 0;
-  st = kvisa::readMessage(*s, buf, count, got);
-  if (retCount != nullptr) *retCount = got;
-  return st;
+    if (retCount != nullptr) *retCount = 0;
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
+    ViUInt32 got = 0;
+    st = kvisa::readMessage(*s, buf, count, got);
+    if (retCount != nullptr) *retCount = got;
+    return st;
 }
 
 KVISA_EXPORT ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
-  ViStatus st;
-  // The reference keeps the session's descriptor open even if another
-  // thread closes the session meanwhile.
-  const auto s = instrument(vi, st);
-  if (!s) return st;
-  if (degree != VI_NULL || jobId != VI_NULL) return VI_ERROR_INV_PARAMETER;
-  const uint64_t one = 1;
-  // Only fails when the counter is full, i.e. a request is already pending.
-  (void)!::write(s->abortFd.get(), &one, sizeof one);
-  return VI_SUCCESS;
+    ViStatus st;
+    // The reference keeps the session's descriptor open even if another
+    // thread closes the session meanwhile.
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (degree != VI_NULL || jobId != VI_NULL) return VI_ERROR_INV_PARAMETER;
+    const uint64_t one = 1;
+    // Only fails when the counter is full, i.e. a request is already pending.
+    (void)!::write(s->abortFd.get(), &one, sizeof one);
+    return VI_SUCCESS;
 }
 
 KVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-  ViStatus st;
-  const auto s = instrument(vi, st);
-  if (!s) return st;
-  kvisa::discardInput(*s, mask);
-  return VI_SUCCESS;
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    kvisa::discardInput(*s, mask);
+    return VI_SUCCESS;
 }
