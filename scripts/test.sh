@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build (warnings are
-# errors), then the whole suite again under address and undefined-behaviour
+# Builds everything and runs every test: the house style's layout check,
+# the normal build (warnings are errors) and its naming check, then the whole suite again under address and undefined-behaviour
 # sanitizers in a second build tree and under the race detector in a third,
 # then a bounded run of each fuzz target.
 set -euo pipefail
@@ -8,11 +8,17 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=${JOBS:-2}
+scripts/format.sh --check
+
 start=$SECONDS
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 300)
 echo "test: normal build and tests took $((SECONDS - start)) s"
+
+start=$SECONDS
+JOBS=$jobs scripts/names.sh build
+echo "test: naming check took $((SECONDS - start)) s"
 
 start=$SECONDS
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIRAZ_SANITIZE=ON -DDOVIRAZ_BENCH=OFF > /dev/null
