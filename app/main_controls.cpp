@@ -12,26 +12,21 @@
 
 #include <cstdio>
 
-int ProgramVolt(int panel, int, int event, void*, int, int) {
+namespace {
+
+// A setting's entry on the main panel; the timer waits while it goes out.
+int programOnCommit(int event, Setting setting, int panel) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    programSetting(Setting::Voltage, panel);
+    programSetting(setting, panel);
     return 0;
 }
 
-int ProgramCurr(int panel, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT) return 0;
-    TimerGate gate;
-    programSetting(Setting::Current, panel);
-    return 0;
-}
+}  // namespace
 
-int ProgramOVP(int panel, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT) return 0;
-    TimerGate gate;
-    programSetting(Setting::Ovp, panel);
-    return 0;
-}
+int ProgramVolt(int panel, int, int event, void*, int, int) { return programOnCommit(event, Setting::Voltage, panel); }
+int ProgramCurr(int panel, int, int event, void*, int, int) { return programOnCommit(event, Setting::Current, panel); }
+int ProgramOVP(int panel, int, int event, void*, int, int) { return programOnCommit(event, Setting::Ovp, panel); }
 
 int Output(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;

@@ -53,20 +53,11 @@ int PowerOn(int, int, int event, void*, int, int) {
                       {{PWRON_OK, VAL_BLUE}, {PWRON_CANCEL, VAL_BLUE}}, fillPowerOn);
 }
 
-int PwrOnVolt(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_VOLT, &pwrOnVolt);
-    return 0;
-}
-
-int PwrOnCurr(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_CURR, &pwrOnCurr);
-    return 0;
-}
-
-int PwrOnOvp(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(powerOnPanel, PWRON_OVP, &pwrOnOvp);
-    return 0;
-}
+// clang-format off
+int PwrOnVolt(int, int, int event, void*, int, int) { return keepCommitted(event, powerOnPanel, PWRON_VOLT, &pwrOnVolt); }
+int PwrOnCurr(int, int, int event, void*, int, int) { return keepCommitted(event, powerOnPanel, PWRON_CURR, &pwrOnCurr); }
+int PwrOnOvp(int, int, int event, void*, int, int) { return keepCommitted(event, powerOnPanel, PWRON_OVP, &pwrOnOvp); }
+// clang-format on
 
 int PwrOnOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
@@ -92,15 +83,10 @@ int PrgmLimits(int, int, int event, void*, int, int) {
                       {{SOFT_OK, VAL_BLUE}, {SOFT_CANCEL, VAL_BLUE}}, fillSoftLimits);
 }
 
-int SoftVoltLimit(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_VOLT, &voltLimit);
-    return 0;
-}
-
-int SoftCurrLimit(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(softLimitPanel, SOFT_CURR, &currLimit);
-    return 0;
-}
+// clang-format off
+int SoftVoltLimit(int, int, int event, void*, int, int) { return keepCommitted(event, softLimitPanel, SOFT_VOLT, &voltLimit); }
+int SoftCurrLimit(int, int, int event, void*, int, int) { return keepCommitted(event, softLimitPanel, SOFT_CURR, &currLimit); }
+// clang-format on
 
 int SoftOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;

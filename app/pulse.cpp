@@ -35,20 +35,11 @@ int Pulse(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int pulseVoltLevel1(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL1, &pulseLevel1);
-    return 0;
-}
-
-int pulseVoltLevel2(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_LEVEL2, &pulseLevel2);
-    return 0;
-}
-
-int pulseTime(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(pulsePanel, PULSE_PERIOD, &pulseInterval);
-    return 0;
-}
+// clang-format off
+int pulseVoltLevel1(int, int, int event, void*, int, int) { return keepCommitted(event, pulsePanel, PULSE_LEVEL1, &pulseLevel1); }
+int pulseVoltLevel2(int, int, int event, void*, int, int) { return keepCommitted(event, pulsePanel, PULSE_LEVEL2, &pulseLevel2); }
+int pulseTime(int, int, int event, void*, int, int) { return keepCommitted(event, pulsePanel, PULSE_PERIOD, &pulseInterval); }
+// clang-format on
 
 int PulseStart(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;

@@ -193,32 +193,11 @@ int CurrRampCancel(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int VoltRampVolt(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TARGET, &rampVolt);
-    return 0;
-}
-
-int VoltRampTime(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TIME, &rampVoltTime);
-    return 0;
-}
-
-int VoltRampTrig(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(voltRampPanel, RAMP_TRIGGERED, &voltRampTrig);
-    return 0;
-}
-
-int CurrRampCurr(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TARGET, &rampCurr);
-    return 0;
-}
-
-int CurrRampTime(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TIME, &rampCurrTime);
-    return 0;
-}
-
-int CurrRampTrigEnable(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) GetCtrlVal(currRampPanel, RAMP_TRIGGERED, &currRampTrig);
-    return 0;
-}
+// clang-format off
+int VoltRampVolt(int, int, int event, void*, int, int) { return keepCommitted(event, voltRampPanel, RAMP_TARGET, &rampVolt); }
+int VoltRampTime(int, int, int event, void*, int, int) { return keepCommitted(event, voltRampPanel, RAMP_TIME, &rampVoltTime); }
+int VoltRampTrig(int, int, int event, void*, int, int) { return keepCommitted(event, voltRampPanel, RAMP_TRIGGERED, &voltRampTrig); }
+int CurrRampCurr(int, int, int event, void*, int, int) { return keepCommitted(event, currRampPanel, RAMP_TARGET, &rampCurr); }
+int CurrRampTime(int, int, int event, void*, int, int) { return keepCommitted(event, currRampPanel, RAMP_TIME, &rampCurrTime); }
+int CurrRampTrigEnable(int, int, int event, void*, int, int) { return keepCommitted(event, currRampPanel, RAMP_TRIGGERED, &currRampTrig); }
+// clang-format on
