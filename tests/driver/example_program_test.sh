@@ -3,12 +3,7 @@
 # freshly started qrv-sim and prints what it measures.
 set -euo pipefail
 sim=$1 demo=$2
-out=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$out"' EXIT
-"$sim" --port 0 > "$out/sim.txt" &
-pid=$!
-for _ in $(seq 100); do grep -q READY "$out/sim.txt" 2>/dev/null && break; sleep 0.05; done
-port=$(sed -n 's/^TCP .*:\([0-9]*\)$/\1/p' "$out/sim.txt")
+source "$(dirname "$0")/sim_on_free_port.sh" "$sim"
 "$demo" "TCPIP0::127.0.0.1::${port}::SOCKET" > "$out/demo.txt"
 cat "$out/demo.txt"
 grep -q "^identity: Valdring, QRV100-150" "$out/demo.txt"
