@@ -178,7 +178,7 @@ class Supply:
         # One lock over the command and the error-queue read that judges it,
         # so that no other session's line falls between them; the driver's
         # own lock inside is re-entrant for this session. Other threads of
-        # this one are kept out by the object's lock, which callers hold.
+        # this process are kept out by the Supply's lock, which callers hold.
         self._call("locking the session", _lib.viLock, L.VI_EXCLUSIVE_LOCK, L.LOCK_TIMEOUT_MS, None, None)
         try:
             self._call(context, function, *arguments)
