@@ -8,7 +8,8 @@
         print(supply.measured_voltage, supply.measured_current)
 
 Failures raise KorvelError subclasses that carry the driver's status code
-and its description: LinkError, ArgumentError, InstrumentError.
+and its description: LinkError, ArgumentError, InstrumentError. A Supply
+may be shared between threads: each call runs whole under its own lock.
 """
 from .errors import ArgumentError, InstrumentError, KorvelError, LinkError
 from .supply import Register, Supply

@@ -142,3 +142,10 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
 
 
 library = _declare(_load())
+
+
+def describe(session: int, status: int) -> str:
+    """The driver's text for a status code."""
+    text = ctypes.create_string_buffer(256)
+    library.KORVEL_errorMessage(session, status, text)
+    return text.value.decode("ascii", "replace")

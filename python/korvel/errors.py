@@ -1,7 +1,8 @@
 """Exceptions raised by the korvel package.
 
 Every failure of the driver carries the driver's status code and its
-description; the class tells what kind of failure it was.
+description; the class tells what kind of failure it was. Each survives a
+pickle (as multiprocessing carries a worker's failure back) whole.
 """
 from __future__ import annotations
 
@@ -13,8 +14,15 @@ class KorvelError(Exception):
     def __init__(self, status: int, description: str, context: str = "") -> None:
         self.status = status
         self.description = description
+        self._made_from = (status, description, context)
         message = description if not context else "%s: %s" % (context, description)
         super().__init__("%s (status 0x%08X)" % (message, status & 0xFFFFFFFF))
+
+    def __reduce__(self) -> tuple:
+        # The default rebuilds from ``args``, the one message text, which
+        # __init__ does not take: unpickling would fail, and a
+        # multiprocessing pool whose worker raised this would wait for ever.
+        return type(self), self._made_from, self.__dict__
 
 
 class LinkError(KorvelError):
@@ -38,6 +46,7 @@ class InstrumentError(KorvelError):
         number, text = self.errors[0]
         self.status = number
         self.description = text
+        self._made_from = (self.errors, context)
         joined = "; ".join("%d, %s" % entry for entry in self.errors)
         Exception.__init__(self, "%s: the supply reports %s" % (context, joined) if context else
                            "the supply reports %s" % joined)
