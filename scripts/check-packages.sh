@@ -28,6 +28,13 @@ fail() {
   printf 'check-packages: FAILED: %s\n' "$*" >&2
   exit 1
 }
+# Once the packages are in, every check runs, and the run fails at the end
+# naming each that did not pass.
+failures=()
+failed() {
+  printf 'check-packages: FAILED: %s\n' "$*" >&2
+  failures+=("$*")
+}
 
 # Runs a command in the background, its output to a file; sets $started_pid.
 children=()
@@ -82,33 +89,33 @@ for name in "${names[@]}"; do
     fi
   done < <(dpkg -L "$name")
 done
-(( missing == 0 )) || fail "a library is missing"
+(( missing == 0 )) || failed "a library is missing"
 
 step "korvel --version, qrv-sim --version, korvel-mqtt --version, doviraz --version"
 for program in korvel qrv-sim korvel-mqtt doviraz; do
-  [[ $(command -v "$program") == /usr/bin/$program ]] || fail "$program is not /usr/bin/$program"
-  "$program" --version
+  [[ $(command -v "$program") == /usr/bin/$program ]] || failed "$program is not /usr/bin/$program"
+  "$program" --version || failed "$program --version"
 done
 version=$(dpkg-deb -f "$work/debs/korvel_"*.deb Version)
-[[ $(korvel --version) == "korvel $version" ]] || fail "korvel --version does not say the package's version $version"
+[[ $(korvel --version 2>&1) == "korvel $version" ]] || failed "korvel --version does not say the package's version $version"
 
 step "qrv-sim started, korvel asks it for its identity"
 start_bg "$work/qrv-sim.log" qrv-sim --host 127.0.0.1 --port 5025
 sim_pid=$started_pid
 for _ in $(seq 100); do
   grep -q READY "$work/qrv-sim.log" && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/qrv-sim.log"; fail "qrv-sim ended"; }
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/qrv-sim.log"; break; }
   sleep 0.1
 done
-grep -q READY "$work/qrv-sim.log" || fail "qrv-sim did not get ready"
-idn=$(korvel -r TCPIP0::127.0.0.1::5025::SOCKET idn)
+grep -q READY "$work/qrv-sim.log" || failed "qrv-sim did not get ready"
+idn=$(korvel -r TCPIP0::127.0.0.1::5025::SOCKET idn) || failed "korvel idn"
 echo "$idn"
-[[ -n $idn ]] || fail "empty identity"
+[[ -n $idn ]] || failed "no identity from korvel idn"
 
 step "python3 -c 'import korvel' from $work, and a query through it"
 python3 -c 'import korvel, sys; print(korvel.__file__); sys.exit(0 if korvel.__file__.startswith("/usr/lib/python3/dist-packages/") else 1)' \
-  || fail "the korvel module is not the installed one"
-python3 - <<'PY' || fail "a query through the Python package"
+  || failed "the korvel module is not the installed one"
+python3 - <<'PY' || failed "a query through the Python package"
 from korvel import Supply
 with Supply("TCPIP0::127.0.0.1::5025::SOCKET") as supply:
     supply.voltage = 3.5
@@ -117,16 +124,16 @@ with Supply("TCPIP0::127.0.0.1::5025::SOCKET") as supply:
 PY
 
 step "the service's account"
-getent passwd korvel-mqtt || fail "no korvel-mqtt account"
+getent passwd korvel-mqtt || failed "no korvel-mqtt account"
 
 step "installing the checking tools (not the packages' business)"
 apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils man-db desktop-file-utils lintian systemd \
-  > "$work/tools.log" 2>&1 || { cat "$work/tools.log"; fail "installing the checking tools"; }
+  > "$work/tools.log" 2>&1 || { cat "$work/tools.log"; failed "installing the checking tools"; }
 
 step "doviraz under Xvfb shows its interface panel from /usr/share/doviraz/panels"
-usage=$(QT_QPA_PLATFORM=offscreen doviraz --help)
-grep -qx '  /usr/share/doviraz/panels' <<<"$usage" || { echo "$usage"; fail "doviraz does not search /usr/share/doviraz/panels"; }
-[[ -f /usr/share/doviraz/panels/UserIF.uir ]] || fail "no UserIF.uir in /usr/share/doviraz/panels"
+usage=$(QT_QPA_PLATFORM=offscreen doviraz --help) || failed "doviraz --help"
+grep -qx '  /usr/share/doviraz/panels' <<<"$usage" || { echo "$usage"; failed "doviraz does not search /usr/share/doviraz/panels"; }
+[[ -f /usr/share/doviraz/panels/UserIF.uir ]] || failed "no UserIF.uir in /usr/share/doviraz/panels"
 title="DOVIRAZ – Connect to the power supply"
 cat > "$work/panel-check.sh" <<SH
 doviraz > "$work/doviraz.log" 2>&1 &
@@ -144,21 +151,21 @@ kill \$app 2>/dev/null
 cat "$work/doviraz.log"
 exit 1
 SH
-xvfb-run -a bash "$work/panel-check.sh" || fail "doviraz showed no window titled \"$title\""
+xvfb-run -a bash "$work/panel-check.sh" || failed "doviraz showed no window titled \"$title\""
 echo "the window \"$title\" is up"
 
 step "systemd-analyze verify on the unit"
-systemd-analyze verify /lib/systemd/system/korvel-mqtt.service || fail "systemd-analyze verify"
+systemd-analyze verify /lib/systemd/system/korvel-mqtt.service || failed "systemd-analyze verify"
 
 step "man -w finds each manual page"
-for page in korvel korvel-mqtt qrv-sim doviraz; do man -w "$page" || fail "no manual page for $page"; done
+for page in korvel korvel-mqtt qrv-sim doviraz; do man -w "$page" || failed "no manual page for $page"; done
 
 step "desktop-file-validate on the menu entry"
-desktop-file-validate /usr/share/applications/doviraz.desktop || fail "desktop-file-validate"
+desktop-file-validate /usr/share/applications/doviraz.desktop || failed "desktop-file-validate"
 
 step "libkorvel-dev: a C program through pkg-config and through find_package(Korvel)"
 apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config cmake make > "$work/dev-tools.log" 2>&1 \
-  || { cat "$work/dev-tools.log"; fail "installing a compiler"; }
+  || { cat "$work/dev-tools.log"; failed "installing a compiler"; }
 mkdir -p "$work/client"
 cat > "$work/client/client.c" <<'C'
 #include <korvel.h>
@@ -182,15 +189,20 @@ find_package(Korvel REQUIRED)
 add_executable(client client.c)
 target_link_libraries(client PRIVATE Korvel::korvel)
 CMAKE
-[[ $(pkg-config --variable=libdir korvel) -ef /usr/lib/x86_64-linux-gnu ]] || fail "korvel.pc: wrong libdir"
+[[ $(pkg-config --variable=libdir korvel) -ef /usr/lib/x86_64-linux-gnu ]] || failed "korvel.pc: wrong libdir"
 # shellcheck disable=SC2046
-cc "$work/client/client.c" $(pkg-config --cflags --libs korvel) -o "$work/client/by-pkg-config"
-"$work/client/by-pkg-config" TCPIP0::127.0.0.1::5025::SOCKET || fail "the pkg-config client"
+cc "$work/client/client.c" $(pkg-config --cflags --libs korvel) -o "$work/client/by-pkg-config" || failed "cc with pkg-config"
+"$work/client/by-pkg-config" TCPIP0::127.0.0.1::5025::SOCKET || failed "the pkg-config client"
 cmake -S "$work/client" -B "$work/client/build" > "$work/client.log" 2>&1 && cmake --build "$work/client/build" >> "$work/client.log" 2>&1 \
-  || { cat "$work/client.log"; fail "find_package(Korvel)"; }
-"$work/client/build/client" TCPIP0::127.0.0.1::5025::SOCKET || fail "the find_package client"
+  || { cat "$work/client.log"; failed "find_package(Korvel)"; }
+"$work/client/build/client" TCPIP0::127.0.0.1::5025::SOCKET || failed "the find_package client"
 
 step "lintian on the packages (errors fail; warnings are listed)"
-lintian --fail-on error --allow-root --display-info "$work"/debs/*.deb || fail "lintian reports errors"
+lintian --fail-on error --allow-root --display-info "$work"/debs/*.deb || failed "lintian reports errors"
 
+if (( ${#failures[@]} )); then
+  printf '\ncheck-packages: FAILED:\n' >&2
+  printf '  %s\n' "${failures[@]}" >&2
+  exit 1
+fi
 step "passed: ${names[*]}"
