@@ -2,6 +2,7 @@
 # (cmake -P, from packaging.cmake). The front panel prints its panel search
 # folders, which name the build tree: they are said as installed instead.
 #   -DPROGRAM= -DNAME= -DDESCRIPTION= -DOUTPUT= -DBUILD_BINDIR= -DINSTALL_BINDIR= -DWORK_DIR= -DINCLUDE=
+#   -DBUILD_PREFIX= (the bin folder's parent) -DINSTALL_PREFIX=
 set(page "${OUTPUT}.tmp")
 set(include_args)
 if(INCLUDE)
@@ -18,7 +19,8 @@ if(NOT status EQUAL 0)
 endif()
 file(READ "${page}" text)
 # Both as printed and as roff writes a hyphen.
-foreach(pair "${BUILD_BINDIR}|${INSTALL_BINDIR}" "${WORK_DIR}|(the current folder)")
+# Most particular first: the work folder and the bin folder lie in the build tree.
+foreach(pair "${BUILD_BINDIR}|${INSTALL_BINDIR}" "${WORK_DIR}|(the current folder)" "${BUILD_PREFIX}|${INSTALL_PREFIX}")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)

@@ -114,6 +114,7 @@ if(DOVIRAZ_MANPAGES)
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${page} "-DDESCRIPTION=${description}"
               -DOUTPUT=${pkg_out}/${page}.1.gz -DBUILD_BINDIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
               -DINSTALL_BINDIR=${CMAKE_INSTALL_FULL_BINDIR} -DWORK_DIR=${pkg_out}/man-run
+              -DBUILD_PREFIX=${CMAKE_BINARY_DIR} -DINSTALL_PREFIX=${CMAKE_INSTALL_PREFIX}
               -DINCLUDE=${include_file} -P ${PROJECT_SOURCE_DIR}/cmake/help2man.cmake
       DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help2man.cmake ${include_file}
       COMMENT "Manual page of ${page}")

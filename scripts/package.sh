@@ -15,6 +15,8 @@ build=$(realpath -m "${PACKAGE_BUILD_DIR:-$top/build-deb}")
 # What Debian's own packages are built with; -Werror stays off, as a
 # distribution build must not fail on a newer compiler's new warning.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# CMake reads CFLAGS and CXXFLAGS but not CPPFLAGS, which holds _FORTIFY_SOURCE.
+export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)}
 launcher=()
 if command -v ccache >/dev/null; then
