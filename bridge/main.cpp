@@ -12,6 +12,7 @@
 #include "config.h"
 #include "log.h"
 #include "mqtt_link.h"
+#include "project_version.h"
 #include "supply_worker.h"
 
 using namespace korvelmqtt;
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     bool checkOnly = false;
     app.add_option("-c,--config", configPath, "configuration file (TOML)")->capture_default_str();
     app.add_flag("--check", checkOnly, "check the configuration and exit");
+    app.set_version_flag("--version", std::string("korvel-mqtt ") + DOVIRAZ_VERSION);
     CLI11_PARSE(app, argc, argv);
 
     const sigset_t signals = shutdownSignals();

@@ -26,6 +26,9 @@ packages=(
   # the Python package's tests, and the benchmark's peers (Debian's own
   # Python with pyvisa-py and pyserial)
   python3 python3-pyvisa-py python3-serial
+  # the Debian packages (scripts/package.sh): manual pages from --help, and
+  # what CPack's DEB generator runs (file, dpkg-shlibdeps)
+  help2man file dpkg-dev
 )
 
 missing=()

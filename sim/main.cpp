@@ -7,6 +7,7 @@
 
 #include "instrument.h"
 #include "options.h"
+#include "project_version.h"
 #include "server.h"
 #include "state_file.h"
 #include "unique_fd.h"
@@ -44,6 +45,10 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("qrv-sim %s\n", DOVIRAZ_VERSION);
+        return 0;
+    }
     qrvsim::Options options;
     std::string error;
     if (!qrvsim::parseOptions(argc, argv, options, &error)) {

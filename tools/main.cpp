@@ -8,6 +8,7 @@
 
 #include "exit_codes.h"
 #include "monitor.h"
+#include "project_version.h"
 #include "quantities.h"
 #include "raw_exchange.h"
 #include "status_screen.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 success, 2 usage error or refused argument (nothing of it sent), 3 the supply reported an\n"
         "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else.");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("korvel ") + DOVIRAZ_VERSION);
     app.add_option("-r,--resource", o.resource,
                    "TCPIP0::host::port::SOCKET, ASRLn::INSTR, ASRL/dev/ttyUSB0::INSTR or GPIB0::n::INSTR")
         ->envname("KORVEL_RESOURCE");
