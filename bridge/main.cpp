@@ -33,8 +33,7 @@ sigset_t shutdownSignals() {
 int run(const BridgeConfig& config, std::string password) {
     const std::string deviceTopic = config.topicRoot + "/" + config.deviceId;
     std::map<std::string, SupplyWorker*> byId;
-    auto sink = [&byId](const std::string& node, const std::string& property, std::string_view payload,
-                        bool retained) {
+    auto sink = [&byId](const std::string& node, const std::string& property, std::string_view payload, bool retained) {
         const auto it = byId.find(node);
         if (it == byId.end()) {
             logLine("a command for an unknown supply was ignored");

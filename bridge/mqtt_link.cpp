@@ -104,8 +104,7 @@ mosquitto* MqttLink::newClient() {
     const char lost[] = "lost";
     mosquitto_property* mark = instanceMark(instance_);
     // The library keeps the properties once it has taken the will.
-    if (mosquitto_will_set_v5(mosq, stateTopic_.c_str(), sizeof lost - 1, lost, kQos, true, mark) !=
-        MOSQ_ERR_SUCCESS) {
+    if (mosquitto_will_set_v5(mosq, stateTopic_.c_str(), sizeof lost - 1, lost, kQos, true, mark) != MOSQ_ERR_SUCCESS) {
         mosquitto_property_free_all(&mark);
         throw std::runtime_error("cannot set the last will");
     }
@@ -278,8 +277,7 @@ void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* messag
     // Not copied here: the sink checks the size before it keeps anything.
     const std::string_view payload(static_cast<const char*>(message->payload),
                                    static_cast<size_t>(message->payloadlen));
-    link->sink_(topic.substr(start, slash - start), topic.substr(slash + 1, end - slash - 1), payload,
-                message->retain);
+    link->sink_(topic.substr(start, slash - start), topic.substr(slash + 1, end - slash - 1), payload, message->retain);
 }
 
 void MqttLink::sleepUnlessStopping(Clock::duration wait) {
@@ -307,7 +305,8 @@ std::string MqttLink::endingLocked(int loopStatus) {
     if (loopStatus == MOSQ_ERR_TLS && !libraryError_.empty()) {
         text += " (" + libraryError_ + ")";
         // A plain listener hangs up on the TLS greeting, or answers in plain text.
-        if (libraryError_.find("eof") != std::string::npos || libraryError_.find("version number") != std::string::npos) {
+        if (libraryError_.find("eof") != std::string::npos ||
+            libraryError_.find("version number") != std::string::npos) {
             text += ": is that port a TLS listener?";
         }
     }

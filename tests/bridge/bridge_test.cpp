@@ -420,12 +420,12 @@ TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAndRefusesWhatWaits) {
     // Refused where it arrives, nothing of it kept; delivered after the
     // first, so the bridge holds that one once this one is refused.
     watcher_->publish(topic("psu1", "volt/set"), std::string(100000, '7'));
-    ASSERT_TRUE(watcher_->waitFor(topic("psu1", "error"),
-                                  [](const Message& m) {
-                                      return m.payload.find("refused: a payload of 100000 bytes is over the limit") !=
-                                             std::string::npos;
-                                  },
-                                  mark))
+    ASSERT_TRUE(watcher_->waitFor(
+        topic("psu1", "error"),
+        [](const Message& m) {
+            return m.payload.find("refused: a payload of 100000 bytes is over the limit") != std::string::npos;
+        },
+        mark))
         << bridge_->output();
 
     bridge_->signal(SIGTERM);

@@ -32,8 +32,7 @@ void writePrivate(const TempDir& dir, const std::string& name, const std::string
 }
 
 // Runs `korvel-mqtt --check` and expects exit 2 with `says` in its output.
-void expectRefused(const TempDir& dir, const std::string& configFile, const std::string& log,
-                   const std::string& says) {
+void expectRefused(const TempDir& dir, const std::string& configFile, const std::string& log, const std::string& says) {
     ChildProcess check({bridgeProgram(), "--check", "--config", configFile}, dir.file(log));
     int status = -1;
     ASSERT_TRUE(check.waitExit(std::chrono::seconds(10), &status)) << "still running";
@@ -97,8 +96,8 @@ TEST(BridgeConfig, FilesThatCouldHangLeakOrFailLaterAreRefusedAtOnce) {
         std::string says;
     } cases[] = {
         {"configuration is a FIFO", "", "is not a regular file"},
-        {"password file is a FIFO", withPassword("fifo"), "the password file " + dir.file("fifo") +
-                                                              " is not a regular file"},
+        {"password file is a FIFO", withPassword("fifo"),
+         "the password file " + dir.file("fifo") + " is not a regular file"},
         {"password file others can read", withPassword("shared-password"), "is open to others (mode 0644)"},
         {"password file too large", withPassword("long-password"), "is larger than 1024 bytes"},
         {"TLS authority missing", "[broker.tls]\nca-file = \"" + dir.file("none.crt") + "\"\n" + kSupply,
@@ -159,8 +158,7 @@ TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
         }
         ASSERT_GE(occurrences(broker.output(), "not authorised"), 3u) << broker.output();
         EXPECT_EQ(occurrences(bridge.output(), "refused the connection"), 1u) << bridge.output();
-        EXPECT_NE(bridge.output().find("refused the connection: Not authorized"), std::string::npos)
-            << bridge.output();
+        EXPECT_NE(bridge.output().find("refused the connection: Not authorized"), std::string::npos) << bridge.output();
     }
 }
 
