@@ -247,9 +247,10 @@ void SupplyWorker::runCommand(const Pending& pending) {
 
     const std::string what = std::string(property->id) + "=" + verdict.command.payload;
     const ViStatus status = execute(verdict.command);
+    if (status == VI_ERROR_ABORT) return reportError(what + " not completed: the bridge is stopping");
     if (!exchanged(status)) {
-        if (status == VI_ERROR_ABORT) return reportError(what + " not completed: the bridge is stopping");
-        reportError(what + " failed: " + statusText(status));
+        // A command that went through just before a stop needs no report.
+        if (status < 0) reportError(what + " failed: " + statusText(status));
         return;
     }
     drainErrorQueue(what);
