@@ -405,7 +405,23 @@ TEST_F(BridgeTest, ACommandThatWaitedBehindASilentSupplyIsRefusedNotRunLate) {
 
 // ---- Stopping ----
 
-TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAndRefusesWhatWaits) {
+TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAtOnce) {
+    simtest::Sim& sim = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.timeout = 20;
+    startBridge({psu1});
+    sim.fault("SLOW 15000");
+    sim.clearLog();
+    // The worker is now inside an exchange whose reply comes 15 s late.
+    ASSERT_FALSE(sim.log(1).empty());
+    const size_t mark = watcher_->mark();
+    bridge_->signal(SIGTERM);
+    // Well within the 20 s timeout: the stop reached the exchange in progress.
+    EXPECT_TRUE(bridge_->waitExit(std::chrono::seconds(10))) << bridge_->output();
+    expectPayload(BridgeProcess::deviceTopic("$state"), "disconnected", mark);
+}
+
+TEST_F(BridgeTest, AnOversizedPayloadIsRefusedOnArrivalAndWhatWaitsIsRefusedAtAStop) {
     simtest::Sim& sim = addSim();
     BridgeSupply psu1 = supplyOn("psu1", sim);
     psu1.timeout = 20;
@@ -417,8 +433,9 @@ TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAndRefusesWhatWaits) {
 
     const size_t mark = watcher_->mark();
     watcher_->publish(topic("psu1", "volt/set"), "5");
-    // Refused where it arrives, nothing of it kept; delivered after the
-    // first, so the bridge holds that one once this one is refused.
+    // Refused where it arrives, nothing of it kept, while the worker waits;
+    // delivered after the first, so the bridge holds that one once this one
+    // is refused.
     watcher_->publish(topic("psu1", "volt/set"), std::string(100000, '7'));
     ASSERT_TRUE(watcher_->waitFor(
         topic("psu1", "error"),
@@ -428,11 +445,9 @@ TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAndRefusesWhatWaits) {
         mark))
         << bridge_->output();
 
+    // The command that waits is not dropped in silence by a stop.
     bridge_->signal(SIGTERM);
-    // Well within the 20 s timeout: the stop reached the exchange in progress.
-    EXPECT_TRUE(bridge_->waitExit(std::chrono::seconds(10))) << bridge_->output();
     expectPayload(topic("psu1", "error"), "volt=5 refused: the bridge is stopping", mark);
-    expectPayload(BridgeProcess::deviceTopic("$state"), "disconnected", mark);
 }
 
 // ---- The broker ----
