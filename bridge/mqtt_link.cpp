@@ -325,14 +325,20 @@ void MqttLink::loop() {
         if (!attempting) {
             int rc = MOSQ_ERR_SUCCESS;
             std::string failure;
+            // Set up outside the lock: the library holds its callback lock
+            // while it calls back, and the callbacks take this one.
+            mosquitto* fresh = nullptr;
+            try {
+                fresh = newClient();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            mosquitto* old = nullptr;
             {
                 std::lock_guard<std::mutex> guard(mutex_);
-                try {
-                    mosquitto* fresh = newClient();
-                    mosquitto_destroy(mosq_);
+                if (fresh) {
+                    old = mosq_;
                     mosq_ = fresh;
-                } catch (const std::exception& e) {
-                    failure = e.what();
                 }
                 connected_ = false;
                 sessionOver_ = false;
@@ -341,6 +347,8 @@ void MqttLink::loop() {
                 libraryError_.clear();
                 subscribeMid_ = -1;
             }
+            // No other thread reaches the old client any more.
+            if (old) mosquitto_destroy(old);
             // Asynchronous, so a broker host that swallows the connection
             // attempt cannot hold up a stop; the loop below finishes it. Not
             // under the lock: the library's callbacks take it.
