@@ -25,7 +25,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
-typedef struct mqtt5__property mosquitto_property;
+struct mqtt5__property;  // the library's mosquitto_property
 
 namespace korvelmqtt {
 
@@ -53,10 +53,10 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    static void onConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
-    static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
-    static void onSubscribe(mosquitto*, void* self, int mid, int count, const int* granted, const mosquitto_property*);
-    static void onMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property*);
+    static void onConnect(mosquitto*, void* self, int rc, int flags, const mqtt5__property*);
+    static void onDisconnect(mosquitto*, void* self, int rc, const mqtt5__property*);
+    static void onSubscribe(mosquitto*, void* self, int mid, int count, const int* granted, const mqtt5__property*);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property*);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLibraryLog(mosquitto*, void* self, int level, const char* text);
 
@@ -75,7 +75,7 @@ private:
     int publishStateLocked(const char* word, int* mid = nullptr);
     // A $state message another bridge published on this device, seen as
     // this one reconnects after the broker dropped it: a twin.
-    void noticeTwinLocked(const mosquitto_message* message, const mosquitto_property* properties);
+    void noticeTwinLocked(const mosquitto_message* message, const mqtt5__property* properties);
 
     const BrokerConfig broker_;
     const std::string deviceTopic_;
