@@ -1,8 +1,13 @@
 #include "config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <set>
 
 #include <toml++/toml.h>
@@ -10,6 +15,68 @@
 namespace korvelmqtt {
 
 namespace {
+
+constexpr size_t kMaxConfigBytes = 1 << 20;
+constexpr size_t kMaxPasswordBytes = 1024;
+
+// An open descriptor, closed on every way out.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle& operator=(FileHandle&&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens a file for reading without ever waiting: a FIFO or a device named
+// here would otherwise hold the start for as long as nobody writes to it.
+// Anything but a regular file is refused. `what` names the file in messages.
+FileHandle openRegular(const std::string& path, const std::string& what, struct stat& info) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) throw ConfigError("cannot read " + what + " " + path + ": " + std::strerror(errno));
+    if (::fstat(file.get(), &info) != 0) {
+        throw ConfigError("cannot read " + what + " " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) throw ConfigError(what + " " + path + " is not a regular file");
+    return file;
+}
+
+// A secret others may read is no secret: refused as ssh refuses such a key.
+void checkPrivate(const struct stat& info, const std::string& path, const std::string& what) {
+    if (info.st_mode & (S_IWGRP | S_IRWXO)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        throw ConfigError(what + " " + path + " is open to others (mode " + mode +
+                          "): allow its owner (and at most its group to read), e.g. chmod 600");
+    }
+}
+
+// The whole of a regular file of at most `maxBytes`.
+std::string readRegular(const std::string& path, const std::string& what, size_t maxBytes, bool secret) {
+    struct stat info {};
+    FileHandle file = openRegular(path, what, info);
+    if (secret) checkPrivate(info, path, what);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw ConfigError("cannot read " + what + " " + path + ": " + std::strerror(errno));
+        if (got == 0) return text;
+        if (text.size() + static_cast<size_t>(got) > maxBytes) {
+            throw ConfigError(what + " " + path + " is larger than " + std::to_string(maxBytes) + " bytes");
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+}
 
 // Reads one table's keys with their types checked, and refuses keys nobody
 // asked for: a misspelt "read-onyl = true" must not leave a supply writable.
@@ -112,6 +179,15 @@ void readTls(const toml::table& table, const std::string& where, BrokerConfig& b
     r.finish();
     if (tls.caFile.empty()) r.fail("ca-file", "is required: a broker's certificate is checked, never trusted blindly");
     if (tls.certFile.empty() != tls.keyFile.empty()) r.fail("cert-file", "and 'key-file' go together");
+    // Checked now, so that --check finds a missing file rather than the
+    // first connection attempt.
+    struct stat info {};
+    openRegular(tls.caFile, r.where() + ": 'ca-file'", info);
+    if (!tls.certFile.empty()) {
+        openRegular(tls.certFile, r.where() + ": 'cert-file'", info);
+        openRegular(tls.keyFile, r.where() + ": 'key-file'", info);
+        checkPrivate(info, tls.keyFile, r.where() + ": 'key-file'");
+    }
     broker.tls = tls;
 }
 
@@ -167,9 +243,10 @@ bool isTopicId(const std::string& id) {
 }
 
 BridgeConfig loadConfig(const std::string& path) {
+    const std::string text = readRegular(path, "the configuration file", kMaxConfigBytes, false);
     toml::table root;
     try {
-        root = toml::parse_file(path);
+        root = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
         throw ConfigError(path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
@@ -202,10 +279,8 @@ BridgeConfig loadConfig(const std::string& path) {
 }
 
 std::string readPasswordFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw ConfigError("cannot read the password file " + path);
-    std::string line;
-    std::getline(in, line);
+    const std::string text = readRegular(path, "the password file", kMaxPasswordBytes, true);
+    std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) throw ConfigError("the password file " + path + " is empty");
     return line;

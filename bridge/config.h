@@ -57,11 +57,15 @@ struct BridgeConfig {
     std::vector<SupplyConfig> supplies;
 };
 
-// Throws ConfigError naming the file, the key and what is wrong.
+// Throws ConfigError naming the file, the key and what is wrong. The file
+// must be a regular file of at most 1 MiB; TLS files must exist, and a
+// client key must be private as the password file is.
 BridgeConfig loadConfig(const std::string& path);
 
 // The first line of the file, without its line end. Throws ConfigError if the
-// file cannot be read or is empty. The text is never logged.
+// file cannot be read, is not a regular file, is larger than 1 KiB, is open
+// to others than its owner and group (or writable by the group), or is empty.
+// The text is never logged.
 std::string readPasswordFile(const std::string& path);
 
 // A Homie topic id: [a-z0-9] followed by [a-z0-9-], at most 64 characters.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
@@ -30,19 +31,16 @@ sigset_t shutdownSignals() {
     return set;
 }
 
-int run(const BridgeConfig& config) {
-    std::string password;
-    if (!config.broker.passwordFile.empty()) password = readPasswordFile(config.broker.passwordFile);
-
+int run(const BridgeConfig& config, std::string password) {
     const std::string deviceTopic = config.topicRoot + "/" + config.deviceId;
     std::map<std::string, SupplyWorker*> byId;
-    auto sink = [&byId](const std::string& node, const std::string& property, std::string payload, bool retained) {
+    auto sink = [&byId](const std::string& node, const std::string& property, std::string_view payload, bool retained) {
         const auto it = byId.find(node);
         if (it == byId.end()) {
             logLine("a command for an unknown supply was ignored");
             return;
         }
-        it->second->submit(property, std::move(payload), retained);
+        it->second->submit(property, payload, retained);
     };
     MqttLink link(config.broker, deviceTopic, config.deviceName, std::move(password), sink);
 
@@ -82,20 +80,24 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("korvel-mqtt ") + DOVIRAZ_VERSION);
     CLI11_PARSE(app, argc, argv);
 
-    const sigset_t signals = shutdownSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A broker or supply that hangs up must show as a failed write, not end the process.
     ::signal(SIGPIPE, SIG_IGN);
 
     try {
+        // Read while the signals still end the program; the files are
+        // refused unless regular, so reading them cannot block anyway.
         const BridgeConfig config = loadConfig(configPath);
+        std::string password;
+        if (!config.broker.passwordFile.empty()) password = readPasswordFile(config.broker.passwordFile);
         if (checkOnly) {
-            if (!config.broker.passwordFile.empty()) readPasswordFile(config.broker.passwordFile);
             std::printf("%s: %zu supplies, broker %s:%d\n", configPath.c_str(), config.supplies.size(),
                         config.broker.host.c_str(), config.broker.port);
             return 0;
         }
-        return run(config);
+        // Before any thread starts, so that all of them inherit the mask.
+        const sigset_t signals = shutdownSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        return run(config, std::move(password));
     } catch (const ConfigError& e) {
         logLine(e.what());
         return 2;

@@ -1,5 +1,7 @@
 #include "supply_worker.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +16,13 @@ namespace {
 constexpr auto kFirstRetry = std::chrono::milliseconds(500);
 // Commands beyond this many waiting are refused rather than run late.
 constexpr size_t kMaxQueued = 16;
+// No valid payload comes near this; a longer one is refused unread, so what
+// the queue holds stays small whatever the broker delivers.
+constexpr size_t kMaxPayloadBytes = 64;
+// A command may wait one reading interval for its turn, and at least this.
+constexpr double kMinCommandWaitSeconds = 1.0;
+// What a QRV supply's identity starts with.
+constexpr const char* kMaker = "VALDRING";
 // Error-queue entries read per reading: enough to empty a burst, bounded so a
 // supply that never says "no error" cannot hold the worker.
 constexpr int kMaxErrorsPerReading = 8;
@@ -29,6 +38,19 @@ bool isLinkLoss(ViStatus status) {
 void tighter(double rated, const std::optional<double>& limit, double& bound, bool& isLimit) {
     isLimit = limit && *limit < rated;
     bound = isLimit ? *limit : rated;
+}
+
+bool identifiesAsQrv(const char* reply) {
+    for (size_t i = 0; kMaker[i] != '\0'; ++i) {
+        if (std::toupper(static_cast<unsigned char>(reply[i])) != kMaker[i]) return false;
+    }
+    return true;
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
 }
 
 // The instrument's error text, without the line end it keeps.
@@ -55,7 +77,20 @@ void SupplyWorker::start() {
 void SupplyWorker::requestStop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stop_ = true;
+    // Ends the exchange the worker waits in, or the next one it starts.
+    if (abortable_ != VI_NULL) viTerminate(abortable_, VI_NULL, VI_NULL);
     wake_.notify_all();
+}
+
+bool SupplyWorker::stopping() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stop_;
+}
+
+void SupplyWorker::setAbortable(ViSession vi) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    abortable_ = vi;
+    if (vi != VI_NULL && stop_) viTerminate(vi, VI_NULL, VI_NULL);
 }
 
 void SupplyWorker::join() {
@@ -122,7 +157,7 @@ void SupplyWorker::reportError(const std::string& text, bool once) {
 }
 
 // Called from the broker's thread as well as the worker's.
-void SupplyWorker::refuse(const std::string& property, const std::string& payload, const std::string& reason) {
+void SupplyWorker::refuse(const std::string& property, std::string_view payload, const std::string& reason) {
     publishError(printable(property) + "=" + printable(payload) + " refused: " + reason);
 }
 
@@ -143,19 +178,35 @@ std::string SupplyWorker::statusText(ViStatus status) const {
 
 // ---- Commands from the broker ----
 
-void SupplyWorker::submit(const std::string& propertyId, std::string payload, bool retainedFlag) {
+void SupplyWorker::submit(const std::string& propertyId, std::string_view payload, bool retainedFlag) {
+    if (payload.size() > kMaxPayloadBytes) {
+        return refuse(propertyId, payload,
+                      "a payload of " + std::to_string(payload.size()) + " bytes is over the limit of " +
+                          std::to_string(kMaxPayloadBytes));
+    }
     // A retained /set would run again on every reconnect, long after it was meant.
     if (retainedFlag) return refuse(propertyId, payload, "a retained command is not run");
     if (config_.readOnly) return refuse(propertyId, payload, "the supply is read-only here");
+    bool stopped = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (queue_.size() < kMaxQueued) {
-            queue_.push_back({propertyId, std::move(payload)});
+        stopped = stop_;
+        if (!stopped && queue_.size() < kMaxQueued) {
+            queue_.push_back({propertyId, std::string(payload), Clock::now()});
             wake_.notify_all();
             return;
         }
     }
-    refuse(propertyId, payload, "too many commands waiting");
+    refuse(propertyId, payload, stopped ? "the bridge is stopping" : "too many commands waiting");
+}
+
+void SupplyWorker::refuseQueued(const std::string& reason) {
+    std::deque<Pending> left;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        left.swap(queue_);
+    }
+    for (const Pending& p : left) refuse(p.property, p.payload, reason);
 }
 
 std::optional<SupplyWorker::Pending> SupplyWorker::waitForWork(Clock::time_point until) {
@@ -173,6 +224,17 @@ void SupplyWorker::runCommand(const Pending& pending) {
     // Never queued for later: a command that arrives while the supply is away
     // would otherwise run whenever it comes back, when nobody expects it.
     if (vi_ == VI_NULL) return refuse(pending.property, pending.payload, "the supply is not connected");
+    // One that waited longer than a reading interval (behind a slow supply or
+    // other commands) is refused: run late, it would act when nobody expects it.
+    // The allowance is never under a second, or a supply whose reading takes
+    // longer than a short interval would refuse every command.
+    const double allowance = std::max(config_.intervalSeconds, kMinCommandWaitSeconds);
+    const double waited = std::chrono::duration<double>(Clock::now() - pending.arrived).count();
+    if (waited > allowance) {
+        return refuse(pending.property, pending.payload,
+                      "waited " + secondsText(waited) + ", over the " + secondsText(allowance) +
+                          " a command may wait; not run late");
+    }
     const Verdict verdict = validate(*property, pending.payload, bounds_);
     if (!verdict.accepted) return refuse(pending.property, pending.payload, verdict.reason);
 
@@ -183,12 +245,15 @@ void SupplyWorker::runCommand(const Pending& pending) {
         return refuse(pending.property, pending.payload, "the other soft limit has not been read yet");
     }
 
+    const std::string what = std::string(property->id) + "=" + verdict.command.payload;
     const ViStatus status = execute(verdict.command);
+    if (status == VI_ERROR_ABORT) return reportError(what + " not completed: the bridge is stopping");
     if (!exchanged(status)) {
-        reportError(std::string(property->id) + "=" + verdict.command.payload + " failed: " + statusText(status));
+        // A command that went through just before a stop needs no report.
+        if (status < 0) reportError(what + " failed: " + statusText(status));
         return;
     }
-    drainErrorQueue();
+    drainErrorQueue(what);
 }
 
 ViStatus SupplyWorker::execute(const Command& c) {
@@ -213,6 +278,9 @@ ViStatus SupplyWorker::execute(const Command& c) {
 // ---- The supply's link ----
 
 bool SupplyWorker::exchanged(ViStatus status) {
+    // A stop ends the cycle between exchanges; an exchange it ended says
+    // nothing about the link.
+    if (status == VI_ERROR_ABORT || stopping()) return false;
     if (status >= 0) {
         setLink(LinkState::Ready);
         return true;
@@ -228,9 +296,10 @@ bool SupplyWorker::exchanged(ViStatus status) {
 
 bool SupplyWorker::open() {
     ViSession vi = VI_NULL;
-    // Identify, never reset: the bridge reconnecting must not change what the
-    // supply is doing.
-    ViStatus status = KORVEL_init(config_.resource.c_str(), VI_TRUE, VI_FALSE, &vi);
+    // Never reset: the bridge reconnecting must not change what the supply is
+    // doing. The identity is asked below, once the configured timeout holds
+    // and a stop can end the exchange.
+    ViStatus status = KORVEL_init(config_.resource.c_str(), VI_FALSE, VI_FALSE, &vi);
     std::string failure;
     if (status < 0) {
         failure = "cannot open " + config_.resource + ": " + statusText(status);
@@ -239,11 +308,17 @@ bool SupplyWorker::open() {
             viSetAttribute(vi, VI_ATTR_TMO_VALUE,
                            static_cast<ViAttrState>(std::lround(*config_.timeoutSeconds * 1000)));
         }
+        setAbortable(vi);
+        ViChar identity[512] = {};
         ViReal64 ratedVolt = 0, ratedCurr = 0;
-        status = KORVEL_ModelQuery(vi, &ratedVolt, &ratedCurr);
+        status = KORVEL_idQuery(vi, identity);
+        if (status >= 0 && !identifiesAsQrv(identity)) status = VI_ERROR_FAIL_ID_QUERY;
+        if (status >= 0) status = KORVEL_ModelQuery(vi, &ratedVolt, &ratedCurr);
         if (status < 0 || !(std::isfinite(ratedVolt) && ratedVolt > 0) ||
             !(std::isfinite(ratedCurr) && ratedCurr > 0)) {
-            failure = "cannot read the ratings of " + config_.resource;
+            failure = status == VI_ERROR_FAIL_ID_QUERY ? config_.resource + " is not a QRV supply"
+                                                       : "cannot read the ratings of " + config_.resource;
+            setAbortable(VI_NULL);
             KORVEL_close(vi);
         } else {
             tighter(ratedVolt, config_.limits.volt, bounds_.volt, bounds_.voltIsLimit);
@@ -266,6 +341,7 @@ bool SupplyWorker::open() {
 
 void SupplyWorker::closeSession() {
     if (vi_ == VI_NULL) return;
+    setAbortable(VI_NULL);
     KORVEL_close(vi_);
     vi_ = VI_NULL;
     voltLimit_.reset();
@@ -311,13 +387,14 @@ void SupplyWorker::readCycle() {
     drainErrorQueue();
 }
 
-void SupplyWorker::drainErrorQueue() {
+void SupplyWorker::drainErrorQueue(const std::string& context) {
     for (int i = 0; i < kMaxErrorsPerReading && vi_ != VI_NULL; ++i) {
         ViInt32 code = 0;
         ViChar text[300] = {};
         if (!exchanged(KORVEL_errorQuery(vi_, &code, text))) return;
         if (code == 0) return;
-        reportError("instrument error " + std::to_string(code) + ", " + printable(trimmed(text)));
+        reportError((context.empty() ? "" : context + ": ") + "instrument error " + std::to_string(code) + ", " +
+                    printable(trimmed(text)));
     }
 }
 
@@ -342,6 +419,7 @@ void SupplyWorker::run() {
             backoff.reset();
             nextReading = Clock::now();
         }
+        if (stopping()) break;
         if (auto pending = waitForWork(nextReading)) {
             runCommand(*pending);
             // Show the command's effect now, not a reading interval later.
@@ -360,6 +438,7 @@ void SupplyWorker::run() {
         if (nextReading < Clock::now()) nextReading = Clock::now() + interval;
     }
     closeSession();
+    refuseQueued("the bridge is stopping");
 }
 
 }  // namespace korvelmqtt

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "command.h"
@@ -33,20 +34,23 @@ public:
     // The node's Homie attributes; published before the first reading.
     void announce();
     void start();
-    // Asks the thread to end after the exchange in progress; join() waits.
+    // Asks the thread to end: the exchange in progress is ended at once
+    // (viTerminate) and no other starts. join() waits.
     void requestStop();
     void join();
 
     // A /set for one of this supply's properties, from the broker's thread.
-    // Never waits on the supply: the command is queued or refused at once.
-    void submit(const std::string& propertyId, std::string payload, bool retainedFlag);
+    // Never waits on the supply: the command is queued or refused at once;
+    // an oversized payload is refused before anything of it is kept.
+    void submit(const std::string& propertyId, std::string_view payload, bool retainedFlag);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Pending {
         std::string property;
         std::string payload;
+        Clock::time_point arrived;
     };
-    using Clock = std::chrono::steady_clock;
 
     void run();
     bool open();
@@ -54,12 +58,19 @@ private:
     // Waits until `until`, a stop, or a command; returns the command.
     std::optional<Pending> waitForWork(Clock::time_point until);
     void readCycle();
-    void drainErrorQueue();
+    // `context` names the command the entries follow, if any.
+    void drainErrorQueue(const std::string& context = "");
     void runCommand(const Pending& pending);
     ViStatus execute(const Command& command);
     // True when the exchange went through; otherwise marks the link as the
     // status says (a timeout: not responding; a broken link: lost).
+    // False as well once a stop is asked for: no further exchange starts.
     bool exchanged(ViStatus status);
+    bool stopping();
+    // The session a stop may end the exchange of (viTerminate); VI_NULL for none.
+    void setAbortable(ViSession vi);
+    // Commands still queued when the worker ends are refused, not dropped.
+    void refuseQueued(const std::string& reason);
     void setLink(LinkState state);
 
     std::string topic(const PropertySpec& p) const;
@@ -72,7 +83,7 @@ private:
     // that only repeats its last one (`once`): a reading that fails the same
     // way every cycle is news once.
     void reportError(const std::string& text, bool once = false);
-    void refuse(const std::string& property, const std::string& payload, const std::string& reason);
+    void refuse(const std::string& property, std::string_view payload, const std::string& reason);
     std::string statusText(ViStatus status) const;
 
     const SupplyConfig config_;
@@ -83,6 +94,7 @@ private:
     std::condition_variable wake_;
     std::deque<Pending> queue_;
     bool stop_ = false;
+    ViSession abortable_ = VI_NULL;
     std::thread thread_;
 
     // Owned by the worker thread alone.

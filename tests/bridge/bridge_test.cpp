@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "bridge_process.h"
 #include "broker.h"
+#include "fake_broker.h"
 #include "mqtt_client.h"
 #include "sim_fixture.h"
 
@@ -89,6 +91,22 @@ protected:
             const auto records = sim.log();
             if (std::find(records.begin(), records.end(), record) != records.end()) return;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << record << " reached the supply";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Waits until the supply has been read afresh: a "SOURCE:CURRENT?" that
+    // arrived after this call, and the reading's last query after it.
+    void waitForFreshReading(simtest::Sim& sim) {
+        sim.clearLog();
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        for (;;) {
+            const auto records = sim.log();
+            const auto current = std::find(records.begin(), records.end(), "SOURCE:CURRENT?\r");
+            if (current != records.end() && std::find(current, records.end(), "SYSTEM:ERROR?\r") != records.end()) {
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no whole reading";
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -249,7 +267,8 @@ TEST_F(BridgeTest, AnInstrumentErrorAfterACommandIsReported) {
     const size_t mark = watcher_->mark();
     watcher_->publish(topic("psu1", "volt/set"), "12");
     ASSERT_TRUE(watcher_->waitFor(
-        topic("psu1", "error"), [](const Message& m) { return m.payload.rfind("instrument error -", 0) == 0; }, mark))
+        topic("psu1", "error"), [](const Message& m) { return m.payload.rfind("volt=12: instrument error -", 0) == 0; },
+        mark))
         << bridge_->output();
 }
 
@@ -350,6 +369,147 @@ TEST_F(BridgeTest, TheBridgeEndingMarksTheDevice) {
         expectPayload(BridgeProcess::deviceTopic("$state"), c.state, mark);
         EXPECT_TRUE(bridge_->waitExit(std::chrono::seconds(10)));
     }
+}
+
+// Waits until the program's output holds the text.
+bool waitForOutput(const BridgeProcess& bridge, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (bridge.output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::function<bool(const Message&)> startsWith(const std::string& prefix) {
+    return [prefix](const Message& m) { return m.payload.rfind(prefix, 0) == 0; };
+}
+
+TEST_F(BridgeTest, ACommandThatWaitedBehindASilentSupplyIsRefusedNotRunLate) {
+    simtest::Sim& sim = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.timeout = 5;
+    startBridge({psu1});
+    sim.fault("SILENT");
+    sim.clearLog();
+    // The worker is now inside an exchange it will wait 5 s for.
+    ASSERT_FALSE(sim.log(1).empty());
+    const size_t mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "5");
+    ASSERT_TRUE(watcher_->waitFor(topic("psu1", "error"), startsWith("volt=5 refused: waited "), mark))
+        << bridge_->output();
+    sim.fault("NONE");
+    waitForFreshReading(sim);
+    for (const std::string& line : commandLines(sim)) EXPECT_EQ(line.find("SOURCE:VOLTAGE"), std::string::npos);
+}
+
+// ---- Stopping ----
+
+TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAtOnce) {
+    simtest::Sim& sim = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.timeout = 20;
+    startBridge({psu1});
+    sim.fault("SLOW 15000");
+    sim.clearLog();
+    // The worker is now inside an exchange whose reply comes 15 s late.
+    ASSERT_FALSE(sim.log(1).empty());
+    const size_t mark = watcher_->mark();
+    bridge_->signal(SIGTERM);
+    // Well within the 20 s timeout: the stop reached the exchange in progress.
+    EXPECT_TRUE(bridge_->waitExit(std::chrono::seconds(10))) << bridge_->output();
+    expectPayload(BridgeProcess::deviceTopic("$state"), "disconnected", mark);
+}
+
+TEST_F(BridgeTest, AnOversizedPayloadIsRefusedOnArrivalAndWhatWaitsIsRefusedAtAStop) {
+    simtest::Sim& sim = addSim();
+    BridgeSupply psu1 = supplyOn("psu1", sim);
+    psu1.timeout = 20;
+    startBridge({psu1});
+    sim.fault("SLOW 15000");
+    sim.clearLog();
+    // The worker is now inside an exchange whose reply comes 15 s late.
+    ASSERT_FALSE(sim.log(1).empty());
+
+    const size_t mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "5");
+    // Refused where it arrives, nothing of it kept, while the worker waits;
+    // delivered after the first, so the bridge holds that one once this one
+    // is refused.
+    watcher_->publish(topic("psu1", "volt/set"), std::string(100000, '7'));
+    ASSERT_TRUE(watcher_->waitFor(
+        topic("psu1", "error"),
+        [](const Message& m) {
+            return m.payload.find("refused: a payload of 100000 bytes is over the limit") != std::string::npos;
+        },
+        mark))
+        << bridge_->output();
+
+    // The command that waits is not dropped in silence by a stop.
+    bridge_->signal(SIGTERM);
+    expectPayload(topic("psu1", "error"), "volt=5 refused: the bridge is stopping", mark);
+}
+
+// ---- The broker ----
+
+TEST_F(BridgeTest, AfterAReconnectTheBrokerHoldsThePresentValuesNotOnesLeftInFlight) {
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    watcher_.reset();
+    // A broker that hangs: the bridge's publish of 5 A is never acknowledged ...
+    broker_.pause();
+    sim.control("SOURCE:CURRENT 5");
+    waitForFreshReading(sim);
+    // ... and is gone when the supply changes again.
+    broker_.kill();
+    sim.control("SOURCE:CURRENT 7");
+    waitForFreshReading(sim);
+    broker_.start();
+
+    watcher_ = std::make_unique<MqttClient>(broker_.port());
+    watcher_->subscribe("homie/#");
+    expectPayload(BridgeProcess::deviceTopic("$state"), "ready");
+    // What the bridge publishes after a command comes after anything it
+    // published before: past this, nothing old can still arrive.
+    const size_t mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "3");
+    expectPayload(topic("psu1", "volt"), "3", mark);
+
+    MqttClient newcomer(broker_.port());
+    newcomer.subscribe(topic("psu1", "curr"));
+    const auto held = newcomer.waitFor(topic("psu1", "curr"), [](const Message&) { return true; });
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->payload, "7") << bridge_->output();
+}
+
+TEST_F(BridgeTest, TwinBridgesOnOneClientIdAreSaidAndBackOff) {
+    simtest::Sim& sim = addSim();
+    simtest::Sim& other = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    BridgeProcess twin(broker_.port(), {supplyOn("psu1", other)});
+    // Each takes the client id from the other; the waits grow all the same.
+    for (const BridgeProcess* bridge : {bridge_.get(), &twin}) {
+        ASSERT_TRUE(waitForOutput(*bridge, "reconnecting in 2 s")) << bridge->output();
+        const std::string out = bridge->output();
+        EXPECT_NE(out.find("(a second bridge with this client-id?)"), std::string::npos) << out;
+        const size_t first = out.find("reconnecting in 0.5 s");
+        const size_t second = out.find("reconnecting in 1 s", first);
+        ASSERT_NE(second, std::string::npos) << out;
+        EXPECT_NE(out.find("reconnecting in 2 s", second), std::string::npos) << out;
+    }
+}
+
+TEST(BridgeBroker, ARefusedSubscriptionIsSaidAndTheDeviceIsNotReady) {
+    FakeBroker broker(0x80);
+    simtest::Sim sim;
+    BridgeSupply psu1;
+    psu1.id = "psu1";
+    psu1.resource = sim.tcpResource();
+    BridgeProcess bridge(broker.port(), {psu1});
+    const std::string state = BridgeProcess::deviceTopic("$state");
+    ASSERT_TRUE(broker.waitForPublish(state, "alert")) << bridge.output();
+    EXPECT_TRUE(waitForOutput(bridge, "refused the subscription to homie/lab/+/+/set")) << bridge.output();
+    for (const Message& m : broker.published()) EXPECT_FALSE(m.topic == state && m.payload == "ready");
 }
 
 }  // namespace

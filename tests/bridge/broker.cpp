@@ -70,6 +70,8 @@ void Broker::start() {
     }
 }
 
+void Broker::pause() { process_.signal(SIGSTOP); }
+
 void Broker::kill() {
     process_.signal(SIGKILL);
     process_.waitExit(std::chrono::seconds(5));

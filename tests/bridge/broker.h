@@ -27,6 +27,8 @@ public:
     explicit Broker(BrokerOptions options = {});
     int port() const { return port_; }
     int tlsPort() const { return tlsPort_; }
+    // Freezes it (SIGSTOP): connections stay open and nothing is answered.
+    void pause();
     // Ends it at once, as a crashed broker or a dropped network would.
     void kill();
     // Starts it again on the same port.

@@ -1,6 +1,7 @@
 // What korvel-mqtt accepts as its configuration and how it keeps the broker
 // password: from the file the configuration names, never shown anywhere.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,30 @@ namespace {
 
 constexpr const char* kSupply = "[[supply]]\nid = \"psu1\"\nresource = \"TCPIP0::127.0.0.1::5025::SOCKET\"\n";
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A file only its owner may read, as a secret's file must be.
+void writePrivate(const TempDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), 0600), 0);
+}
+
+// Runs `korvel-mqtt --check` and expects exit 2 with `says` in its output.
+void expectRefused(const TempDir& dir, const std::string& configFile, const std::string& log, const std::string& says) {
+    ChildProcess check({bridgeProgram(), "--check", "--config", configFile}, dir.file(log));
+    int status = -1;
+    ASSERT_TRUE(check.waitExit(std::chrono::seconds(10), &status)) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(dir.read(log).find(says), std::string::npos) << dir.read(log);
+}
+
 TEST(BridgeConfig, AFaultyConfigurationIsRefusedNamingWhatIsWrong) {
     TempDir dir;
-    dir.write("empty-password", "\n");
+    writePrivate(dir, "empty-password", "\n");
     const struct {
         const char* name;
         std::string text;
@@ -52,13 +74,47 @@ TEST(BridgeConfig, AFaultyConfigurationIsRefusedNamingWhatIsWrong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write("faulty.toml", c.text);
-        const std::string log = "check-" + std::to_string(&c - cases) + ".log";
-        ChildProcess check({bridgeProgram(), "--check", "--config", dir.file("faulty.toml")}, dir.file(log));
-        int status = -1;
-        ASSERT_TRUE(check.waitExit(std::chrono::seconds(10), &status));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-        EXPECT_NE(dir.read(log).find(c.says), std::string::npos) << dir.read(log);
+        expectRefused(dir, dir.file("faulty.toml"), "check-" + std::to_string(&c - cases) + ".log", c.says);
     }
+}
+
+// Files that could hold the start for ever, leak the secret, or are missing
+// where the first connection would only fail later.
+TEST(BridgeConfig, FilesThatCouldHangLeakOrFailLaterAreRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    dir.write("shared-password", "secret\n");
+    ASSERT_EQ(::chmod(dir.file("shared-password").c_str(), 0644), 0);
+    writePrivate(dir, "long-password", std::string(2000, 'p') + "\n");
+    writePrivate(dir, "password", "secret\n");
+    const auto withPassword = [&](const std::string& file) {
+        return "[broker]\nusername = \"u\"\npassword-file = \"" + dir.file(file) + "\"\n" + kSupply;
+    };
+    const struct {
+        const char* name;
+        std::string text;  // empty: the configuration path is the FIFO itself
+        std::string says;
+    } cases[] = {
+        {"configuration is a FIFO", "", "is not a regular file"},
+        {"password file is a FIFO", withPassword("fifo"),
+         "the password file " + dir.file("fifo") + " is not a regular file"},
+        {"password file others can read", withPassword("shared-password"), "is open to others (mode 0644)"},
+        {"password file too large", withPassword("long-password"), "is larger than 1024 bytes"},
+        {"TLS authority missing", "[broker.tls]\nca-file = \"" + dir.file("none.crt") + "\"\n" + kSupply,
+         "'ca-file' " + dir.file("none.crt") + ": No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("files.toml", c.text);
+        expectRefused(dir, dir.file(c.text.empty() ? "fifo" : "files.toml"),
+                      "files-" + std::to_string(&c - cases) + ".log", c.says);
+    }
+    // The same configuration with a private password file passes.
+    dir.write("files.toml", withPassword("password"));
+    ChildProcess check({bridgeProgram(), "--check", "--config", dir.file("files.toml")}, dir.file("good.log"));
+    int status = -1;
+    ASSERT_TRUE(check.waitExit(std::chrono::seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("good.log");
 }
 
 TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
@@ -66,8 +122,8 @@ TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
     Broker broker({Credentials{"korvel", password}});
     simtest::Sim sim;
     TempDir dir;
-    dir.write("right", password + "\n");
-    dir.write("wrong", "Wr0ng-from-the-file\n");
+    writePrivate(dir, "right", password + "\n");
+    writePrivate(dir, "wrong", "Wr0ng-from-the-file\n");
     BridgeSupply psu1;
     psu1.id = "psu1";
     psu1.resource = sim.tcpResource();
@@ -96,6 +152,13 @@ TEST(BridgeConfig, ThePasswordComesFromItsFileAndIsNeverShown) {
         }
         EXPECT_NE(bridge.output().find("refused the connection"), std::string::npos) << bridge.output();
         EXPECT_EQ(bridge.output().find("Wr0ng"), std::string::npos) << bridge.output();
+        // with the broker's reason, once, however often it is tried again.
+        while (occurrences(broker.output(), "not authorised") < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(occurrences(broker.output(), "not authorised"), 3u) << broker.output();
+        EXPECT_EQ(occurrences(bridge.output(), "refused the connection"), 1u) << bridge.output();
+        EXPECT_NE(bridge.output().find("refused the connection: Not authorized"), std::string::npos) << bridge.output();
     }
 }
 
@@ -114,16 +177,27 @@ TEST(BridgeConfig, OverTlsTheBrokerMustProveItselfWithTheConfiguredAuthority) {
         bridge.signal(SIGTERM);
         ASSERT_TRUE(watcher.waitForPayload(BridgeProcess::deviceTopic("$state"), "disconnected")) << bridge.output();
     }
-    {
+    const struct {
+        const char* name;
+        int port;
+        std::string ca;
+        const char* says;  // what failed
+    } refusals[] = {
         // A broker whose certificate another authority signed is not talked to.
+        {"another authority", broker.tlsPort(), tlsDir() + "/other-ca.crt", "certificate verify failed"},
+        {"a plain listener", broker.port(), tlsDir() + "/ca.crt", "is that port a TLS listener?"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
         const size_t mark = watcher.mark();
-        BridgeProcess bridge(broker.tlsPort(), {psu1}, "[broker.tls]\nca-file = \"" + tlsDir() + "/other-ca.crt\"\n");
+        BridgeProcess bridge(r.port, {psu1}, "[broker.tls]\nca-file = \"" + r.ca + "\"\n");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (bridge.output().find("cannot reach the broker") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_NE(bridge.output().find("cannot reach the broker"), std::string::npos) << bridge.output();
+        EXPECT_NE(bridge.output().find(r.says), std::string::npos) << bridge.output();
         EXPECT_FALSE(
             watcher.waitForPayload(BridgeProcess::deviceTopic("$state"), "ready", mark, std::chrono::milliseconds(0)));
     }
