@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
     CLI::App app{"korvel: set, read and log a QRV power supply through libkorvel."};
     app.footer(
         "Exit status: 0 success, 2 usage error or refused argument (nothing of it sent), 3 the supply reported an\n"
-        "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else.");
+        "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else;\n"
+        "130 (143) monitor ended by Ctrl-C (SIGTERM) while waiting for a reply.");
     app.require_subcommand(1);
     app.add_option("-r,--resource", o.resource,
                    "TCPIP0::host::port::SOCKET, ASRLn::INSTR, ASRL/dev/ttyUSB0::INSTR or GPIB0::n::INSTR")
