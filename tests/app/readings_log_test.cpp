@@ -114,7 +114,9 @@ TEST_F(ReadingsLogLive, RowsMatchWhatTheSupplyReportedThroughAStepAndTheChangeTo
         EXPECT_EQ(rows[i].unit, rows[i].quantity == "voltage" ? "V" : "A");
         // Only the elapsed column must be in order: the wall clock may be
         // set back (time service, zone change) between two rows.
-        if (i > 0) EXPECT_GE(rows[i].elapsed, rows[i - 1].elapsed);
+        if (i > 0) {
+            EXPECT_GE(rows[i].elapsed, rows[i - 1].elapsed);
+        }
     }
     EXPECT_EQ(rows.back().mode, "CC");
     EXPECT_EQ(rows.back().quantity == "voltage" ? rows.back().value : rows[rows.size() - 2].value, 2.0);
