@@ -2,6 +2,12 @@
 // callback installed by a program and for the file named by $KORVEL_TRACE.
 #include "trace.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -32,11 +38,90 @@ std::shared_mutex callbackMutex;
 KORVEL_TraceCallback installedCallback = nullptr;
 void* installedUserData = nullptr;
 
+// The file named by $KORVEL_TRACE, written with one write() per record so
+// that records stay whole when several processes append to one file. Every
+// field below is guarded by fileMutex.
 std::mutex fileMutex;
-std::FILE* traceFile = nullptr;
+int traceFd = -1;
+bool traceIsPipe = false;
+bool callbackInstalled = false;
 
-void updateActive() {
-    traceActive.store(installedCallback != nullptr || traceFile != nullptr, std::memory_order_relaxed);
+void updateActive() { traceActive.store(callbackInstalled || traceFd >= 0, std::memory_order_relaxed); }
+
+const char* openFailureHint(int error) { return error == ENXIO ? " (a FIFO that nobody reads)" : ""; }
+
+// Opening never waits: a FIFO with no reader yet would otherwise hold every
+// program that links the library at its start. Once open the descriptor
+// blocks again, so that a reader who is there loses no record.
+int openTraceFile(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// A reader of a FIFO or socket trace that goes away must not take the
+// program with it: SIGPIPE is held back on this thread for the write, and
+// one the write raised is taken off again before the old mask returns.
+class PipeSignalHeld {
+public:
+    explicit PipeSignalHeld(bool active) : active_(active) {
+        if (!active_) return;
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~PipeSignalHeld() {
+        if (!active_) return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{};
+            sigtimedwait(&pipe_, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    bool active_;
+    bool wasPending_ = false;
+    sigset_t pipe_{};
+    sigset_t old_{};
+};
+
+// Called with fileMutex held. A record that cannot be written ends the file
+// trace, said once: a trace with silent holes would mislead whoever reads
+// it, and the program itself goes on.
+void writeRecordLine(const char* text, std::size_t length) {
+    PipeSignalHeld held(traceIsPipe);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(traceFd, text + done, length - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = n < 0 ? errno : EIO;
+        std::fprintf(stderr,
+                     "KORVEL: cannot write the trace file named by KORVEL_TRACE: %s; the trace file stops here\n",
+                     std::strerror(error));
+        ::close(traceFd);
+        traceFd = -1;
+        updateActive();
+        return;
+    }
 }
 
 // The file is opened once, as the library loads, so that no exchange ever
@@ -45,19 +130,25 @@ struct TraceFileFromEnvironment {
     TraceFileFromEnvironment() {
         const char* path = std::getenv("KORVEL_TRACE");
         if (path == nullptr || *path == '\0') return;
-        traceFile = std::fopen(path, "ae");
-        if (traceFile == nullptr) {
-            std::fprintf(stderr, "KORVEL: cannot open the trace file named by KORVEL_TRACE: %s\n",
-                         std::strerror(errno));
+        const int fd = openTraceFile(path);
+        if (fd < 0) {
+            const int error = errno;
+            std::fprintf(stderr,
+                         "KORVEL: cannot open the trace file named by KORVEL_TRACE: %s%s; no trace is written\n",
+                         std::strerror(error), openFailureHint(error));
             return;
         }
+        struct stat info {};
+        std::lock_guard<std::mutex> guard(fileMutex);
+        traceIsPipe = ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+        traceFd = fd;
         updateActive();
     }
     ~TraceFileFromEnvironment() {
         std::lock_guard<std::mutex> guard(fileMutex);
-        if (traceFile != nullptr) std::fclose(traceFile);
-        traceFile = nullptr;
-        traceActive.store(installedCallback != nullptr, std::memory_order_relaxed);
+        if (traceFd >= 0) ::close(traceFd);
+        traceFd = -1;
+        updateActive();
     }
 };
 TraceFileFromEnvironment traceFileFromEnvironment;
@@ -188,13 +279,14 @@ void recordTraffic(ViSession vi, ViInt32 direction, const char* bytes, std::size
         if (installedCallback != nullptr) installedCallback(&record, installedUserData);
     }
     std::lock_guard<std::mutex> guard(fileMutex);
-    if (traceFile == nullptr) return;
+    if (traceFd < 0) return;
     char text[kRecordText];
-    KORVEL_FormatTraceRecord(&record, text, sizeof text);
-    std::fputs(text, traceFile);
-    std::fputc('\n', traceFile);
-    // Flushed per record: the trace is read most when the program died.
-    std::fflush(traceFile);
+    KORVEL_FormatTraceRecord(&record, text, sizeof text - 1);
+    // Straight to the file, no buffer: the trace is read most when the
+    // program died.
+    std::size_t lineLength = std::strlen(text);
+    text[lineLength++] = '\n';
+    writeRecordLine(text, lineLength);
 }
 
 }  // namespace korvel
@@ -204,6 +296,7 @@ extern "C" ViStatus KORVEL_SetTraceCallback(KORVEL_TraceCallback callback, void*
     korvel::installedCallback = callback;
     korvel::installedUserData = callback != nullptr ? userData : nullptr;
     std::lock_guard<std::mutex> fileGuard(korvel::fileMutex);
+    korvel::callbackInstalled = callback != nullptr;
     korvel::updateActive();
     return VI_SUCCESS;
 }

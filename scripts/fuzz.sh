@@ -16,7 +16,7 @@ targets=(fuzz_reply_conversions fuzz_resource_name fuzz_read_path fuzz_sim_parse
 
 scripts/deps.sh < /dev/null
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIRAZ_FUZZ=ON \
-  -DDOVIRAZ_WITH_PANEL=OFF -DDOVIRAZ_TESTS=OFF -DDOVIRAZ_BENCH=OFF > /dev/null
+  -DDOVIRAZ_WITH_PANEL=OFF -DDOVIRAZ_TESTS=OFF -DDOVIRAZ_BENCH=OFF -DDOVIRAZ_WERROR=ON > /dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]}"
 
 run_dir=build-fuzz/fuzz-run

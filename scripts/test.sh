@@ -11,7 +11,7 @@ jobs=${JOBS:-2}
 scripts/format.sh --check
 
 start=$SECONDS
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DDOVIRAZ_WERROR=ON > /dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 300)
 echo "test: normal build and tests took $((SECONDS - start)) s"
@@ -21,7 +21,7 @@ JOBS=$jobs scripts/names.sh build
 echo "test: naming check took $((SECONDS - start)) s"
 
 start=$SECONDS
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIRAZ_SANITIZE=ON -DDOVIRAZ_BENCH=OFF > /dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIRAZ_SANITIZE=ON -DDOVIRAZ_BENCH=OFF -DDOVIRAZ_WERROR=ON > /dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan &&
  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -35,7 +35,7 @@ echo "test: sanitizer build and tests took $((SECONDS - start)) s"
 # used from several threads and processes at once. GCC's ThreadSanitizer, as
 # for the other trees (see tests/sanitizers/tsan.supp for what Qt needs).
 start=$SECONDS
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIRAZ_TSAN=ON -DDOVIRAZ_BENCH=OFF > /dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIRAZ_TSAN=ON -DDOVIRAZ_BENCH=OFF -DDOVIRAZ_WERROR=ON > /dev/null
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan &&
  TSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \

@@ -20,6 +20,10 @@ enum ExitCode : int {
     // The supply could not be reached or stopped answering: not found,
     // timeout, connection lost, lock not obtained.
     kLinkFailure = 4,
+    // Ctrl-C or SIGTERM ended an exchange in progress: 128 + the signal's
+    // number, as a shell reports a program the signal stopped (130 for
+    // Ctrl-C).
+    kSignalBase = 128,
 };
 
 class Failure : public std::runtime_error {

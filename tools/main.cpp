@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "interrupt_watch.h"
 #include "monitor.h"
 #include "project_version.h"
 #include "quantities.h"
@@ -33,6 +34,19 @@ struct Options {
     std::string rawLine;
 };
 
+// The longest reply timeout the I/O layer keeps as a count of milliseconds
+// (one more is its "wait for ever"): about 49 days.
+constexpr double kMaxTimeoutSeconds = 4294967;
+
+// A timeout the session could not keep must be refused, not silently
+// replaced by the driver's own.
+void checkTimeout(const CLI::Option& option, double seconds) {
+    if (option.count() == 0) return;
+    if (!(seconds > 0) || !(seconds <= kMaxTimeoutSeconds))
+        throw Failure(kUsage, "--timeout: '" + option.results().back() +
+                                  "' is not a number of seconds above 0 and at most 4294967");
+}
+
 std::unique_ptr<SupplySession> open(const Options& o) {
     if (o.resource.empty())
         throw Failure(kUsage,
@@ -45,7 +59,7 @@ std::unique_ptr<SupplySession> open(const Options& o) {
 
 void print(const Value& value, bool json) {
     if (json)
-        std::printf("%s\n", value.json.dump().c_str());
+        std::printf("%s\n", jsonText(value.json).c_str());
     else
         std::printf("%s\n", value.text.c_str());
 }
@@ -144,6 +158,7 @@ void runRaw(const Options& o) {
 
 void runMonitorCommand(const Options& o) {
     blockStopSignals();
+    checkMonitorOptions(o.monitor);
     auto supply = open(o);
     runMonitor(*supply, o.monitor);
 }
@@ -162,14 +177,16 @@ int main(int argc, char** argv) {
     CLI::App app{"korvel: set, read and log a QRV power supply through libkorvel."};
     app.footer(
         "Exit status: 0 success, 2 usage error or refused argument (nothing of it sent), 3 the supply reported an\n"
-        "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else.");
+        "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else;\n"
+        "130 (143) monitor ended by Ctrl-C (SIGTERM) while waiting for a reply.");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("korvel ") + DOVIRAZ_VERSION);
     app.add_option("-r,--resource", o.resource,
                    "TCPIP0::host::port::SOCKET, ASRLn::INSTR, ASRL/dev/ttyUSB0::INSTR or GPIB0::n::INSTR")
         ->envname("KORVEL_RESOURCE");
-    app.add_option("--timeout", o.timeoutSeconds, "seconds to wait for each reply (default: the driver's, 8 on LAN)")
-        ->check(CLI::PositiveNumber);
+    CLI::Option* timeout = app.add_option("--timeout", o.timeoutSeconds,
+                                          "seconds to wait for each reply (default: the driver's, 8 on LAN)")
+                               ->check(CLI::PositiveNumber);
     app.add_flag("--json", o.json, "print status and readings as JSON");
 
     std::function<void()> action;
@@ -237,12 +254,24 @@ int main(int argc, char** argv) {
         return code == 0 ? kSuccess : kUsage;
     }
     try {
+        checkTimeout(*timeout, o.timeoutSeconds);
         if (action) action();
         if (std::fflush(stdout) != 0) throw Failure(kOtherFailure, "cannot write the output");
         return kSuccess;
     } catch (const Failure& failure) {
         std::fflush(stdout);
-        std::fprintf(stderr, "korvel: %s\n", failure.what());
+        // An interruption says nothing, as any program a shell stops.
+        if (*failure.what() != '\0') std::fprintf(stderr, "korvel: %s\n", failure.what());
         return failure.code();
+    } catch (const std::exception& error) {
+        // Whatever a library throws ends the run with a message, never with
+        // an abort.
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvel: %s\n", error.what());
+        return kOtherFailure;
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvel: an unexpected failure\n");
+        return kOtherFailure;
     }
 }

@@ -1,16 +1,17 @@
 #include "monitor.h"
 
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "exit_codes.h"
+#include "interrupt_watch.h"
 #include "number_text.h"
 
 namespace korvel_tool {
@@ -25,14 +26,6 @@ struct Sample {
     double amps = 0;
     const char* mode = "CV";
 };
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
 
 // The label of a row: UTC, milliseconds. Only a label: waiting is measured
 // on the monotonic clock.
@@ -63,31 +56,27 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Waits until `deadline` or a stop signal; true when a signal came.
-bool stopRequestedBy(Clock::time_point deadline) {
-    const sigset_t set = stopSignals();
-    for (;;) {
-        const auto left = deadline - Clock::now();
-        const auto ns = left.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() : 0;
-        timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        const int got = sigtimedwait(&set, nullptr, &wait);
-        if (got > 0) return true;
-        if (errno == EAGAIN) return false;
-        // EINTR: another signal; wait on for what is left.
-    }
+// A row that cannot be written ends the run: readings nobody receives are
+// lost, and a script must not take that for success.
+void flushRows(std::FILE* out, const std::string& name) {
+    const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
+    if (!failed) return;
+    const int error = errno;
+    throw Failure(kOtherFailure, "monitor: cannot write " + name + ": " + std::strerror(error));
 }
 
 }  // namespace
 
-void blockStopSignals() {
-    const sigset_t set = stopSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+void checkMonitorOptions(const MonitorOptions& options) {
+    if (!(options.intervalSeconds > 0) || !(options.intervalSeconds <= kMaxIntervalSeconds))
+        throw Failure(kUsage,
+                      "monitor: the interval must be a number of seconds above 0 and at most 31536000 (a year)");
 }
 
 void runMonitor(SupplySession& supply, const MonitorOptions& options) {
-    if (!(options.intervalSeconds > 0) || !std::isfinite(options.intervalSeconds))
-        throw Failure(kUsage, "monitor: the interval must be a positive number of seconds");
+    checkMonitorOptions(options);
     const bool live = isatty(STDOUT_FILENO) && options.csvPath != "-";
+    const std::string csvName = options.csvPath == "-" ? "standard output" : options.csvPath;
     File csv;
     std::FILE* csvOut = nullptr;
     if (options.csvPath == "-") {
@@ -99,27 +88,41 @@ void runMonitor(SupplySession& supply, const MonitorOptions& options) {
     }
     if (csvOut) {
         std::fputs("time,voltage,current,mode\n", csvOut);
-        std::fflush(csvOut);
+        flushRows(csvOut, csvName);
     }
 
-    const auto interval =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.intervalSeconds));
+    // An interval shorter than the clock's tick is one tick: the readings
+    // then come as fast as the supply answers.
+    const auto interval = std::max(
+        Clock::duration(1), std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(options.intervalSeconds)));
+    InterruptWatch watch(supply.vi());
     const Clock::time_point start = Clock::now();
     Clock::time_point next = start;
     for (long taken = 0;;) {
-        const Sample s = takeSample(supply);
+        Sample s;
+        try {
+            s = takeSample(supply);
+        } catch (const Failure&) {
+            // Ctrl-C ended the exchange: stop as a shell expects of a program
+            // it interrupted, saying nothing more.
+            if (const int signo = watch.signal()) {
+                if (live) std::printf("\n");
+                throw Failure(static_cast<ExitCode>(kSignalBase + signo), "");
+            }
+            throw;
+        }
         ++taken;
         const std::string v = formatReal(s.volts), i = formatReal(s.amps);
         if (csvOut) {
             std::fprintf(csvOut, "%s,%s,%s,%s\n", s.time.c_str(), v.c_str(), i.c_str(), s.mode);
-            if (std::fflush(csvOut) != 0) throw Failure(kOtherFailure, "monitor: cannot write " + options.csvPath);
+            flushRows(csvOut, csvName);
         }
         if (live) {
             std::printf("\r\x1b[K%s V  %s A  %s  (%ld)", v.c_str(), i.c_str(), s.mode, taken);
-            std::fflush(stdout);
+            flushRows(stdout, "standard output");
         } else if (csvOut != stdout) {
             std::printf("%s %s %s %s\n", s.time.c_str(), v.c_str(), i.c_str(), s.mode);
-            std::fflush(stdout);
+            flushRows(stdout, "standard output");
         }
         if (options.count > 0 && taken >= options.count) break;
         // Readings keep to the interval's grid; a slot missed while the
@@ -127,7 +130,7 @@ void runMonitor(SupplySession& supply, const MonitorOptions& options) {
         next += interval;
         const Clock::time_point now = Clock::now();
         if (next < now) next += ((now - next) / interval + 1) * interval;
-        if (stopRequestedBy(next)) break;
+        if (watch.stoppedBy(next)) break;
     }
     if (live) std::printf("\n");
 }

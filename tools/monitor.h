@@ -16,10 +16,19 @@ struct MonitorOptions {
     std::string csvPath;  // empty: none; "-": CSV on standard output
 };
 
-// SIGINT and SIGTERM must already be blocked (blockStopSignals) so that they
-// end the loop between readings instead of the process mid-exchange.
+// The longest interval taken: a year, far inside what the clock counts.
+constexpr double kMaxIntervalSeconds = 31536000;
+
+// Throws a usage Failure for options no run could keep (an interval that is
+// not a number of seconds above 0 and at most a year); checked before the
+// session opens, so that nothing is sent.
+void checkMonitorOptions(const MonitorOptions& options);
+
+// SIGINT and SIGTERM must already be blocked (blockStopSignals): between
+// readings they end the loop (a normal end); during an exchange they end it
+// through viTerminate and the run fails with 128 + the signal's number.
+// A row that cannot be written fails the run (exit 1).
 void runMonitor(SupplySession& supply, const MonitorOptions& options);
-void blockStopSignals();
 
 }  // namespace korvel_tool
 

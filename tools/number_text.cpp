@@ -7,6 +7,21 @@
 
 namespace korvel_tool {
 
+namespace {
+
+// The same grammar as the MQTT bridge's, so that a text one client takes the
+// other takes too: no sensible setting needs more characters.
+constexpr std::size_t kMaxNumberText = 32;
+
+// from_chars takes no '+', but people write "+5": accept one, not "+-5".
+bool dropPlus(std::string_view& text) {
+    if (text.front() != '+') return true;
+    text.remove_prefix(1);
+    return !text.empty() && text.front() != '-';
+}
+
+}  // namespace
+
 std::string formatReal(double value) {
     std::array<char, 64> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -14,8 +29,7 @@ std::string formatReal(double value) {
 }
 
 std::optional<double> parseReal(std::string_view text) {
-    // from_chars takes no leading '+', which people do type.
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > kMaxNumberText || !dropPlus(text)) return std::nullopt;
     double value = 0.0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
@@ -24,7 +38,7 @@ std::optional<double> parseReal(std::string_view text) {
 }
 
 std::optional<long> parseInteger(std::string_view text, long lo, long hi) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > kMaxNumberText || !dropPlus(text)) return std::nullopt;
     long value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;

@@ -12,7 +12,8 @@ namespace korvel_tool {
 // The shortest text that reads back as the same double ("12.5", "0.1").
 std::string formatReal(double value);
 // A whole argument as a finite real; NaN, infinities and trailing text are
-// refused, since no supply setting means them.
+// refused, since no supply setting means them. One leading '+' is taken, a
+// sign after it ("+-5") is not; at most 32 characters.
 std::optional<double> parseReal(std::string_view text);
 // A whole argument as an integer within [lo, hi].
 std::optional<long> parseInteger(std::string_view text, long lo, long hi);

@@ -10,6 +10,10 @@
 
 namespace korvel_tool {
 
+std::string jsonText(const nlohmann::ordered_json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 double realArgument(const std::string& text, const char* what) {
     if (auto value = parseReal(text)) return *value;
     throw Failure(kUsage, std::string(what) + ": '" + text + "' is not a finite number");

@@ -41,6 +41,12 @@ struct Value {
     nlohmann::ordered_json json;
 };
 
+// A reading or a document as JSON text. The supply's replies are bytes, not
+// always UTF-8 (an identity holding 0xFF): a byte that is not part of valid
+// UTF-8 comes out as U+FFFD, the replacement character, so the output is
+// valid JSON whatever the supply sent. The plain-text output keeps the bytes.
+std::string jsonText(const nlohmann::ordered_json& json, int indent = -1);
+
 struct Reading {
     const char* name;
     const char* help;

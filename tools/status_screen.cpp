@@ -48,7 +48,7 @@ std::string statusScreen(SupplySession& supply, bool json) {
         doc["protection"] = protection.json;
         doc["status_byte"] = statusByte.json;
         doc["errors"] = errors.json;
-        return doc.dump(2) + "\n";
+        return jsonText(doc, 2) + "\n";
     }
     std::string errorText = errors.json.empty() ? "none" : "";
     for (const auto& e : errors.json) {

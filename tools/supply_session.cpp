@@ -46,8 +46,15 @@ SupplySession::SupplySession(const std::string& resource, std::optional<double> 
         throw Failure(code, "cannot open " + resource + ": " + describeStatus(VI_NULL, status));
     }
     if (timeoutSeconds) {
+        // The caller keeps the value within what the attribute holds; were
+        // it refused all the same, the run must not go on with another.
         const double ms = std::ceil(*timeoutSeconds * 1000.0);
-        viSetAttribute(vi_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
+        const ViStatus set = viSetAttribute(vi_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
+        if (set < 0) {
+            KORVEL_close(vi_);
+            vi_ = VI_NULL;
+            throw Failure(kUsage, "the timeout cannot be set: " + describeStatus(VI_NULL, set));
+        }
     }
 }
 

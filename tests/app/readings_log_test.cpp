@@ -112,9 +112,10 @@ TEST_F(ReadingsLogLive, RowsMatchWhatTheSupplyReportedThroughAStepAndTheChangeTo
         std::snprintf(text, sizeof text, "%3.2f", rows[i].value);
         EXPECT_EQ(text, shown[i].second);
         EXPECT_EQ(rows[i].unit, rows[i].quantity == "voltage" ? "V" : "A");
+        // Only the elapsed column must be in order: the wall clock may be
+        // set back (time service, zone change) between two rows.
         if (i > 0) {
             EXPECT_GE(rows[i].elapsed, rows[i - 1].elapsed);
-            EXPECT_GE(rows[i].time.substr(0, 23), rows[i - 1].time.substr(0, 23));
         }
     }
     EXPECT_EQ(rows.back().mode, "CC");

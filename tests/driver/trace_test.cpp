@@ -53,6 +53,16 @@ private:
     std::vector<Seen> seen_;
 };
 
+// The bytes as a record's text shows them, between its first and last quote.
+std::string quotedBytes(const std::string& text) {
+    const std::size_t first = text.find('"'), last = text.rfind('"');
+    if (first == std::string::npos || last == first) {
+        ADD_FAILURE() << "no quoted bytes in " << text;
+        return {};
+    }
+    return text.substr(first, last - first + 1);
+}
+
 class Trace : public ::testing::TestWithParam<Link> {};
 
 TEST_P(Trace, QueryAndCommandAreRecordedAsOnTheWire) {
@@ -147,9 +157,11 @@ TEST(TraceLan, CalibrationAccessCodeIsMasked) {
         EXPECT_EQ(seen[6].bytes, "CAL:UNL \"****\"\r");
         EXPECT_EQ(seen[7].bytes, "cal:unlock \"****\"\r");
         EXPECT_EQ(seen[8].bytes, ":CALibrate:UNLock \"****\"\r");
+        // Where the code could leak: the bytes and the record's text of them.
+        // The time stamps that open the text may hold the same digits.
         for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
             EXPECT_THAT(seen[i].bytes, Not(HasSubstr("8472"))) << i;
-            EXPECT_THAT(seen[i].text, Not(HasSubstr("8472"))) << i;
+            EXPECT_THAT(quotedBytes(seen[i].text), Not(HasSubstr("8472"))) << seen[i].text;
         }
         // Only the unlock line is masked: a date that happens to hold the
         // same digits is traffic like any other.

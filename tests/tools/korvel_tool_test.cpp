@@ -258,7 +258,20 @@ TEST(ToolExitCodes, RefusedArgumentsSendNothing) {
         {"ramp", "volt", "12"},
         {"trigger", "later"},
         {"monitor", "--interval", "0"},
+        {"monitor", "--interval", "nan"},
+        {"monitor", "--interval", "1e300"},
         {"--timeout", "-1", "idn"},
+        // Not silently the driver's own timeout: NaN, and more milliseconds
+        // than the session's timeout holds.
+        {"--timeout", "nan", "idn"},
+        {"--timeout", "4294968", "idn"},
+        {"--timeout", "1e300", "idn"},
+        // The sign after '+' as the MQTT bridge refuses it: one grammar.
+        {"set", "volt", "+-5"},
+        {"set", "volt", "++5"},
+        {"set", "volt", "+"},
+        {"set", "volt", "0.000000000000000000000000000000001"},
+        {"set", "volt-avg", "+-4"},
     };
     for (const auto& args : refused) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -298,7 +311,86 @@ TEST(ToolExitCodes, HelpForEverySubcommand) {
     EXPECT_THAT(runTool({"get", "--help"}).out, HasSubstr("meas-curr"));
 }
 
+// The supply's bytes need not be UTF-8: JSON output replaces what is not
+// (U+FFFD) and stays valid, plain text keeps the bytes as they came.
+TEST(ToolReplies, BytesThatAreNotTextNeverBreakTheOutput) {
+    Supply supply(Link::Lan);
+    supply.sim().cannedReply("*IDN?", "Valdring\\xFF\\xFE, QRV100-150, SN1, 1.01, 1.01");
+    const std::string replaced = "Valdring\xEF\xBF\xBD\xEF\xBF\xBD, QRV100-150";
+    struct Case {
+        std::vector<std::string> args;
+        std::string holds;
+    } cases[] = {
+        {{"--json", "get", "idn"}, "\"" + replaced},
+        {{"--json", "idn"}, "\"" + replaced},
+        {{"--json", "status"}, "\"identity\": \"" + replaced},
+        {{"get", "idn"}, "Valdring\xFF\xFE, QRV100-150"},
+        {{"status"}, "Identity     Valdring\xFF\xFE, QRV100-150"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ToolResult r = supply.run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.holds));
+        if (c.args.front() == "--json") {
+            EXPECT_EQ(r.out.find('\xFF'), std::string::npos);
+        }
+    }
+}
+
 class ToolMonitor : public ::testing::TestWithParam<Link> {};
+
+// An interval below the clock's tick reads as fast as the supply answers.
+TEST_P(ToolMonitor, AnIntervalBelowTheClocksTickRuns) {
+    Supply supply(GetParam());
+    for (const char* interval : {"1e-12", "1e-9", "1e-300"}) {
+        SCOPED_TRACE(interval);
+        ToolResult r = supply.run({"monitor", "--interval", interval, "--count", "3"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(split(r.out, '\n').size(), 3u) << r.out;
+    }
+}
+
+// Rows nobody receives are lost readings: the run fails and says so.
+TEST_P(ToolMonitor, ARowThatCannotBeWrittenFailsTheRun) {
+    Supply supply(GetParam());
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--csv", "-"}}) {
+        std::vector<std::string> args = {"-r", supply.resource(), "monitor", "--interval", "0.02", "--count", "3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        tooltest::ToolProcess tool(args, true, "/dev/full");
+        ToolResult r = tool.finish();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_THAT(r.err, HasSubstr("cannot write standard output"));
+    }
+}
+
+// Ctrl-C (or SIGTERM) while the supply is silent ends the exchange at once
+// and the run with 128 + the signal, as a shell expects; without it the run
+// would wait out the long timeout.
+TEST_P(ToolMonitor, ASignalDuringASilenceEndsTheExchangeAtOnce) {
+    const struct {
+        int signo;
+        int code;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signo);
+        Supply supply(GetParam());
+        supply.sim().fault("SILENT");
+        supply.sim().clearLog();
+        tooltest::ToolProcess tool({"-r", supply.resource(), "--timeout", "120", "monitor", "--interval", "0.02"});
+        // The opening line, then the first query, which gets no reply: the
+        // tool is inside the exchange.
+        const std::vector<std::string> lines = supply.sim().log(2, std::chrono::seconds(10));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "MEASURE:VOLTAGE?\r");
+        tool.signal(c.signo);
+        ToolResult r = tool.finish(std::chrono::seconds(20));
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+}
 
 TEST_P(ToolMonitor, CountedReadingsAsRowsAndCsv) {
     Supply supply(GetParam());

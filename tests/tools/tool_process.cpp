@@ -22,7 +22,7 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-ToolProcess::ToolProcess(const std::vector<std::string>& args, bool unsetResource) {
+ToolProcess::ToolProcess(const std::vector<std::string>& args, bool unsetResource, const std::string& stdoutPath) {
     const char* tool = std::getenv("KORVEL_TOOL");
     if (!tool || !*tool) tool = KORVEL_TOOL_BUILT;
     std::vector<std::string> argvStore = {tool};
@@ -38,6 +38,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, bool unsetResourc
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) {
+        if (!stdoutPath.empty()) {
+            const int file = ::open(stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (file < 0) ::_exit(127);
+            out[1] = file;
+        }
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execv(argv[0], argv.data());
@@ -45,6 +50,10 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, bool unsetResourc
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (!stdoutPath.empty()) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
     outFd_ = out[0];
     errFd_ = err[0];
 }

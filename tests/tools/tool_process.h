@@ -22,8 +22,10 @@ class ToolProcess {
 public:
     // Starts $KORVEL_TOOL (default: the one built beside the test) with the
     // arguments; `unsetResource` removes
-    // KORVEL_RESOURCE from its environment.
-    explicit ToolProcess(const std::vector<std::string>& args, bool unsetResource = true);
+    // KORVEL_RESOURCE from its environment. A `stdoutPath` takes the tool's
+    // standard output in place of the pipe (then `out` stays empty).
+    explicit ToolProcess(const std::vector<std::string>& args, bool unsetResource = true,
+                         const std::string& stdoutPath = {});
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

@@ -96,7 +96,11 @@ TEST_P(Terminate, RacingTheReplyItCancelsLosesAndDoublesNothing) {
     constexpr int kRounds = 200;
     std::string expected, received;
     for (int round = 0; round < kRounds; ++round) {
-        const std::string reply = "R" + std::to_string(round) + "\n";
+        // Appended piece by piece: GCC 12 at -O3 reports a false overlap
+        // (-Wrestrict) for a literal followed by a temporary string.
+        std::string reply = "R";
+        reply += std::to_string(round);
+        reply += '\n';
         expected += reply;
         std::thread canceller([&] { viTerminate(vi_, VI_NULL, VI_NULL); });
         ASSERT_TRUE(peerSends(reply));
