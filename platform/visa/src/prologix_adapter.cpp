@@ -177,10 +177,7 @@ ViStatus PrologixAdapter::setUp(const Deadline& deadline, bool onSerial) {
     return sendText(text, deadline);
 }
 
-bool PrologixAdapter::lost() const {
-    std::lock_guard<std::timed_mutex> guard(mutex_);
-    return lost_;
-}
+bool PrologixAdapter::lost() const { return lost_.load(); }
 
 ViStatus PrologixAdapter::failLost() {
     // Every session on this adapter sees the loss from now on; the lock file

@@ -14,6 +14,7 @@
 #ifndef KVISA_PROLOGIX_ADAPTER_H
 #define KVISA_PROLOGIX_ADAPTER_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +91,8 @@ private:
     UniqueFd stream_;
     UniqueFd lockFile_;
     bool isSocket_;
-    bool lost_ = false;
+    // Read without the mutex: an open must not wait out another session's reply.
+    std::atomic<bool> lost_{false};
     // A line went out part-way: the adapter holds half of it, so nothing
     // more may follow on this connection.
     bool broken_ = false;
