@@ -2,6 +2,7 @@
 // TCP and a pseudo-terminal: what the GPIB row of the interface panel uses.
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,67 @@ TEST_P(GpibAdapter, ALateReplyIsClearedAndNeverTakenForTheNextOne) {
     ASSERT_GE(KORVEL_GenerateDCVolt(s.vi(), 2.25), 0);
     ASSERT_GE(KORVEL_OutputVoltQuery(s.vi(), &volts), 0);
     EXPECT_DOUBLE_EQ(volts, 2.25);
+}
+
+// Awkward replies through the adapter: each read as the session's read rules
+// say, ended by EOI where the supply sent one, and the next query gets its own
+// reply.
+TEST_P(GpibAdapter, AwkwardRepliesAreReadWholeAndLeaveNothingBehind) {
+    SimSession s(GetParam());
+    ASSERT_GE(s.openStatus(), 0);
+    const struct {
+        const char* name;
+        std::function<void(simtest::Sim&)> arm;
+        ViStatus status;
+        std::string bytes;
+    } kCases[] = {
+        {"Reply255", [](simtest::Sim& m) { m.fault("OVERSIZE 255 MATCH MEAS:VOLT?"); }, VI_SUCCESS,
+         std::string(255, 'A') + "\r"},
+        {"Reply256", [](simtest::Sim& m) { m.fault("OVERSIZE 256 MATCH MEAS:VOLT?"); }, VI_SUCCESS_MAX_CNT,
+         std::string(256, 'A')},
+        {"Reply300", [](simtest::Sim& m) { m.fault("OVERSIZE 300 MATCH MEAS:VOLT?"); }, VI_SUCCESS_MAX_CNT,
+         std::string(256, 'A')},
+        {"NulBytes", [](simtest::Sim& m) { m.cannedReply("MEAS:VOLT?", "7.5\\x00\\x00, junk"); }, VI_SUCCESS,
+         std::string("7.5\0\0, junk\r", 12)},
+        {"EndMarkerBytes", [](simtest::Sim& m) { m.cannedReply("MEAS:VOLT?", "7.5\\xfe\\xfe, \\xfe"); }, VI_SUCCESS,
+         std::string("7.5\xfe\xfe, \xfe\r")},
+        {"NoEoi", [](simtest::Sim& m) { m.cannedReply("MEAS:VOLT?", "7.5\\c"); }, VI_ERROR_TMO, "7.5"},
+        {"Silence", [](simtest::Sim& m) { m.fault("SILENT MATCH MEAS:VOLT?"); }, VI_ERROR_TMO, ""},
+    };
+    for (const auto& c : kCases) {
+        c.arm(s.sim());
+        viFlush(s.vi(), VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD);
+        ViUInt32 n = 0;
+        ASSERT_EQ(viWrite(s.vi(), reinterpret_cast<const ViByte*>("MEAS:VOLT?"), 10, &n), VI_SUCCESS) << c.name;
+        ViByte buf[256];
+        ViUInt32 got = 0;
+        EXPECT_EQ(viRead(s.vi(), buf, sizeof buf, &got), c.status) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), c.bytes) << c.name;
+        s.sim().control("SIM:REPLY:CLEAR");
+        s.sim().fault("NONE");
+        ViReal64 volts = -1;
+        ASSERT_GE(KORVEL_GenerateDCVolt(s.vi(), 1.25), 0) << c.name;
+        ASSERT_GE(KORVEL_OutputVoltQuery(s.vi(), &volts), 0) << c.name;
+        EXPECT_DOUBLE_EQ(volts, 1.25) << c.name;
+    }
+}
+
+TEST_P(GpibAdapter, TerminateEndsAQueryWaitingForASlowReply) {
+    SimSession s(GetParam());
+    ASSERT_GE(s.openStatus(), 0);
+    viSetAttribute(s.vi(), VI_ATTR_TMO_VALUE, 20000);
+    s.sim().fault("SLOW 5000 MATCH MEAS:VOLT?");
+    ViStatus st = VI_SUCCESS;
+    ViReal64 volts = -1;
+    std::thread caller([&] { st = KORVEL_MeasureDCVolt(s.vi(), &volts); });
+    // A request that comes before the read waits is kept for it.
+    EXPECT_EQ(viTerminate(s.vi(), VI_NULL, VI_NULL), VI_SUCCESS);
+    caller.join();
+    EXPECT_EQ(st, VI_ERROR_ABORT);
+    s.sim().fault("NONE");
+    ASSERT_GE(KORVEL_GenerateDCVolt(s.vi(), 4.75), 0);
+    ASSERT_GE(KORVEL_OutputVoltQuery(s.vi(), &volts), 0);
+    EXPECT_DOUBLE_EQ(volts, 4.75);
 }
 
 TEST_P(GpibAdapter, TwoSuppliesOnOneAdapterFromTwoThreadsEachGetTheirOwnReplies) {
