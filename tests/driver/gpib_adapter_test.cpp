@@ -133,6 +133,9 @@ TEST_P(GpibAdapter, TwoSuppliesOnOneAdapterFromTwoThreadsEachGetTheirOwnReplies)
     ASSERT_GE(s.openStatus(), 0);
     ViSession twelve = 0;
     ASSERT_GE(KORVEL_init("GPIB0::12::INSTR", 1, 1, &twelve), 0);
+    // Each waits its turn on the adapter while the other's exchange runs:
+    // the fixture's short timeout is not what this is about.
+    viSetAttribute(s.vi(), VI_ATTR_TMO_VALUE, 10000);
     std::atomic<int> wrong{0};
     // Only the supply at 12 has a serial number ending in its address.
     auto worker = [&](ViSession vi, bool isTwelve, double volts) {
