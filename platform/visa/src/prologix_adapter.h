@@ -15,6 +15,7 @@
 #define KVISA_PROLOGIX_ADAPTER_H
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,7 +88,11 @@ private:
     bool moreWaiting() const;
     ViStatus failLost();
 
-    mutable std::timed_mutex mutex_;
+    // Whose turn it is: a flag under a plain mutex, waited for on a condition
+    // variable with the exchange's deadline.
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    bool busy_ = false;
     UniqueFd stream_;
     UniqueFd lockFile_;
     bool isSocket_;
