@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "instrument.h"
 #include "options.h"
@@ -72,8 +74,24 @@ int main(int argc, char** argv) {
     }
 
     qrvsim::SimClock clock;
+    // Supplies behind the adapter at further addresses: each its own, told
+    // apart by a serial number that ends in its address; none persists.
+    std::vector<std::unique_ptr<qrvsim::Instrument>> others;
+    for (size_t i = 1; i < options.gpibAddresses.size(); ++i) {
+        qrvsim::Instrument::Config other;
+        other.calCode = config.calCode;
+        other.loadOhms = config.loadOhms;
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SN1234%02d", options.gpibAddresses[i]);
+        other.serialNumber = serial;
+        others.push_back(std::make_unique<qrvsim::Instrument>(std::move(other), clock));
+    }
+
     qrvsim::Instrument instrument(std::move(config), clock);
     qrvsim::Server server(instrument, clock);
+    server.addGpibDevice(options.gpibAddresses[0], instrument, true);
+    for (size_t i = 1; i < options.gpibAddresses.size(); ++i)
+        server.addGpibDevice(options.gpibAddresses[i], *others[i - 1], false);
     if (options.tcp) {
         if (!server.listen(options.host, options.port, &error)) return fail(error);
         std::printf("TCP %s:%d\n", options.host.c_str(), server.tcpPort());
@@ -81,6 +99,14 @@ int main(int argc, char** argv) {
     if (options.pty) {
         if (!server.openPty(&error)) return fail(error);
         std::printf("PTY %s\n", server.ptyPath().c_str());
+    }
+    if (options.prologixPort) {
+        if (!server.listenPrologix(options.host, *options.prologixPort, &error)) return fail(error);
+        std::printf("PROLOGIX %s:%d\n", options.host.c_str(), server.prologixPort());
+    }
+    if (options.prologixPty) {
+        if (!server.openPrologixPty(&error)) return fail(error);
+        std::printf("PROLOGIX-PTY %s\n", server.prologixPtyPath().c_str());
     }
     std::printf("READY\n");
     std::fflush(stdout);

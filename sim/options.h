@@ -1,7 +1,9 @@
 #ifndef QRVSIM_OPTIONS_H
 #define QRVSIM_OPTIONS_H
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qrvsim {
 
@@ -14,6 +16,11 @@ struct Options {
     std::string stateFile;
     std::string calCode = "3091";
     bool help = false;
+    // The GPIB adapter face: a TCP port (0 picks a free one), a pseudo-terminal,
+    // and the primary addresses of the supplies behind it.
+    std::optional<int> prologixPort;
+    bool prologixPty = false;
+    std::vector<int> gpibAddresses{5};
 };
 
 // Parses argv; false with a message for anything it does not understand.

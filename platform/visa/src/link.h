@@ -13,6 +13,7 @@
 namespace kvisa {
 
 struct ResourceName;
+struct BoardSetting;
 
 class Link {
 public:
@@ -37,6 +38,22 @@ public:
     // Pushes the link settings among `attrs` to the device. Called at open and
     // after a setting the link cares about changed.
     virtual ViStatus apply(const Attributes& attrs) = 0;
+
+    // GPIB operations: selected device clear, serial poll, trigger. Links
+    // without them say so; a socket or a terminal has no bus to do them on.
+    virtual ViStatus clearDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_ERROR_NSUP_OPER;
+    }
+    virtual ViStatus readStatusByte(const Deadline& deadline, ViUInt16& stb) {
+        (void)deadline;
+        (void)stb;
+        return VI_ERROR_NSUP_OPER;
+    }
+    virtual ViStatus trigger(const Deadline& deadline) {
+        (void)deadline;
+        return VI_ERROR_NSUP_OPER;
+    }
 };
 
 // Opens the link the name designates, configured from `attrs`.
@@ -45,6 +62,10 @@ ViStatus openLink(const ResourceName& name, const Attributes& attrs, std::unique
 ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
+// A device behind the board's adapter, and the adapter itself (PRLGX names).
+ViStatus openAdapterLink(const ResourceName& name, const BoardSetting& board, const Attributes& attrs,
+                         std::unique_ptr<Link>& out);
+ViStatus openAdapterIntfcLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 
 }  // namespace kvisa
 
