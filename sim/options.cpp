@@ -11,12 +11,9 @@ namespace qrvsim {
 
 const char* usage() {
     return "usage: qrv-sim [--host ADDR] [--port N] [--no-tcp] [--pty] [--load OHMS]\n"
-           "               [--state FILE] [--cal-code-file FILE | --cal-code CODE]
-"
-           "               [--prologix-port N] [--prologix-pty] [--gpib-address A[,B...]] [--help]
-"
-           "       qrv-sim --version
-"
+           "               [--state FILE] [--cal-code-file FILE | --cal-code CODE]\n"
+           "               [--prologix-port N] [--prologix-pty] [--gpib-address A[,B...]] [--help]\n"
+           "       qrv-sim --version\n"
            "A simulated QRV100-150 DC power supply speaking SCPI over TCP (default\n"
            "127.0.0.1:5025, port 0 picks a free one) and optionally a pseudo-terminal.\n"
            "Prints 'TCP host:port', 'PTY path' and 'READY', then serves until SIGINT/SIGTERM.\n"
