@@ -137,3 +137,28 @@ TEST(GpibChoice, AFailedOpenSaysWhyAndWhatToSet) {
         EXPECT_EQ(text.compare(newline + 1, row.reasonStart.size(), row.reasonStart), 0) << text;
     }
 }
+
+TEST(GpibChoice, APulledAdapterIsLostAndReconnectComesBackThroughIt) {
+    auto sim = startAdapterSim();
+    const int port = sim->prologixPort();
+    GpibBoardZero board(adapterSetting(*sim));
+    auto app = AppHarness::choose({.choice = 1, .gpibAddress = 5, .comPort = 0, .lanPort = 0, .lanHost = ""});
+    ASSERT_TRUE(app.running());
+    EXPECT_EQ(app.linkText(), "Connected: GPIB address 5");
+    sim->kill();
+    ASSERT_TRUE(app.tick());
+    EXPECT_EQ(app.linkText().rfind("Lost: ", 0), 0u) << app.linkText();
+    ASSERT_TRUE(app.reconnect());
+    EXPECT_NE(app.linkText().find("(reconnect failed: "), std::string::npos) << app.linkText();
+
+    // The adapter comes back where it was, its supply set to 7.5 V meanwhile.
+    simtest::SimOptions options;
+    options.extraArgs = {"--prologix-port", std::to_string(port)};
+    sim = std::make_unique<simtest::Sim>(options);
+    sim->control("SOURCE:VOLTAGE 7.5");
+    ASSERT_TRUE(app.reconnect());
+    EXPECT_EQ(app.linkText(), "Connected: GPIB address 5");
+    EXPECT_DOUBLE_EQ(app.value(MAIN_VOLT), 7.5);
+    ASSERT_TRUE(app.tickCycle());
+    EXPECT_EQ(app.quit(), 0);
+}
