@@ -15,10 +15,24 @@
 
 enum class Link {
     Lan,
-    Serial
+    Serial,
+    // GPIB0::5::INSTR through qrv-sim's Prologix-compatible adapter face,
+    // over TCP or a pseudo-terminal.
+    GpibTcp,
+    GpibPty
 };
 
-inline const char* linkName(Link link) { return link == Link::Lan ? "Lan" : "Serial"; }
+inline const char* linkName(Link link) {
+    switch (link) {
+        case Link::Lan: return "Lan";
+        case Link::Serial: return "Serial";
+        case Link::GpibTcp: return "GpibTcp";
+        case Link::GpibPty: return "GpibPty";
+    }
+    return "?";
+}
+
+inline bool isGpib(Link link) { return link == Link::GpibTcp || link == Link::GpibPty; }
 
 // A simulated supply and one driver session on it. Timeouts are shortened
 // after the open so that a silent peer costs a fraction of a second.
@@ -26,11 +40,22 @@ class SimSession {
 public:
     explicit SimSession(Link link, simtest::SimOptions options = {}) : link_(link) {
         options.pty = options.pty || link == Link::Serial;
+        if (link == Link::GpibTcp) options.extraArgs.insert(options.extraArgs.end(), {"--prologix-port", "0"});
+        if (link == Link::GpibPty) options.extraArgs.push_back("--prologix-pty");
         sim_ = std::make_unique<simtest::Sim>(options);
         resource_ = sim_->tcpResource();
         if (link == Link::Serial) {
             setenv("KORVEL_ASRL7", sim_->ptyPath().c_str(), 1);
             resource_ = "ASRL7::INSTR";
+        }
+        if (link == Link::GpibTcp) {
+            const std::string setting = "prologix:127.0.0.1:" + std::to_string(sim_->prologixPort());
+            setenv("KORVEL_GPIB0", setting.c_str(), 1);
+            resource_ = "GPIB0::5::INSTR";
+        }
+        if (link == Link::GpibPty) {
+            setenv("KORVEL_GPIB0", ("prologix:" + sim_->prologixPtyPath()).c_str(), 1);
+            resource_ = "GPIB0::5::INSTR";
         }
         status_ = KORVEL_init(resource_.c_str(), 1, 1, &vi_);
         if (vi_ != 0) viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 300);

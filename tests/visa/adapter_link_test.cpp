@@ -85,7 +85,7 @@ TEST_P(AdapterLink, OpensAsAControllerAndAddressesOnlyWhenTheAddressChanges) {
     if (log.front() == "++savecfg 0") log.erase(log.begin());
     const std::vector<std::string> setup(log.begin(), log.begin() + 7);
     const std::vector<std::string> expected = {"++mode 1",       "++auto 0",       "++eoi 1",          "++eos 3",
-                                               "++eot_enable 1", "++eot_char 254", "++read_tmo_ms 500"};
+                                               "++eot_enable 1", "++eot_char 254", "++read_tmo_ms 200"};
     EXPECT_EQ(setup, expected);
     const std::vector<std::string> rest = {"++addr 5",   "5:*IDN?",  "++read eoi", "5:MEAS:VOLT?",
                                            "++read eoi", "++addr 7", "7:*IDN?",    "++read eoi"};

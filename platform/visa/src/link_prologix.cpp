@@ -129,6 +129,10 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Link> makeAdapterLink(std::shared_ptr<PrologixAdapter> adapter, const GpibAddress& address) {
+    return std::make_unique<AdapterLink>(std::move(adapter), address);
+}
+
 ViStatus openAdapterLink(const ResourceName& name, const BoardSetting& board, const Attributes& attrs,
                          std::unique_ptr<Link>& out) {
     std::shared_ptr<PrologixAdapter> adapter;
@@ -136,7 +140,7 @@ ViStatus openAdapterLink(const ResourceName& name, const BoardSetting& board, co
     GpibAddress a;
     a.primary = static_cast<int>(name.gpibPrimary);
     a.secondary = name.gpibSecondary;
-    out = std::make_unique<AdapterLink>(std::move(adapter), a);
+    out = makeAdapterLink(std::move(adapter), a);
     return VI_SUCCESS;
 }
 

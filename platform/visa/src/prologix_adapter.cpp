@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -176,10 +177,7 @@ ViStatus PrologixAdapter::setUp(const Deadline& deadline, bool onSerial) {
     return sendText(text, deadline);
 }
 
-bool PrologixAdapter::lost() const {
-    std::lock_guard<std::timed_mutex> guard(mutex_);
-    return lost_;
-}
+bool PrologixAdapter::lost() const { return lost_.load(); }
 
 ViStatus PrologixAdapter::failLost() {
     // Every session on this adapter sees the loss from now on; the lock file
@@ -258,8 +256,14 @@ ViStatus PrologixAdapter::settle(const Deadline& deadline) {
     ViByte scratch[512];
     if (unsettled_) {
         for (;;) {
+            const auto quietFor = Deadline::Clock::now() - lastTraffic_;
+            const auto needed = std::chrono::milliseconds(kAdapterGaveUpMs) - quietFor;
+            const int waitMs = needed.count() <= 0
+                                   ? 0
+                                   : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(needed).count());
             size_t got = 0;
-            const ViStatus st = receiveSome(scratch, sizeof scratch, deadline, kAdapterGaveUpMs, got);
+            const ViStatus st = receiveSome(scratch, sizeof scratch, deadline, waitMs, got);
+            if (st >= 0) lastTraffic_ = Deadline::Clock::now();
             if (st == VI_ERROR_TMO) {
                 if (deadline.expired()) return VI_ERROR_TMO;
                 break;  // the adapter has been quiet long enough
@@ -332,6 +336,7 @@ ViStatus PrologixAdapter::read(const GpibAddress& from, const Deadline& deadline
     if (const ViStatus st = settle(deadline); st < 0) return st;
     if (const ViStatus st = select(from, deadline); st < 0) return st;
     if (const ViStatus st = sendText("++read eoi\n", deadline); st < 0) return st;
+    lastTraffic_ = Deadline::Clock::now();
     ViByte chunk[4096];
     for (;;) {
         size_t got = 0;
@@ -340,6 +345,7 @@ ViStatus PrologixAdapter::read(const GpibAddress& from, const Deadline& deadline
             // The adapter gave up on its per-character wait, the device has
             // not finished: ask again, the rest comes with the next read.
             if (const ViStatus again = sendText("++read eoi\n", deadline); again < 0) return again;
+            lastTraffic_ = Deadline::Clock::now();
             continue;
         }
         if (st < 0) {
@@ -349,6 +355,7 @@ ViStatus PrologixAdapter::read(const GpibAddress& from, const Deadline& deadline
             }
             return st;
         }
+        lastTraffic_ = Deadline::Clock::now();
         reply.insert(reply.end(), chunk, chunk + got);
         if (reply.back() == kEndMarker && !moreWaiting()) {
             reply.pop_back();

@@ -14,6 +14,7 @@
 #ifndef KVISA_PROLOGIX_ADAPTER_H
 #define KVISA_PROLOGIX_ADAPTER_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,9 +29,11 @@ namespace kvisa {
 
 constexpr ViByte kEndMarker = 0xFE;
 // The adapter's own wait for each character of a reply (++read_tmo_ms).
-constexpr int kAdapterCharWaitMs = 500;
+// Short, so that an address with no device costs little (a search of a
+// whole bus); a device slower than this is simply asked again.
+constexpr int kAdapterCharWaitMs = 200;
 // Silence after which the adapter has surely given up its read.
-constexpr int kAdapterGaveUpMs = kAdapterCharWaitMs + 250;
+constexpr int kAdapterGaveUpMs = kAdapterCharWaitMs + 150;
 
 // The bytes of one data line to the adapter: CR, LF, ESC and '+' each
 // preceded by ESC, then the unescaped LF that ends the line.
@@ -88,18 +91,27 @@ private:
     UniqueFd stream_;
     UniqueFd lockFile_;
     bool isSocket_;
-    bool lost_ = false;
+    // Read without the mutex: an open must not wait out another session's reply.
+    std::atomic<bool> lost_{false};
     // A line went out part-way: the adapter holds half of it, so nothing
     // more may follow on this connection.
     bool broken_ = false;
     // A read ended early (timeout, termination): the adapter may still be
     // sending, and the device may still owe that reply.
     bool unsettled_ = false;
+    // The last ++read sent or byte received: the adapter gives its read up
+    // kAdapterGaveUpMs after it.
+    Deadline::Clock::time_point lastTraffic_{};
     bool addressKnown_ = false;
     GpibAddress addressed_;
     std::vector<GpibAddress> owing_;
     std::string key_;
 };
+
+class Link;
+// The link of one device behind `adapter` (link_prologix.cpp); also the seam
+// the adapter-stream fuzz target reads through.
+std::unique_ptr<Link> makeAdapterLink(std::shared_ptr<PrologixAdapter> adapter, const GpibAddress& address);
 
 }  // namespace kvisa
 
