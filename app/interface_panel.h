@@ -10,6 +10,9 @@ enum InterfacePanelControl {
     USERIF_COM_PORT = 5,
     USERIF_LAN_HOST = 7,  // text box; line 0 is the host
     USERIF_SPARE = 8,
+    // Read-only text box: which adapter GPIB board 0 is, or why there is none
+    // and how to configure one. Panel files without it still load.
+    USERIF_GPIB_BOARD = 10,
 };
 
 // Values of the interface choice (interfaceType).

@@ -10,6 +10,7 @@
 #include "toolkit.h"
 #include "usage.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace {
@@ -62,6 +63,37 @@ bool interfacePanelUsable(int panel) {
     return true;
 }
 
+// The GPIB choice's resource names board 0.
+constexpr ViInt16 kGpibBoard = 0;
+
+// Shows on the interface panel what the GPIB choice would open through: the
+// adapter and where its setting came from, or why there is none and what to
+// set. A panel file without the box simply shows nothing.
+void showGpibBoard(int panel) {
+    char info[256];
+    const ViStatus status = KORVEL_GpibBoardInfo(kGpibBoard, info);
+    char line[sizeof info + 32];
+    if (status >= 0)
+        std::snprintf(line, sizeof line, "GPIB board %d: %s", kGpibBoard, info);
+    else
+        std::snprintf(line, sizeof line, "%s", info);
+    ResetTextBox(panel, USERIF_GPIB_BOARD, line);
+}
+
+// Why a GPIB open failed, in words the operator can act on: the board's own
+// explanation when it cannot be used at all, else which adapter was tried
+// and what the I/O layer said of the failure.
+void gpibFailureReason(ViStatus status, char* out, std::size_t size) {
+    char info[256];
+    if (KORVEL_GpibBoardInfo(kGpibBoard, info) < 0) {
+        std::snprintf(out, size, "%s", info);
+        return;
+    }
+    char why[256] = "";
+    KORVEL_errorMessage(VI_NULL, status, why);
+    std::snprintf(out, size, "GPIB board %d is %s: %s", kGpibBoard, info, why);
+}
+
 // Opens the session to the supply the operator chose. False (after telling
 // the operator) when the supply cannot be opened.
 bool openInstrument() {
@@ -71,8 +103,14 @@ bool openInstrument() {
         linkOpened();
         return true;
     }
-    std::snprintf(textBuffer, sizeof textBuffer, "Initializing KORVEL Session/Instrument - %08X",
-                  static_cast<unsigned>(status));
+    const int used = std::snprintf(textBuffer, sizeof textBuffer, "Initializing KORVEL Session/Instrument - %08X",
+                                   static_cast<unsigned>(status));
+    // A status code alone does not tell the operator that no adapter is
+    // configured, or which one did not answer: a second line does.
+    if (interfaceType == CHOICE_GPIB && used > 0 && static_cast<std::size_t>(used) + 1 < sizeof textBuffer) {
+        textBuffer[used] = '\n';
+        gpibFailureReason(status, textBuffer + used + 1, sizeof textBuffer - static_cast<std::size_t>(used) - 1);
+    }
     MessagePopup("Error", textBuffer);
     return false;
 }
@@ -94,6 +132,7 @@ int dovirazMain(int argc, char* argv[]) {
     }
     SetCtrlAttribute(userIFPanel, USERIF_CHOICE, ATTR_TEXT_BGCOLOR, VAL_RED);
     SetCtrlAttribute(userIFPanel, USERIF_SPARE, ATTR_CTRL_TAB_POSITION, 0);
+    showGpibBoard(userIFPanel);
     InstallPopup(userIFPanel);
     RunUserInterface();
 

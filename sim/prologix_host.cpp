@@ -155,7 +155,9 @@ void PrologixHost::continueRead(Connection& link) {
     bool cut = false;
     Clock::time_point now = Clock::now();
     while (!done && r.device) {
-        std::optional<GpibDevice::Talked> t = r.device->talk(now);
+        // A byte that only became ready after the wait ran out is not taken,
+        // however late this look comes.
+        std::optional<GpibDevice::Talked> t = r.device->talk(std::min(now, r.deadline));
         if (!t) break;
         out += t->byte;
         if (t->end && settings_.eotEnable == 1) out += static_cast<char>(settings_.eotChar);

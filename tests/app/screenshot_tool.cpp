@@ -40,6 +40,27 @@ void interfacePanel() {
     shoot(userIFPanel, "app-interface-serial.png");
 }
 
+// The interface panel with GPIB chosen: board 0 being qrv-sim's adapter
+// face, and with no adapter configured (nor a configuration file).
+void gpibInterfacePanel() {
+    simtest::SimOptions options;
+    options.extraArgs = {"--prologix-port", "0"};
+    auto sim = apptest::startSim(options);
+    const std::string adapter = "prologix:127.0.0.1:" + std::to_string(sim->prologixPort());
+    const struct {
+        const char* setting;
+        const char* file;
+    } shots[] = {{adapter.c_str(), "app-interface-gpib.png"}, {nullptr, "app-interface-gpib-none.png"}};
+    apptest::ScopedEnv noConfigFile("XDG_CONFIG_HOME", "/nonexistent/doviraz-screenshots");
+    for (const auto& shot : shots) {
+        apptest::ScopedEnv board("KORVEL_GPIB0", shot.setting);
+        auto app = AppHarness::launch();
+        if (!app.running()) throw std::runtime_error("the interface panel did not come up");
+        tk_test::commit(userIFPanel, 2, 1);
+        shoot(userIFPanel, shot.file);
+    }
+}
+
 void demoPanel() {
     auto app = AppHarness::demo();
     if (!app.running()) throw std::runtime_error("the main panel did not come up in demonstration mode");
@@ -145,7 +166,12 @@ int main(int argc, char* argv[]) {
             chartPanel();
             return failures == 0 ? 0 : 1;
         }
+        if (argc > 2 && std::string(argv[2]) == "gpib") {
+            gpibInterfacePanel();
+            return failures == 0 ? 0 : 1;
+        }
         interfacePanel();
+        gpibInterfacePanel();
         demoPanel();
         livePanel();
         outagePanel();

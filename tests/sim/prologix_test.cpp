@@ -1,6 +1,7 @@
 // The GPIB adapter face, spoken to byte for byte as a host program would.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,13 @@ TEST(PrologixAdapter, SettingsAnswerWhenAskedAndRefuseWhatIsOutOfRange) {
     EXPECT_EQ(host.ask("++read_tmo_ms 0\n++read_tmo_ms"), "3000");
     EXPECT_EQ(host.ask("++bogus"), "Unrecognized command");
     EXPECT_NE(host.ask("++ver").find("qrv-sim"), std::string::npos);
+}
+
+TEST(PrologixAdapter, AddressListsThatCannotBeMetAreRefusedAtStart) {
+    for (const char* list : {"31", "-1", "5,5", "5,,6", "5,", "x", "4.5", ""}) {
+        EXPECT_THROW(startAdapter({"--gpib-address", list}), std::runtime_error) << "'" << list << "'";
+    }
+    EXPECT_THROW(startAdapter({"--prologix-port", "65536"}), std::runtime_error);
 }
 
 TEST(PrologixAdapter, ResetRestoresWhatWasLastSaved) {
