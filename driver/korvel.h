@@ -66,6 +66,13 @@ KORVEL_API ViStatus KORVEL_TermQuery(ViSession vi, ViConstString headerSuffix, V
  * replySize - 1 characters, without its line end. */
 KORVEL_API ViStatus KORVEL_SendLine(ViSession vi, ViConstString line);
 KORVEL_API ViStatus KORVEL_LineQuery(ViSession vi, ViConstString line, ViInt32 replySize, ViChar reply[]);
+/* A reading through a query line of the caller's own, refused as
+ * KORVEL_LineQuery refuses. Unlike the named query functions, which convert
+ * a reply holding no number to 0.0, it sets `value` only when the reply is
+ * exactly one finite number and its line end; any other reply (empty, bytes
+ * that are no number, "12.5abc", NaN, an infinity) gives
+ * VI_ERROR_INV_RESPONSE and leaves `value` alone. */
+KORVEL_API ViStatus KORVEL_ReadingQuery(ViSession vi, ViConstString line, ViReal64* value);
 
 KORVEL_API ViBoolean KORVEL_invalidViBooleanRange(ViBoolean value);
 KORVEL_API ViBoolean KORVEL_invalidViInt16Range(ViInt16 value, ViInt16 min, ViInt16 max);
