@@ -45,23 +45,43 @@ void showLogging(bool on) {
     }
 }
 
-void logRow(Reading quantity, double value) {
-    if (!readingsLogActive()) return;
-    const bool volts = quantity == Reading::Voltage;
-    if (readingsLog.write(volts ? "voltage" : "current", value, volts ? "V" : "A", modeText())) return;
-    // Never silently: the panel says the log stopped and why.
+// Never silently: the panel says the log stopped and why.
+void logStopped() {
     showLogging(false);
     showLogState("Logging stopped: " + readingsLog.error());
 }
+
+void logRow(Reading quantity, double value) {
+    if (!readingsLogActive()) return;
+    const bool volts = quantity == Reading::Voltage;
+    if (!readingsLog.write(volts ? "voltage" : "current", value, volts ? "V" : "A", modeText())) logStopped();
+}
+
+void logMissing(Reading quantity) {
+    if (!readingsLogActive()) return;
+    const bool volts = quantity == Reading::Voltage;
+    if (!readingsLog.writeMissing(volts ? "voltage" : "current", volts ? "V" : "A", modeText())) logStopped();
+}
+
+void plot() { PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode); }
 
 }  // namespace
 
 void noteReading(Reading quantity, double value) {
     (quantity == Reading::Voltage ? latestVolts : latestAmps) = value;
     logRow(quantity, value);
-    // A point needs both quantities; the first comes once each was read.
-    if (latestVolts == latestVolts && latestAmps == latestAmps)
-        PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode);
+    plot();
+}
+
+void noteFailedReading(Reading quantity) {
+    (quantity == Reading::Voltage ? latestVolts : latestAmps) = std::numeric_limits<double>::quiet_NaN();
+    logMissing(quantity);
+    plot();
+}
+
+void noteReadingGap() {
+    latestVolts = latestAmps = std::numeric_limits<double>::quiet_NaN();
+    plot();
 }
 
 void noteReadings(double volts, double amps) {
