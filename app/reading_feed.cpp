@@ -12,8 +12,10 @@
 #include "strip_chart.h"
 #include "toolkit.h"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -27,6 +29,17 @@ ReadingsLog readingsLog;
 double chartSeconds() {
     static const auto kOrigin = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - kOrigin).count();
+}
+
+// Where the log's file dialog opens: the documents folder, else the home
+// folder, not wherever the program happened to be started.
+std::string logFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    const std::string documents = std::string(home) + "/Documents";
+    struct stat st {};
+    if (::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return documents;
+    return home;
 }
 
 const char* modeText() { return mode == STRIP_MODE_CC ? "CC" : mode == STRIP_MODE_CV ? "CV" : ""; }
@@ -103,8 +116,8 @@ int LogReadings(int, int, int event, void*, int, int) {
         return 0;
     }
     char path[4096];
-    const int chosen =
-        FileSelectPopup(nullptr, "readings.csv", "*.csv", "Log readings to", VAL_SAVE_BUTTON, path, sizeof path);
+    const int chosen = FileSelectPopup(logFolder().c_str(), "readings.csv", "*.csv", "Log readings to", VAL_SAVE_BUTTON,
+                                       path, sizeof path);
     if (chosen == TK_ERR_BAD_VALUE) {
         showLogState("Not logging: the chosen path is too long");
         return 0;

@@ -12,16 +12,19 @@
 #include "readouts.h"
 #include "strip_chart.h"
 #include "strip_chart_test.h"
+#include "traffic.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -311,4 +314,59 @@ TEST(ReadoutFormat, AHugeReadingFitsItsBox) {
         formatReading(row.value, text, sizeof text);
         EXPECT_STREQ(text, row.text);
     }
+}
+
+// Escape is Cancel (or Quit, Close) in every dialog the main panel opens,
+// and does nothing on the main panel itself.
+TEST(Keyboard, EscapeClosesEveryDialogAndLeavesTheMainPanelAlone) {
+    AppHarness app = AppHarness::demo();
+    const struct {
+        const char* name;
+        std::function<bool()> open;
+    } dialogs[] = {
+        {"voltage ramp", [&] { return app.press("RampVoltSetup"); }},
+        {"current ramp", [&] { return app.press("RampCurrSetup"); }},
+        {"pulse", [&] { return app.press("Pulse"); }},
+        {"power-on", [&] { return app.press("PowerOn"); }},
+        {"soft limits", [&] { return app.press("PrgmLimits"); }},
+        {"event status", [&] { return app.press("EventEnable"); }},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(d.open());
+        const int dialog = tk_test::topPopup();
+        ASSERT_NE(dialog, 0);
+        ASSERT_TRUE(tk_test::pressKey(dialog, "Escape"));
+        EXPECT_EQ(tk_test::topPopup(), 0);
+        EXPECT_FALSE(tk_test::timersSuspended());
+        EXPECT_TRUE(app.tick());
+    }
+    // The traffic window is no popup; Escape closes it all the same.
+    ASSERT_TRUE(app.press(MAIN_TRAFFIC_VIEW));
+    ASSERT_GT(trafficPanel, 0);
+    ASSERT_TRUE(tk_test::pressKey(trafficPanel, "Escape"));
+    EXPECT_EQ(trafficPanel, 0);
+    ASSERT_TRUE(tk_test::pressKey(mainPanel, "Escape"));
+    EXPECT_TRUE(app.running());
+}
+
+TEST(LogFolder, TheLogsFileDialogOpensInDocumentsOrHome) {
+    const std::string home = tempPath("home");
+    const std::string documents = home + "/Documents";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    apptest::ScopedEnv env("HOME", home.c_str());
+    AppHarness app = AppHarness::demo();
+    for (bool withDocuments : {false, true}) {
+        if (withDocuments) {
+            ASSERT_EQ(::mkdir(documents.c_str(), 0700), 0);
+        }
+        tk_test::clearPopups();
+        tk_test::answerFile("");
+        ASSERT_TRUE(app.press(MAIN_LOG));
+        ASSERT_FALSE(tk_test::popups().empty());
+        EXPECT_EQ(tk_test::popups().back().kind, "file");
+        EXPECT_EQ(tk_test::popups().back().directory, withDocuments ? documents : home);
+    }
+    ::rmdir(documents.c_str());
+    ::rmdir(home.c_str());
 }
