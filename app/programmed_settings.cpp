@@ -1,6 +1,7 @@
 #include "programmed_settings.h"
 
 #include "app_state.h"
+#include "link_state.h"
 #include "main_panel.h"
 #include "toolkit.h"
 
@@ -50,6 +51,13 @@ bool withinBand(double shown, double readBack) { return shown >= kBandLow * read
 
 void programSetting(Setting setting, int panel) {
     const ProgrammedSetting& s = row(setting);
+    // With the link lost nothing reaches the supply: the entry goes back to
+    // what the supply was last known to hold, and the error box says why.
+    if (!demoMode() && !linkUp()) {
+        SetCtrlVal(panel, s.control, *s.value);
+        errorStatus();
+        return;
+    }
     changeOf(setting).following = false;
     GetCtrlVal(panel, s.control, s.value);
     if (!demoMode()) {

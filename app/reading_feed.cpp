@@ -25,6 +25,7 @@ double latestVolts = std::numeric_limits<double>::quiet_NaN();
 double latestAmps = std::numeric_limits<double>::quiet_NaN();
 int mode = STRIP_MODE_UNKNOWN;
 ReadingsLog readingsLog;
+constexpr const char* kStartLoggingText = "Log Readings...";
 
 double chartSeconds() {
     static const auto kOrigin = std::chrono::steady_clock::now();
@@ -49,6 +50,7 @@ void showLogState(const std::string& text) {
     ResetTextBox(mainPanel, MAIN_LOG_STATE, textBuffer);
 }
 
+// The button says what pressing it does next.
 void showLogging(bool on) {
     if (on)
         setButtonArmed(mainPanel, MAIN_LOG, VAL_GREEN);
@@ -56,6 +58,7 @@ void showLogging(bool on) {
         SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
         SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_LABEL_COLOR, VAL_WHITE);
     }
+    SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_LABEL_TEXT, on ? "Stop logging" : kStartLoggingText);
 }
 
 // Never silently: the panel says the log stopped and why.

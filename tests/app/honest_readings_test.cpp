@@ -182,6 +182,18 @@ TEST_F(HonestReadings, ALostLinkGreysTheReadoutsAndTheChartHasAGapUntilReadingsC
     EXPECT_EQ(greyed(), "----");
 }
 
+TEST_F(HonestReadings, AValueTypedWhileTheLinkIsLostIsNotShownAsProgrammed) {
+    ASSERT_TRUE(app_->disconnect());
+    for (int control : {MAIN_VOLT, MAIN_CURR, MAIN_OVP}) {
+        SCOPED_TRACE(control);
+        const double before = app_->value(control);
+        ASSERT_TRUE(app_->commit(control, before + 1.0));
+        EXPECT_DOUBLE_EQ(app_->value(control), before);
+        EXPECT_EQ(app_->text(MAIN_ERROR), "Not sent: the link is lost");
+    }
+    EXPECT_DOUBLE_EQ(voltSetting, 12.5);
+}
+
 TEST_F(HonestReadings, ARestoreAfterARampSendsWhatTheSupplyHeldNotAFigureReadHalfWay) {
     // Ramp from 12.5 V to 20 V over 1000 s on the simulator's clock; the
     // panel reads it 90% of the way (19.25 V, within the band of 20 V), then
@@ -369,4 +381,23 @@ TEST(LogFolder, TheLogsFileDialogOpensInDocumentsOrHome) {
     }
     ::rmdir(documents.c_str());
     ::rmdir(home.c_str());
+}
+
+TEST(LogButton, SaysStopLoggingWhileTheLogRuns) {
+    AppHarness app = AppHarness::demo();
+    const auto label = [] {
+        char text[64] = "";
+        EXPECT_EQ(GetCtrlAttributeText(mainPanel, MAIN_LOG, ATTR_LABEL_TEXT, text, sizeof text), 0);
+        return std::string(text);
+    };
+    EXPECT_EQ(label(), "Log Readings...");
+    const std::string path = tempPath("button.csv");
+    tk_test::answerFile(path);
+    ASSERT_TRUE(app.press(MAIN_LOG));
+    ASSERT_TRUE(readingsLogActive());
+    EXPECT_EQ(label(), "Stop logging");
+    ASSERT_TRUE(app.press(MAIN_LOG));
+    EXPECT_FALSE(readingsLogActive());
+    EXPECT_EQ(label(), "Log Readings...");
+    std::remove(path.c_str());
 }

@@ -131,7 +131,10 @@ TEST_P(LinkStates, DisconnectEndsTheWaitAtOnceAndInputMadeMeanwhileIsRefusedInOr
 
     EXPECT_TRUE(contains(app.linkText(), "(disconnected)")) << app.linkText();
     EXPECT_EQ(app.waitText(), "");
-    EXPECT_DOUBLE_EQ(currSetting, 2.0) << "the current typed during the wait reached its callback";
+    // The current typed during the wait reached its callback after the link
+    // was lost: not sent, so neither kept as programmed nor left in the entry.
+    EXPECT_NE(currSetting, 2.0);
+    EXPECT_DOUBLE_EQ(app.value(MAIN_CURR), currSetting);
     EXPECT_EQ(app.text(MAIN_ERROR), kNotSent);
     EXPECT_FALSE(anyLineStartsWith(sim->log(), "SOURCE:CURRENT")) << "nothing went out after the Disconnect";
     EXPECT_EQ(instrSession, VI_NULL) << "the session is closed";
