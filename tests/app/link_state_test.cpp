@@ -82,9 +82,12 @@ TEST(LinkState, EachFaultShowsTheStateItCauses) {
             ASSERT_TRUE(app.tick(3));
             EXPECT_EQ(readingStep, step);
             EXPECT_TRUE(app.dimmed(MAIN_DISCONNECT));
-            ASSERT_TRUE(app.commit(MAIN_VOLT, 5.0));
+            const double programmed = voltSetting;
+            ASSERT_TRUE(app.commit(MAIN_VOLT, programmed + 5.0));
             EXPECT_EQ(app.text(MAIN_ERROR), kNotSent);
-            EXPECT_DOUBLE_EQ(voltSetting, 5.0) << "the panel keeps the operator's figure";
+            // What was not sent is not shown as programmed.
+            EXPECT_DOUBLE_EQ(voltSetting, programmed);
+            EXPECT_DOUBLE_EQ(app.value(MAIN_VOLT), programmed);
         } else {
             // A supply that answers again is connected again, by itself.
             sim->fault("NONE");
