@@ -106,6 +106,8 @@ void noteExchange(ViStatus status) {
     // program holds) says nothing about the link itself.
 }
 
+LinkState currentLinkState() { return state; }
+
 bool linkUp() {
     if (disconnectRequested.load() && (state == LinkState::Connected || state == LinkState::NotResponding))
         lose(kByOperator);

@@ -29,6 +29,8 @@ void prepareLinkControls();
 // After an exchange: success means connected, a timeout not responding, a
 // closed or failed link lost (the session is then closed).
 void noteExchange(ViStatus status);
+// The state as the panel shows it now.
+LinkState currentLinkState();
 // Whether exchanges may go to the supply now; a pending Disconnect is taken
 // here, so the next exchange never starts on a link the operator ended.
 bool linkUp();

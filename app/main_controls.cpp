@@ -7,6 +7,7 @@
 #include "link_state.h"
 #include "main_panel.h"
 #include "programmed_settings.h"
+#include "readouts.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
@@ -62,6 +63,11 @@ int polling(int, int, int event, void*, int, int) {
     const int dimmed = measurementsOn ? 0 : 1;
     SetCtrlAttribute(mainPanel, MAIN_MEAS_VOLT, ATTR_DIMMED, dimmed);
     SetCtrlAttribute(mainPanel, MAIN_MEAS_CURR, ATTR_DIMMED, dimmed);
+    // Back on, a readout that was held before stays greyed.
+    if (measurementsOn == 1) {
+        forgetShownDims();
+        refreshReadouts();
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "korvel.h"
 #include "link_state.h"
 #include "programmed_settings.h"
+#include "readouts.h"
 #include "toolkit.h"
 
 #include <cstdio>
@@ -179,6 +180,7 @@ void populateMainPanel() {
     showOutput();
     readAveraging();
     setStartValues();
+    resetReadouts();
 }
 
 void refillFromSupply() {

@@ -56,6 +56,7 @@ enum MainPanelControl {
     MAIN_LOG = 61,
     MAIN_LOG_STATE = 62,
     MAIN_TRAFFIC_VIEW = 63,
+    MAIN_READING_AGE = 64,
 };
 
 // Sets one button armed or active (colour, black label).

@@ -1,8 +1,12 @@
 #include "programmed_settings.h"
 
 #include "app_state.h"
+#include "link_state.h"
 #include "main_panel.h"
 #include "toolkit.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,6 +26,19 @@ const ProgrammedSetting kSettings[] = {
 
 const ProgrammedSetting& row(Setting setting) { return kSettings[static_cast<int>(setting)]; }
 
+// A change the supply makes by itself, followed exactly until it ends.
+struct SupplyChange {
+    bool following = false;
+    double target = 0.0;
+};
+SupplyChange changes[3];
+
+SupplyChange& changeOf(Setting setting) { return changes[static_cast<int>(setting)]; }
+
+bool reached(double readBack, double target) {
+    return std::isnan(target) || std::fabs(readBack - target) <= 1e-9 * std::max(1.0, std::fabs(target));
+}
+
 // The supply rounds what it is sent, so the panel's figure counts as the
 // supply's own while it lies within 0.95 to 1.05 times the read-back. The
 // band scales with the read-back: a read-back of 0 admits only 0, a negative
@@ -34,6 +51,14 @@ bool withinBand(double shown, double readBack) { return shown >= kBandLow * read
 
 void programSetting(Setting setting, int panel) {
     const ProgrammedSetting& s = row(setting);
+    // With the link lost nothing reaches the supply: the entry goes back to
+    // what the supply was last known to hold, and the error box says why.
+    if (!demoMode() && !linkUp()) {
+        SetCtrlVal(panel, s.control, *s.value);
+        errorStatus();
+        return;
+    }
+    changeOf(setting).following = false;
     GetCtrlVal(panel, s.control, s.value);
     if (!demoMode()) {
         s.program(instrSession, *s.value);
@@ -42,6 +67,7 @@ void programSetting(Setting setting, int panel) {
 }
 
 void readSettingsBack() {
+    for (SupplyChange& change : changes) change.following = false;
     for (const ProgrammedSetting& s : kSettings) {
         if (s.query(instrSession, s.value) < 0) *s.value = 0.0;
         errorStatus();
@@ -57,11 +83,19 @@ ViStatus followSupply(Setting setting) {
     double readBack = 0.0;
     const ViStatus status = s.query(instrSession, &readBack);
     if (status < 0) return status;
-    if (!withinBand(*s.value, readBack)) {
+    SupplyChange& change = changeOf(setting);
+    if (change.following || !withinBand(*s.value, readBack)) {
         *s.value = readBack;
         SetCtrlVal(mainPanel, s.control, *s.value);
     }
+    if (change.following && reached(readBack, change.target)) change.following = false;
     return status;
+}
+
+void followSupplyChange(Setting setting, double target) {
+    SupplyChange& change = changeOf(setting);
+    change.following = true;
+    change.target = target;
 }
 
 void resendSettingsAwayFromSupply() {

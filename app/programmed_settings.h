@@ -29,6 +29,13 @@ void showSettingEntries();
 // operator's own figure while the supply merely rounds it.
 ViStatus followSupply(Setting setting);
 
+// The supply changes a setting by itself from now on (a ramp, a trigger, the
+// end of a pulse or a ramp cut short): the timer's refresh takes what the
+// supply reports as it is, band or not, until it reports `target` (NaN: for
+// the next read-back only), so that a figure read half-way through a ramp
+// never stays on as the programmed one. The operator's own entry ends it.
+void followSupplyChange(Setting setting, double target);
+
 // After the power-on values are stored: each setting the supply now holds
 // away from the panel's figure is sent again, so the present output stays as
 // the operator set it.

@@ -12,6 +12,12 @@
 
 namespace {
 
+// What the supply held when this opening's pulse began, read back from it:
+// the pulse's end returns the output there, not to a figure the panel may
+// have read half-way through a ramp.
+bool restoreKnown = false;
+double restoreVolts = 0.0;
+
 void fillPulse(int panel) {
     SetCtrlAttribute(panel, PULSE_LEVEL1, ATTR_MAX_VALUE, maxVolt);
     SetCtrlAttribute(panel, PULSE_LEVEL2, ATTR_MAX_VALUE, maxVolt);
@@ -27,6 +33,7 @@ int Pulse(int, int, int event, void*, int, int) {
     // Not the scoped gate: the main panel's readings stay suspended after the
     // dialog opens, until Start or Quit lifts the suspension.
     SuspendTimerCallbacks();
+    restoreKnown = false;
     if (openDialog(pulsePanel, "Pulse.uir", "Loading Pulse Panel", {PULSE_LEVEL1, PULSE_LEVEL2, PULSE_PERIOD},
                    {{PULSE_START, VAL_BLUE}, {PULSE_QUIT, VAL_BLUE}}, fillPulse) < 0) {
         ResumeTimerCallbacks();
@@ -43,6 +50,7 @@ int pulseTime(int, int, int event, void*, int, int) { return keepCommitted(event
 
 int PulseStart(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    if (!demoMode() && !restoreKnown) restoreKnown = KORVEL_OutputVoltQuery(instrSession, &restoreVolts) >= 0;
     pulsePhase = 0;
     // The pulse owns the supply's voltage now: the main panel's timer would
     // query between level changes and pull voltSetting towards the pulse.
@@ -79,8 +87,14 @@ int PulseQuit(int, int, int event, void*, int, int) {
     SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
     SetCtrlAttribute(pulsePanel, PULSE_TIMER, ATTR_ENABLED, 0);
     RemovePopup(1);
-    // The pulse never touched voltSetting, so this is the voltage the
-    // operator programmed before the pulse started.
-    if (!demoMode()) KORVEL_GenerateDCVolt(instrSession, voltSetting);
+    if (demoMode()) return 0;
+    // Without a pulse or a read-back, voltSetting is the voltage the
+    // operator programmed: the pulse never touches it.
+    if (restoreKnown && restoreVolts != voltSetting) {
+        voltSetting = restoreVolts;
+        SetCtrlVal(mainPanel, MAIN_VOLT, voltSetting);
+    }
+    restoreKnown = false;
+    KORVEL_GenerateDCVolt(instrSession, voltSetting);
     return 0;
 }

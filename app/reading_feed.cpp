@@ -12,8 +12,10 @@
 #include "strip_chart.h"
 #include "toolkit.h"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -23,10 +25,22 @@ double latestVolts = std::numeric_limits<double>::quiet_NaN();
 double latestAmps = std::numeric_limits<double>::quiet_NaN();
 int mode = STRIP_MODE_UNKNOWN;
 ReadingsLog readingsLog;
+constexpr const char* kStartLoggingText = "Log Readings...";
 
 double chartSeconds() {
     static const auto kOrigin = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - kOrigin).count();
+}
+
+// Where the log's file dialog opens: the documents folder, else the home
+// folder, not wherever the program happened to be started.
+std::string logFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    const std::string documents = std::string(home) + "/Documents";
+    struct stat st {};
+    if (::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return documents;
+    return home;
 }
 
 const char* modeText() { return mode == STRIP_MODE_CC ? "CC" : mode == STRIP_MODE_CV ? "CV" : ""; }
@@ -36,6 +50,7 @@ void showLogState(const std::string& text) {
     ResetTextBox(mainPanel, MAIN_LOG_STATE, textBuffer);
 }
 
+// The button says what pressing it does next.
 void showLogging(bool on) {
     if (on)
         setButtonArmed(mainPanel, MAIN_LOG, VAL_GREEN);
@@ -43,25 +58,46 @@ void showLogging(bool on) {
         SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
         SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_LABEL_COLOR, VAL_WHITE);
     }
+    SetCtrlAttribute(mainPanel, MAIN_LOG, ATTR_LABEL_TEXT, on ? "Stop logging" : kStartLoggingText);
+}
+
+// Never silently: the panel says the log stopped and why.
+void logStopped() {
+    showLogging(false);
+    showLogState("Logging stopped: " + readingsLog.error());
 }
 
 void logRow(Reading quantity, double value) {
     if (!readingsLogActive()) return;
     const bool volts = quantity == Reading::Voltage;
-    if (readingsLog.write(volts ? "voltage" : "current", value, volts ? "V" : "A", modeText())) return;
-    // Never silently: the panel says the log stopped and why.
-    showLogging(false);
-    showLogState("Logging stopped: " + readingsLog.error());
+    if (!readingsLog.write(volts ? "voltage" : "current", value, volts ? "V" : "A", modeText())) logStopped();
 }
+
+void logMissing(Reading quantity) {
+    if (!readingsLogActive()) return;
+    const bool volts = quantity == Reading::Voltage;
+    if (!readingsLog.writeMissing(volts ? "voltage" : "current", volts ? "V" : "A", modeText())) logStopped();
+}
+
+void plot() { PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode); }
 
 }  // namespace
 
 void noteReading(Reading quantity, double value) {
     (quantity == Reading::Voltage ? latestVolts : latestAmps) = value;
     logRow(quantity, value);
-    // A point needs both quantities; the first comes once each was read.
-    if (latestVolts == latestVolts && latestAmps == latestAmps)
-        PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode);
+    plot();
+}
+
+void noteFailedReading(Reading quantity) {
+    (quantity == Reading::Voltage ? latestVolts : latestAmps) = std::numeric_limits<double>::quiet_NaN();
+    logMissing(quantity);
+    plot();
+}
+
+void noteReadingGap() {
+    latestVolts = latestAmps = std::numeric_limits<double>::quiet_NaN();
+    plot();
 }
 
 void noteReadings(double volts, double amps) {
@@ -83,8 +119,8 @@ int LogReadings(int, int, int event, void*, int, int) {
         return 0;
     }
     char path[4096];
-    const int chosen =
-        FileSelectPopup(nullptr, "readings.csv", "*.csv", "Log readings to", VAL_SAVE_BUTTON, path, sizeof path);
+    const int chosen = FileSelectPopup(logFolder().c_str(), "readings.csv", "*.csv", "Log readings to", VAL_SAVE_BUTTON,
+                                       path, sizeof path);
     if (chosen == TK_ERR_BAD_VALUE) {
         showLogState("Not logging: the chosen path is too long");
         return 0;

@@ -11,6 +11,12 @@ enum class Reading {
 // A measured value the supply reported (or, in demonstration mode, the
 // echoed setting).
 void noteReading(Reading quantity, double value);
+// A read of that quantity that failed or gave no number: a log row without
+// a value, and a gap in its trace on the chart.
+void noteFailedReading(Reading quantity);
+// The supply stopped answering: a gap in both traces, so that no line is
+// drawn across the time without readings.
+void noteReadingGap();
 // Both at once (demonstration mode): two log rows, one chart point.
 void noteReadings(double volts, double amps);
 // The regulation mode the supply reported.

@@ -7,6 +7,7 @@
 #include "main_panel.h"
 #include "programmed_settings.h"
 #include "reading_feed.h"
+#include "readouts.h"
 #include "toolkit.h"
 
 #include <cstdio>
@@ -15,23 +16,17 @@ namespace {
 
 constexpr int kSteps = 5;
 
-void showReading(int control, double value) {
-    std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", value);
-    ResetTextBox(mainPanel, control, textBuffer);
-}
-
-void showLamps(bool constantCurrent) {
-    SetCtrlVal(mainPanel, MAIN_CV_LAMP, constantCurrent ? 0 : 1);
-    SetCtrlVal(mainPanel, MAIN_CC_LAMP, constantCurrent ? 1 : 0);
-}
-
-ViStatus measure(ViStatus (*query)(ViSession, ViReal64*), int control, Reading quantity) {
+// The window reads through the strict form: a reply that is not exactly one
+// finite number is no reading, where the named query functions would hand
+// back 0.0 for it.
+ViStatus measure(const char* query, Readout readout, Reading quantity) {
     double value = 0.0;
-    const ViStatus status = query(instrSession, &value);
+    const ViStatus status = KORVEL_ReadingQuery(instrSession, query, &value);
     if (status < 0) {
-        ResetTextBox(mainPanel, control, "0.0");
+        showFailedRead(readout);
+        noteFailedReading(quantity);
     } else {
-        showReading(control, value);
+        showReading(readout, value);
         noteReading(quantity, value);
     }
     return status;
@@ -41,36 +36,54 @@ ViStatus showMode() {
     ViInt16 mode = 0;
     const ViStatus status = KORVEL_ModeQuery(instrSession, &mode);
     if (status >= 0) {
-        showLamps(mode == 1);
+        showModeLamps(mode == 1);
         noteMode(mode == 1);
+    } else {
+        showFailedRead(Readout::Mode);
     }
     return status;
 }
 
 void demoTick() {
-    showReading(MAIN_MEAS_VOLT, voltSetting);
-    showReading(MAIN_MEAS_CURR, currSetting);
-    showLamps(false);
+    showReading(Readout::Voltage, voltSetting);
+    showReading(Readout::Current, currSetting);
+    showModeLamps(false);
     noteMode(false);
     noteReadings(voltSetting, currSetting);
 }
 
 ViStatus exchange() {
     switch (readingStep) {
-        case 0: return measure(KORVEL_MeasureDCVolt, MAIN_MEAS_VOLT, Reading::Voltage);
-        case 1: return measure(KORVEL_MeasureDCCurr, MAIN_MEAS_CURR, Reading::Current);
+        case 0: return measure("MEASURE:VOLTAGE?", Readout::Voltage, Reading::Voltage);
+        case 1: return measure("MEASURE:CURRENT?", Readout::Current, Reading::Current);
         case 2: return followSupply(Setting::Voltage);
         case 3: return followSupply(Setting::Current);
         default: return showMode();
     }
 }
 
+// Whether the supply answers at all; while it does not, nothing the panel
+// holds is a present value.
+bool supplySilent() {
+    const LinkState state = currentLinkState();
+    return state == LinkState::NotResponding || state == LinkState::Lost;
+}
+
+void holdIfSilent() {
+    if (!supplySilent()) return;
+    if (!readoutHeld(Readout::Voltage) || !readoutHeld(Readout::Current)) noteReadingGap();
+    holdReadouts();
+}
+
 // A lost link stops the readings where they are; a silent one keeps them
 // trying, at the pace the supply's timeouts allow.
 void liveTick() {
-    if (!linkUp()) return;
-    noteExchange(exchange());
-    readingStep = (readingStep + 1) % kSteps;
+    if (linkUp()) {
+        noteExchange(exchange());
+        readingStep = (readingStep + 1) % kSteps;
+    }
+    holdIfSilent();
+    refreshReadouts();
 }
 
 }  // namespace

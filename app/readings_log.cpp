@@ -40,7 +40,7 @@ bool ReadingsLog::start(const std::string& path) {
     error_.clear();
     rows_ = 0;
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd_ < 0) return fail("cannot open", errno);
     startMonotonic_ = monotonicSeconds();
     const char* line = header();
@@ -48,6 +48,16 @@ bool ReadingsLog::start(const std::string& path) {
 }
 
 bool ReadingsLog::write(const char* quantity, double value, const char* unit, const char* mode) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.10g", value);
+    return writeRow(quantity, number, unit, mode);
+}
+
+bool ReadingsLog::writeMissing(const char* quantity, const char* unit, const char* mode) {
+    return writeRow(quantity, "", unit, mode);
+}
+
+bool ReadingsLog::writeRow(const char* quantity, const char* value, const char* unit, const char* mode) {
     if (fd_ < 0) return false;
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
@@ -55,7 +65,7 @@ bool ReadingsLog::write(const char* quantity, double value, const char* unit, co
     char when[40];
     formatIsoTime(static_cast<long long>(wall.tv_sec), wall.tv_nsec, when, sizeof when);
     char line[256];
-    const int length = std::snprintf(line, sizeof line, "%s,%.3f,%s,%.10g,%s,%s\n", when, elapsed,
+    const int length = std::snprintf(line, sizeof line, "%s,%.3f,%s,%s,%s,%s\n", when, elapsed,
                                      quantity ? quantity : "", value, unit ? unit : "", mode ? mode : "");
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) return fail("row too long for", EOVERFLOW);
     if (!writeLine(line, static_cast<std::size_t>(length))) return false;
@@ -70,14 +80,16 @@ void ReadingsLog::stop() {
 }
 
 bool ReadingsLog::writeLine(const char* line, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd_, line, length);
+    std::size_t written = 0;
+    while (written < length) {
+        const ssize_t n = ::write(fd_, line + written, length - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("cannot write", errno);
+            const int error = errno;
+            cutBack(written);
+            return fail("cannot write", error);
         }
-        line += n;
-        length -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
     // Down to the disk, so that a power cut keeps every row written. Devices
     // and pipes cannot sync; that is not a failure of the log.
@@ -90,6 +102,16 @@ bool ReadingsLog::writeLine(const char* line, std::size_t length) {
         return false;
     }
     return true;
+}
+
+// The file ends where this row began. Measured from the file's end, not
+// from an offset kept here, since a rotation may have emptied it meanwhile.
+void ReadingsLog::cutBack(std::size_t written) {
+    if (written == 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const off_t end = st.st_size >= static_cast<off_t>(written) ? st.st_size - static_cast<off_t>(written) : 0;
+    if (::ftruncate(fd_, end) != 0) return;
 }
 
 bool ReadingsLog::fail(const char* what, int errnoValue) {

@@ -7,8 +7,11 @@
 #include "dialog_number.h"
 #include "dialog_opening.h"
 #include "main_panel.h"
+#include "programmed_settings.h"
 #include "timer_gate.h"
 #include "toolkit.h"
+
+#include <cmath>
 
 namespace {
 
@@ -35,6 +38,7 @@ struct RampDialog {
     int* triggered;
     const double* ratedMax;
     double* setting;  // what a ramp changes, kept by the program in demonstration mode
+    Setting which;
     RampCommand arm;
     RampCommand start;
 };
@@ -47,6 +51,7 @@ const RampDialog kVoltRamp{"VoltRamp.uir",
                            &voltRampTrig,
                            &maxVolt,
                            &voltSetting,
+                           Setting::Voltage,
                            KORVEL_ConfigDCVRamp,
                            KORVEL_GenerateDCVRamp};
 const RampDialog kCurrRamp{"CurrRamp.uir",
@@ -57,6 +62,7 @@ const RampDialog kCurrRamp{"CurrRamp.uir",
                            &currRampTrig,
                            &maxCurr,
                            &currSetting,
+                           Setting::Current,
                            KORVEL_ConfigDCCRamp,
                            KORVEL_GenerateDCCRamp};
 
@@ -115,6 +121,7 @@ int confirmRamp(const RampDialog& d) {
         *d.setting = *d.target;
     } else {
         d.start(instrSession, *d.target, *d.time);
+        followSupplyChange(d.which, *d.target);
         errorStatus();
     }
     return 0;
@@ -138,6 +145,8 @@ int TrigVoltCurr(int, int, int event, void*, int, int) {
         if (currTrigArmed == 1) currSetting = trigCurr;
     } else {
         KORVEL_SendSWTrigger(instrSession, triggerTypeForArmed());
+        if (voltTrigArmed == 1) followSupplyChange(Setting::Voltage, trigVolt);
+        if (currTrigArmed == 1) followSupplyChange(Setting::Current, trigCurr);
         errorStatus();
     }
     // The armed flags stay set: the supply keeps its preset levels.
@@ -161,6 +170,8 @@ int RampTrig(int, int, int event, void*, int, int) {
         if (currRampTrig == 1) currSetting = rampCurr;
     } else {
         KORVEL_SendSWTrigger(instrSession, 4);
+        if (voltRampTrig == 1) followSupplyChange(Setting::Voltage, rampVolt);
+        if (currRampTrig == 1) followSupplyChange(Setting::Current, rampCurr);
         errorStatus();
     }
     colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}});
@@ -172,6 +183,9 @@ int AbortTrigger(int, int, int event, void*, int, int) {
     TimerGate gate;
     if (!demoMode()) {
         KORVEL_AbortTrigger(instrSession);
+        // A ramp under way stops where it has got to: read once as it is.
+        followSupplyChange(Setting::Voltage, std::nan(""));
+        followSupplyChange(Setting::Current, std::nan(""));
         errorStatus();
     }
     colourButtons(mainPanel,

@@ -38,3 +38,11 @@ ViStatus KORVEL_LineQuery(ViSession vi, ViConstString line, ViInt32 replySize, V
         reply[length] = '\0';
     });
 }
+
+ViStatus KORVEL_ReadingQuery(ViSession vi, ViConstString line, ViReal64* value) {
+    if (value == nullptr) return VI_ERROR_PARAMETER3;
+    LineBuilder built = callerLine(line);
+    return query(vi, built, [value](const Reply& r) -> ViStatus {
+        return strictReal(r, value) ? VI_SUCCESS : VI_ERROR_INV_RESPONSE;
+    });
+}

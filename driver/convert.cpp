@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,7 +37,53 @@ bool leadingInteger(const char* p, long long* value, bool* overflowed = nullptr)
     return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skipDigits(const char* p, const char* end, int* count) {
+    while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
+        ++p;
+        ++*count;
+    }
+    return p;
+}
+
 }  // namespace
+
+bool strictReal(const Reply& reply, ViReal64* value) {
+    const char* p = reply.text;
+    const char* end = reply.text + reply.length;
+    // Without its line end the reply was cut short, whatever it holds.
+    if (end > p && end[-1] == '\n') {
+        --end;
+        if (end > p && end[-1] == '\r') --end;
+    } else if (end > p && end[-1] == '\r') {
+        --end;
+    } else {
+        return false;
+    }
+    while (p < end && isBlank(*p)) ++p;
+    while (end > p && isBlank(end[-1])) --end;
+    const char* number = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    int digits = 0;
+    p = skipDigits(p, end, &digits);
+    if (p < end && *p == '.') p = skipDigits(p + 1, end, &digits);
+    if (digits == 0) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        int exponentDigits = 0;
+        p = skipDigits(p, end, &exponentDigits);
+        if (exponentDigits == 0) return false;
+    }
+    // Anything else before the line end (a NUL byte included) is not part
+    // of a number.
+    if (p != end) return false;
+    const ViReal64 parsed = strtod_l(number, nullptr, cLocale());
+    if (!std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
 
 ViReal64 toReal(const char* reply) { return strtod_l(reply, nullptr, cLocale()); }
 

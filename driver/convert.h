@@ -16,6 +16,12 @@ struct Reply {
 
 // As atof: leading blanks, sign, digits, point, exponent; no number gives 0.
 ViReal64 toReal(const char* reply);
+// A reading as a client may trust it: true, and `value` set, only when the
+// reply is one finite decimal number (blanks around it allowed) followed by
+// its line end and nothing else. An empty reply, bytes that are no number,
+// a number with anything glued on ("12.5abc"), NaN, an infinity or a number
+// beyond the range of a double leave `value` alone and give false.
+bool strictReal(const Reply& reply, ViReal64* value);
 // As atoi: no number gives 0. Values beyond 32 bits keep their low 32 bits.
 ViInt32 toInt32(const char* reply);
 // atoi, then the low 16 bits.

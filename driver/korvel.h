@@ -71,6 +71,13 @@ KORVEL_API ViStatus KORVEL_LineQuery(ViSession vi, ViConstString line, ViInt32 r
  * KORVEL_GPIB0)") with VI_SUCCESS, or why the board cannot be used and how to
  * configure it, with the status opening it would fail with. */
 KORVEL_API ViStatus KORVEL_GpibBoardInfo(ViInt16 board, ViChar info[256]);
+/* A reading through a query line of the caller's own, refused as
+ * KORVEL_LineQuery refuses. Unlike the named query functions, which convert
+ * a reply holding no number to 0.0, it sets `value` only when the reply is
+ * exactly one finite number and its line end; any other reply (empty, bytes
+ * that are no number, "12.5abc", NaN, an infinity) gives
+ * VI_ERROR_INV_RESPONSE and leaves `value` alone. */
+KORVEL_API ViStatus KORVEL_ReadingQuery(ViSession vi, ViConstString line, ViReal64* value);
 
 KORVEL_API ViBoolean KORVEL_invalidViBooleanRange(ViBoolean value);
 KORVEL_API ViBoolean KORVEL_invalidViInt16Range(ViInt16 value, ViInt16 min, ViInt16 max);

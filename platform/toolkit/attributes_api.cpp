@@ -4,9 +4,11 @@
 #include "program_thread.h"
 #include "runtime.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 
 #include <cmath>
+#include <cstring>
 
 using namespace tk;
 
@@ -158,6 +160,39 @@ int GetCtrlAttributeDouble(int panel, int control, int attribute, double* value)
     return onWindow([&]() -> int {
         if (!value) return TK_ERR_BAD_ARGUMENT;
         return getAttribute(panel, control, attribute, *value);
+    });
+}
+
+// A button's own text; the only text attribute, so buttons only.
+int SetCtrlAttributeText(int panel, int control, int attribute, const char* value) {
+    return onWindow([&]() -> int {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
+        Control* c = findControl(panel, control);
+        if (!c) return TK_ERR_BAD_CONTROL;
+        if (attribute != ATTR_LABEL_TEXT) return TK_ERR_BAD_ATTRIBUTE;
+        if (!value) return TK_ERR_BAD_ARGUMENT;
+        auto* button = qobject_cast<QAbstractButton*>(c->widget.data());
+        if (c->kind != Kind::Button || !button) return TK_ERR_WRONG_KIND;
+        button->setText(QString::fromUtf8(value));
+        return 0;
+    });
+}
+
+int GetCtrlAttributeText(int panel, int control, int attribute, char* value, int size) {
+    return onWindow([&]() -> int {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
+        Control* c = findControl(panel, control);
+        if (!c) return TK_ERR_BAD_CONTROL;
+        if (attribute != ATTR_LABEL_TEXT) return TK_ERR_BAD_ATTRIBUTE;
+        if (!value || size <= 0) return TK_ERR_BAD_ARGUMENT;
+        auto* button = qobject_cast<QAbstractButton*>(c->widget.data());
+        if (c->kind != Kind::Button || !button) return TK_ERR_WRONG_KIND;
+        const QByteArray text = button->text().toUtf8();
+        if (text.size() >= size) return TK_ERR_BAD_VALUE;
+        std::memcpy(value, text.constData(), static_cast<std::size_t>(text.size()) + 1);
+        return 0;
     });
 }
 

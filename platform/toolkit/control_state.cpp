@@ -148,12 +148,16 @@ void applyStyle(Control& c) {
             const int fill = c.value != 0.0 ? c.onColor.value_or(defaultColor(c, ATTR_ON_COLOR)) : lampOffColor(c);
             const int side = std::max(c.widget->minimumWidth(), c.widget->minimumHeight());
             const QString text = c.labelColor ? hex(*c.labelColor) : contrastOn(fill);
+            // Greyed, a lamp keeps lit and unlit apart by brightness but
+            // shows no colour: its state is no longer a live one.
+            const int grey = qGray(fill) / 2 + 0x30;
             sheet += QString(
                          "QLabel { background-color: %1; color: %2; border: 2px solid #1e1e1e;"
                          " border-radius: %3px; font-weight: bold; }\n"
-                         "QLabel:disabled { color: #808080; }\n")
+                         "QLabel:disabled { background-color: %4; color: #202020; border-style: dashed; }\n")
                          .arg(hex(fill), text)
-                         .arg(std::max(side / 2 - 1, 2));
+                         .arg(std::max(side / 2 - 1, 2))
+                         .arg(hex((grey << 16) | (grey << 8) | grey));
             break;
         }
         case Kind::Ring:

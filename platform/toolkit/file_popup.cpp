@@ -57,7 +57,7 @@ extern "C" int FileSelectPopup(const char* defaultDirectory, const char* default
         const std::string t = orEmpty(title);
         if (!rt().initialised) return TK_ERR_NO_RUNTIME;
         if (rt().scripted) {
-            rt().popups.push_back({"file", t, orEmpty(defaultFileSpec)});
+            rt().popups.push_back({"file", t, orEmpty(defaultFileSpec), orEmpty(defaultDirectory)});
             if (scriptedAnswers().empty()) {
                 warn("FileSelectPopup: no scripted answer queued for \"" + t + "\"; cancelling");
                 return VAL_NO_FILE_SELECTED;

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -21,13 +22,24 @@ namespace {
 
 // The close button of a panel window stands for the control the panel file
 // names (Quit, Cancel); without one the window stays, as the program decides
-// when its panels go.
+// when its panels go. On a dialog (the top popup) Escape does the same, as
+// it does in every dialog, and on a window whose panel file says so
+// ("escapeCloses"); on the main panel it would end the program, so there it
+// does nothing.
 class CloseFilter : public QObject {
 public:
     CloseFilter(QObject* parent, int handle) : QObject(parent), handle_(handle) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            Panel* p = findPanel(handle_);
+            const bool topPopup = !rt().popupStack.empty() && rt().popupStack.back() == handle_;
+            if (!p || !p->closeControl || !(topPopup || p->escapeCloses)) return QObject::eventFilter(watched, event);
+            deliverCommit(handle_, p->closeControl);
+            return true;
+        }
         if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
         event->ignore();
         if (Panel* p = findPanel(handle_); p && p->closeControl) deliverCommit(handle_, p->closeControl);

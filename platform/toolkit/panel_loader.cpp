@@ -279,6 +279,7 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
     panel->file = path;
     panel->root = root;
     panel->closeControl = root->property("closeCtrl").toInt();
+    panel->escapeCloses = root->property("escapeCloses").toBool();
 
     // Messages name widgets, so they are built before the widgets go.
     const auto bindAll = [&]() -> std::optional<LoadError> {

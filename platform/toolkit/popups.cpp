@@ -23,7 +23,7 @@ namespace {
 std::string orEmpty(const char* text) { return text ? text : ""; }
 
 void record(const char* kind, const std::string& title, const std::string& text) {
-    rt().popups.push_back({kind, title, text});
+    rt().popups.push_back({kind, title, text, ""});
 }
 
 // Wide enough for a title and two buttons, narrow enough that a long message

@@ -77,8 +77,9 @@ struct Panel {
     QPointer<QWidget> root;
     std::map<int, std::unique_ptr<Control>> controls;
     bool visible = false;
-    bool everShown = false;  // first display centres the window; later ones keep where the operator put it
-    int closeControl = 0;    // control committed by the window's close button
+    bool everShown = false;     // first display centres the window; later ones keep where the operator put it
+    int closeControl = 0;       // control committed by the window's close button
+    bool escapeCloses = false;  // Escape commits closeControl though the panel is no popup
 };
 
 struct ScriptFrame {

@@ -48,7 +48,11 @@ void bindStripChart(Control& c) {
 }  // namespace tk
 
 extern "C" int PlotStripChartPoint(int panel, int control, double seconds, double volts, double amps, int mode) {
-    if (!std::isfinite(seconds) || !std::isfinite(volts) || !std::isfinite(amps)) return TK_ERR_BAD_VALUE;
+    if (!std::isfinite(seconds)) return TK_ERR_BAD_VALUE;
+    // A value that is no finite number is a gap; kept as NaN, so that the
+    // drawing and the thinning need to know only one kind of hole.
+    if (!std::isfinite(volts)) volts = std::nan("");
+    if (!std::isfinite(amps)) amps = std::nan("");
     if (mode < STRIP_MODE_UNKNOWN || mode > STRIP_MODE_CC) return TK_ERR_BAD_VALUE;
     if (chartsHidden()) return 0;
     return withChart(panel, control, [&](StripChartView& view) -> int {

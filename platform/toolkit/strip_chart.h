@@ -21,8 +21,10 @@ extern "C" {
 #define STRIP_MODE_CC 2
 
 /* One point: `seconds` on a monotonic clock of the program's choosing
- * (points must not go back in time; an earlier one is refused with
- * TK_ERR_BAD_VALUE), volts, amps and the mode in force. */
+ * (points must not go back in time; an earlier one, or a time that is not
+ * finite, is refused with TK_ERR_BAD_VALUE), volts, amps and the mode in
+ * force. A volts or amps that is NaN or infinite means no reading of that
+ * quantity at that time: its trace has a gap there, never a line across. */
 TK_API int PlotStripChartPoint(int panel, int control, double seconds, double volts, double amps, int mode);
 /* Forgets every point. */
 TK_API int ClearStripChart(int panel, int control);

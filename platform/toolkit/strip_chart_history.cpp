@@ -7,22 +7,40 @@ namespace tk {
 
 namespace {
 
-// Indices of the points one bucket keeps, in order.
+bool isGap(const ChartPoint& p) { return std::isnan(p.volts) || std::isnan(p.amps); }
+
+// Index of the smallest (or largest) finite value of one quantity, or `none`.
+template <class Value, class Better>
+std::size_t extreme(const std::vector<ChartPoint>& in, std::size_t begin, std::size_t end, std::size_t none,
+                    Value value, Better better) {
+    std::size_t best = none;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double v = value(in[i]);
+        if (std::isnan(v)) continue;
+        if (best == none || better(v, value(in[best]))) best = i;
+    }
+    return best;
+}
+
+// Indices of the points one bucket keeps, in order: its first point, the
+// extremes of each quantity, every change of mode, and every gap, so that
+// a hole in the readings stays a hole in the long windows.
 void keepBucket(const std::vector<ChartPoint>& in, std::size_t begin, std::size_t end, int modeBefore,
                 std::vector<std::size_t>& kept) {
-    std::size_t minV = begin, maxV = begin, minA = begin, maxA = begin;
     std::vector<std::size_t> picks{begin};
     int mode = modeBefore;
     for (std::size_t i = begin; i < end; ++i) {
         const ChartPoint& p = in[i];
-        if (p.volts < in[minV].volts) minV = i;
-        if (p.volts > in[maxV].volts) maxV = i;
-        if (p.amps < in[minA].amps) minA = i;
-        if (p.amps > in[maxA].amps) maxA = i;
-        if (p.mode != mode) picks.push_back(i);
+        if (p.mode != mode || isGap(p)) picks.push_back(i);
         mode = p.mode;
     }
-    picks.insert(picks.end(), {minV, maxV, minA, maxA});
+    const auto volts = [](const ChartPoint& q) { return q.volts; };
+    const auto amps = [](const ChartPoint& q) { return q.amps; };
+    const auto less = [](double a, double b) { return a < b; };
+    const auto more = [](double a, double b) { return a > b; };
+    for (std::size_t i : {extreme(in, begin, end, end, volts, less), extreme(in, begin, end, end, volts, more),
+                          extreme(in, begin, end, end, amps, less), extreme(in, begin, end, end, amps, more)})
+        if (i != end) picks.push_back(i);
     std::sort(picks.begin(), picks.end());
     picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
     kept.insert(kept.end(), picks.begin(), picks.end());

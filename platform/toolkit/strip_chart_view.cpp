@@ -1,6 +1,7 @@
 #include "strip_chart_view.h"
 
 #include "strip_chart.h"
+#include "strip_chart_scale.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -32,19 +33,18 @@ const QColor kWattColour(0x2e, 0x8b, 0x57);
 const QColor kCvColour(0x3c, 0xb0, 0x4a);
 const QColor kCcColour(0xe6, 0x8a, 0x00);
 
-// The smallest 1, 2 or 5 times a power of ten at or above `value`, so axis
-// labels stay round.
-double niceCeiling(double value) {
-    if (!(value > 0.0) || !std::isfinite(value)) return 1.0;
-    const double decade = std::pow(10.0, std::floor(std::log10(value)));
-    for (double step : {1.0, 2.0, 5.0, 10.0})
-        if (step * decade >= value * (1.0 - 1e-12)) return step * decade;
-    return 10.0 * decade;
+QString axisNumber(double value, double top) { return QString::fromStdString(axisLabel(value, top)); }
+
+// The legend's figure: the latest reading, or a dash while there is none.
+QString legendNumber(double value, int decimals) {
+    if (!std::isfinite(value)) return QStringLiteral("\u2014");
+    if (std::fabs(value) >= 1e8) return QString::fromStdString(axisLabel(value, value));
+    return QString::number(value, 'f', decimals);
 }
 
-QString axisNumber(double value, double top) {
-    const int decimals = top >= 10.0 ? 0 : top >= 1.0 ? 1 : 2;
-    return QString::number(value, 'f', decimals);
+double power(const ChartPoint& q) {
+    const double watts = q.volts * q.amps;
+    return std::isfinite(watts) ? watts : std::nan("");
 }
 
 QString timeLabel(double secondsAgo, double window) {
@@ -71,8 +71,8 @@ protected:
         p.fillRect(rect(), Qt::white);
         p.setRenderHint(QPainter::Antialiasing, false);
         const QFontMetrics fm(font());
-        const int left = fm.horizontalAdvance("0000.0") + 14;
-        const int right = 2 * (fm.horizontalAdvance("0000.0") + 10);
+        const int left = fm.horizontalAdvance("8.0e308") + 14;
+        const int right = 2 * (fm.horizontalAdvance("8.0e308") + 10);
         const int top = fm.height() + 8;
         const int bandHeight = fm.height() + 2;
         const int bottom = fm.height() + bandHeight + 8;
@@ -89,15 +89,17 @@ protected:
         auto last =
             std::upper_bound(first, points.end(), end, [](double t, const ChartPoint& q) { return t < q.seconds; });
 
+        // Gaps (NaN) and the product of two huge readings count for nothing.
         double vMax = 0.0, aMax = 0.0, wMax = 0.0;
         for (auto it = first; it != last; ++it) {
-            vMax = std::max(vMax, it->volts);
-            aMax = std::max(aMax, it->amps);
-            wMax = std::max(wMax, it->volts * it->amps);
+            if (it->volts > vMax) vMax = it->volts;
+            if (it->amps > aMax) aMax = it->amps;
+            const double watts = power(*it);
+            if (watts > wMax) wMax = watts;
         }
-        vMax = niceCeiling(vMax * 1.05);
-        aMax = niceCeiling(aMax * 1.05);
-        wMax = niceCeiling(wMax * 1.05);
+        vMax = axisTop(vMax);
+        aMax = axisTop(aMax);
+        wMax = axisTop(wMax);
 
         const auto xOf = [&](double t) { return plot.left() + (t - start) / window * plot.width(); };
         const auto yOf = [&](double value, double top) {
@@ -169,18 +171,29 @@ protected:
         p.setClipRect(plot);
         // Plain polylines without antialiasing: the traces are most of the
         // drawing, and smoothed ones cost several times as much to paint.
+        // Each reading holds until the next one (steps, as the supply's
+        // output does between readings); a gap ends the line.
         QPolygonF line;
-        line.reserve(static_cast<int>(last - first));
+        line.reserve(2 * static_cast<int>(last - first));
         const auto trace = [&](const QColor& colour, Qt::PenStyle style, auto value, double topValue) {
-            line.clear();
-            for (auto it = first; it != last; ++it) line.append(QPointF(xOf(it->seconds), yOf(value(*it), topValue)));
             p.setPen(QPen(colour, 2, style));
+            line.clear();
+            for (auto it = first; it != last; ++it) {
+                const double v = value(*it);
+                if (std::isnan(v)) {
+                    p.drawPolyline(line);
+                    line.clear();
+                    continue;
+                }
+                const double y = yOf(v, topValue);
+                if (!line.isEmpty()) line.append(QPointF(xOf(it->seconds), line.back().y()));
+                line.append(QPointF(xOf(it->seconds), y));
+            }
             p.drawPolyline(line);
         };
+        trace(kWattColour, Qt::DashLine, power, wMax);
         trace(
-            kWattColour, Qt::DashLine, [](const ChartPoint& q) { return q.volts * q.amps; }, wMax);
-        trace(
-            kAmpColour, Qt::SolidLine, [](const ChartPoint& q) { return q.amps; }, aMax);
+            kAmpColour, Qt::DotLine, [](const ChartPoint& q) { return q.amps; }, aMax);
         trace(
             kVoltColour, Qt::SolidLine, [](const ChartPoint& q) { return q.volts; }, vMax);
         p.setClipping(false);
@@ -188,9 +201,9 @@ protected:
         // Legend with the latest values.
         if (first != last) {
             const ChartPoint& now = *(last - 1);
-            const QString legend[] = {QStringLiteral("V %1 V").arg(now.volts, 0, 'f', 2),
-                                      QStringLiteral("I %1 A").arg(now.amps, 0, 'f', 2),
-                                      QStringLiteral("P %1 W").arg(now.volts * now.amps, 0, 'f', 1)};
+            const QString legend[] = {QStringLiteral("V %1 V").arg(legendNumber(now.volts, 2)),
+                                      QStringLiteral("I %1 A").arg(legendNumber(now.amps, 2)),
+                                      QStringLiteral("P %1 W").arg(legendNumber(power(now), 1))};
             const QColor colours[] = {kVoltColour, kAmpColour, kWattColour};
             int x = plot.left() + 24;
             for (int i = 0; i < 3; ++i) {

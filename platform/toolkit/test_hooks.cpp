@@ -7,7 +7,9 @@
 #include "runtime.h"
 #include "wait_indicator.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <vector>
@@ -76,6 +78,18 @@ bool commit(int panel, int control, int value) { return commit(panel, control, s
 bool commit(int panel, int control, const std::string& text) {
     return operatorCommit(
         panel, control, [&text](Control& c) { return setText(c, text) == 0; }, true);
+}
+
+bool pressKey(int panel, const std::string& key) {
+    const int code = key == "Escape" ? Qt::Key_Escape : key == "Return" ? Qt::Key_Return : 0;
+    Panel* p = findPanel(panel);
+    if (!code || !p || !p->root) return false;
+    QWidget* target = p->root->focusWidget() ? p->root->focusWidget() : p->root.data();
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    settle();
+    flushDeferredDeletes();
+    return true;
 }
 
 bool fireTick(int panel, int timerControl) {

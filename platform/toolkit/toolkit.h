@@ -31,6 +31,7 @@ extern "C" {
 #define ATTR_DIMMED 500             /* int: 1 greyed out, 0 usable */
 #define ATTR_CTRL_TAB_POSITION 550  /* int: 0 takes the control out of the tab order */
 #define ATTR_LABEL_COLOR 640        /* colour of the label text */
+#define ATTR_LABEL_TEXT 600         /* text: a button's own text */
 #define ATTR_MAX_VALUE 730          /* double: upper limit of a numeric control */
 #define ATTR_MIN_VALUE 731          /* double: lower limit of a numeric control */
 #define ATTR_CMD_BUTTON_COLOR 880   /* colour of a button's face */
@@ -111,6 +112,10 @@ TK_API int SetCtrlAttributeInt(int panel, int control, int attribute, int value)
 TK_API int SetCtrlAttributeDouble(int panel, int control, int attribute, double value);
 TK_API int GetCtrlAttributeInt(int panel, int control, int attribute, int* value);
 TK_API int GetCtrlAttributeDouble(int panel, int control, int attribute, double* value);
+/* Text attributes (ATTR_LABEL_TEXT of a button); the read fails with
+ * TK_ERR_BAD_VALUE when the text and its NUL do not fit `size`. */
+TK_API int SetCtrlAttributeText(int panel, int control, int attribute, const char* value);
+TK_API int GetCtrlAttributeText(int panel, int control, int attribute, char* value, int size);
 
 /* Popups. Outside a running user interface (no InitCVIRTEEx), MessagePopup
  * writes title and text to standard error and returns. */
@@ -178,6 +183,7 @@ inline int SetCtrlVal(int p, int c, unsigned short v) { return SetCtrlValInt(p, 
 inline int SetCtrlVal(int p, int c, const char* v) { return SetCtrlValText(p, c, v); }
 inline int SetCtrlAttribute(int p, int c, int a, int v) { return SetCtrlAttributeInt(p, c, a, v); }
 inline int SetCtrlAttribute(int p, int c, int a, double v) { return SetCtrlAttributeDouble(p, c, a, v); }
+inline int SetCtrlAttribute(int p, int c, int a, const char* v) { return SetCtrlAttributeText(p, c, a, v); }
 inline int GetCtrlAttribute(int p, int c, int a, int* v) { return GetCtrlAttributeInt(p, c, a, v); }
 inline int GetCtrlAttribute(int p, int c, int a, double* v) { return GetCtrlAttributeDouble(p, c, a, v); }
 #endif

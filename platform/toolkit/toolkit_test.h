@@ -76,8 +76,13 @@ struct Popup {
     std::string kind;  // "message", "prompt", "generic", "file"
     std::string title;
     std::string text;
+    std::string directory;  // a file popup's starting folder as the program gave it
 };
 const std::vector<Popup>& popups();
+// The operator presses Escape or Return ("Escape", "Return") in the panel's
+// window, at its focused control if any; returns once the program has
+// handled what the key started. False without such a panel or key.
+bool pressKey(int panel, const std::string& key);
 void clearPopups();
 
 // RunUserInterface runs the next queued script (in order); when the script

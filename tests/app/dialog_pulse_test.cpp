@@ -130,8 +130,9 @@ TEST_F(LivePulse, AlternatesTheSupplysVoltageAndRestoresTheProgrammedOneOnQuit) 
     }
     EXPECT_FALSE(app_->tick()) << "no reading falls between the level changes";
     ASSERT_TRUE(tk_test::commit(pulsePanel, PULSE_QUIT));
-    EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE 3.000000", "SOURCE:VOLTAGE 7.000000", "SOURCE:VOLTAGE 3.000000",
-                                 "SOURCE:VOLTAGE 10.000000"}));
+    // Start reads back what the supply holds, which Quit returns it to.
+    EXPECT_EQ(sim_->log(), wire({"SOURCE:VOLTAGE?", "SOURCE:VOLTAGE 3.000000", "SOURCE:VOLTAGE 7.000000",
+                                 "SOURCE:VOLTAGE 3.000000", "SOURCE:VOLTAGE 10.000000"}));
     EXPECT_EQ(sim_->stateValue("volts"), "10");
     EXPECT_DOUBLE_EQ(voltSetting, 10.0);
     EXPECT_TRUE(app_->tick());

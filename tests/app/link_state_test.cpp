@@ -82,9 +82,12 @@ TEST(LinkState, EachFaultShowsTheStateItCauses) {
             ASSERT_TRUE(app.tick(3));
             EXPECT_EQ(readingStep, step);
             EXPECT_TRUE(app.dimmed(MAIN_DISCONNECT));
-            ASSERT_TRUE(app.commit(MAIN_VOLT, 5.0));
+            const double programmed = voltSetting;
+            ASSERT_TRUE(app.commit(MAIN_VOLT, programmed + 5.0));
             EXPECT_EQ(app.text(MAIN_ERROR), kNotSent);
-            EXPECT_DOUBLE_EQ(voltSetting, 5.0) << "the panel keeps the operator's figure";
+            // What was not sent is not shown as programmed.
+            EXPECT_DOUBLE_EQ(voltSetting, programmed);
+            EXPECT_DOUBLE_EQ(app.value(MAIN_VOLT), programmed);
         } else {
             // A supply that answers again is connected again, by itself.
             sim->fault("NONE");
@@ -131,7 +134,10 @@ TEST_P(LinkStates, DisconnectEndsTheWaitAtOnceAndInputMadeMeanwhileIsRefusedInOr
 
     EXPECT_TRUE(contains(app.linkText(), "(disconnected)")) << app.linkText();
     EXPECT_EQ(app.waitText(), "");
-    EXPECT_DOUBLE_EQ(currSetting, 2.0) << "the current typed during the wait reached its callback";
+    // The current typed during the wait reached its callback after the link
+    // was lost: not sent, so neither kept as programmed nor left in the entry.
+    EXPECT_NE(currSetting, 2.0);
+    EXPECT_DOUBLE_EQ(app.value(MAIN_CURR), currSetting);
     EXPECT_EQ(app.text(MAIN_ERROR), kNotSent);
     EXPECT_FALSE(anyLineStartsWith(sim->log(), "SOURCE:CURRENT")) << "nothing went out after the Disconnect";
     EXPECT_EQ(instrSession, VI_NULL) << "the session is closed";

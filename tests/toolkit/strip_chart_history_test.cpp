@@ -1,9 +1,12 @@
 // The strip chart's history: points in, points kept.
 #include "strip_chart_history.h"
+#include "strip_chart_scale.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using tk::ChartPoint;
 using tk::HistoryLimits;
@@ -84,4 +87,53 @@ TEST(StripChartHistory, AnHourAtTenPointsASecondStaysBounded) {
     int changes = 0;
     for (std::size_t i = 1; i < history.size(); ++i) changes += history[i].mode != history[i - 1].mode;
     EXPECT_EQ(changes, 6);
+}
+
+TEST(StripChartHistory, GapsSurviveThinning) {
+    const double kGap = std::nan("");
+    HistoryLimits limits{3600.0, 60.0, 200};
+    std::vector<ChartPoint> points = steady(0, 3000, {{1000.0, kGap, 1.0, 1}, {1500.0, 10.0, kGap, 1}});
+    const std::vector<ChartPoint> kept = keepHistory(points, limits);
+    ASSERT_LT(kept.size(), points.size());
+    const auto gapAt = [&](double seconds, bool volts) {
+        return std::any_of(kept.begin(), kept.end(), [&](const ChartPoint& p) {
+            return p.seconds == seconds && std::isnan(volts ? p.volts : p.amps);
+        });
+    };
+    EXPECT_TRUE(gapAt(1000.0, true));
+    EXPECT_TRUE(gapAt(1500.0, false));
+}
+
+TEST(StripChartScale, AxisTopIsRoundFiniteAndAboveEveryValue) {
+    const double kMax = std::numeric_limits<double>::max();
+    struct Row {
+        double largest, top;
+    };
+    const Row rows[] = {
+        {0.0, 1.0},  {-5.0, 1.0}, {std::nan(""), 1.0}, {INFINITY, 1.0}, {12.5, 20.0}, {9.6, 20.0},
+        {9.5, 10.0}, {0.3, 0.5},  {150.0, 200.0},      {1e308, kMax},   {kMax, kMax}, {1.5e307, 2e307},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.largest);
+        const double top = tk::axisTop(row.largest);
+        EXPECT_TRUE(std::isfinite(top));
+        EXPECT_DOUBLE_EQ(top, row.top);
+    }
+}
+
+TEST(StripChartScale, TickLabelsStayShortForHugeAxes) {
+    struct Row {
+        double value, top;
+        const char* label;
+    };
+    const Row rows[] = {
+        {0.0, 20.0, "0"},  {12.0, 20.0, "12"},        {0.5, 5.0, "0.5"},   {0.25, 0.5, "0.25"},
+        {0.0, 1e308, "0"}, {1e308, 1e308, "1.0e308"}, {2e6, 1e7, "2.0e6"}, {0.36e308, 1.79e308, "3.6e307"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string label = tk::axisLabel(row.value, row.top);
+        EXPECT_EQ(label, row.label);
+        EXPECT_LE(label.size(), 7u);
+    }
 }
