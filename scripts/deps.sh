@@ -26,6 +26,9 @@ packages=(
   # the Python package's tests, and the benchmark's peers (Debian's own
   # Python with pyvisa-py and pyserial)
   python3 python3-pyvisa-py python3-serial
+  # VXI-11 clients nobody here wrote, checking qrv-sim's VXI-11 face (lxi
+  # scpi) and standing as the benchmark's C floor (liblxi)
+  lxi-tools liblxi-dev
 )
 
 missing=()

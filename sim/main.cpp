@@ -10,6 +10,7 @@
 #include "server.h"
 #include "state_file.h"
 #include "unique_fd.h"
+#include "vxi11_server.h"
 
 namespace {
 
@@ -39,6 +40,24 @@ bool installStopSignals(qrvsim::UniqueFd& readEnd, qrvsim::UniqueFd& writeEnd) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "qrv-sim: %s\n", message.c_str());
     return 1;
+}
+
+bool startVxi11(const qrvsim::Options& options, int scpiPort, qrvsim::Vxi11Server& vxi11, std::string& error) {
+    qrvsim::Vxi11Config config;
+    config.host = options.host;
+    config.corePort = options.vxi11Port;
+    config.portmapPort = options.vxi11Portmap;
+    config.maxRecvSize = options.vxi11MaxRecv;
+    config.scpiPort = scpiPort;
+    config.gpibAddresses = options.vxi11GpibAddresses;
+    if (config.gpibAddresses.empty()) config.gpibAddresses.push_back(5);
+    std::string note;
+    if (!vxi11.open(config, &error, &note)) return false;
+    if (!note.empty()) std::fprintf(stderr, "qrv-sim: %s\n", note.c_str());
+    std::printf("VXI11 %s:%d\n", options.host.c_str(), vxi11.corePort());
+    if (vxi11.portmapPort() > 0) std::printf("PORTMAP %s:%d\n", options.host.c_str(), vxi11.portmapPort());
+    vxi11.start();
+    return true;
 }
 
 }  // namespace
@@ -77,9 +96,12 @@ int main(int argc, char** argv) {
         if (!server.openPty(&error)) return fail(error);
         std::printf("PTY %s\n", server.ptyPath().c_str());
     }
+    qrvsim::Vxi11Server vxi11;
+    if (options.vxi11 && !startVxi11(options, server.tcpPort(), vxi11, error)) return fail(error);
     std::printf("READY\n");
     std::fflush(stdout);
 
     server.run(stopRead.get());
+    vxi11.stop();
     return 0;
 }

@@ -2,6 +2,7 @@
 #define QRVSIM_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 namespace qrvsim {
 
@@ -14,6 +15,12 @@ struct Options {
     std::string stateFile;
     std::string calCode = "3091";
     bool help = false;
+    // VXI-11 face (vxi11_server.h); off unless --vxi11 is given.
+    bool vxi11 = false;
+    int vxi11Port = 0;
+    int vxi11Portmap = 111;  // -1: none
+    unsigned vxi11MaxRecv = 4096;
+    std::vector<unsigned> vxi11GpibAddresses;
 };
 
 // Parses argv; false with a message for anything it does not understand.

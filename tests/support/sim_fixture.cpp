@@ -152,6 +152,10 @@ Sim::Sim(SimOptions options) {
                 port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
             else if (line.rfind("PTY ", 0) == 0)
                 ptyPath_ = line.substr(4);
+            else if (line.rfind("VXI11 ", 0) == 0)
+                vxi11Port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+            else if (line.rfind("PORTMAP ", 0) == 0)
+                portmapPort_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
             else if (line == "READY")
                 ready = true;
         }

@@ -37,6 +37,29 @@ public:
     // Pushes the link settings among `attrs` to the device. Called at open and
     // after a setting the link cares about changed.
     virtual ViStatus apply(const Attributes& attrs) = 0;
+
+    // Instrument operations that only message-based links (VXI-11) carry.
+    virtual ViStatus readStatusByte(const Deadline& deadline, ViUInt16& status) {
+        (void)deadline;
+        status = 0;
+        return VI_ERROR_NSUP_OPER;
+    }
+    virtual ViStatus clearDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_ERROR_NSUP_OPER;
+    }
+    virtual ViStatus assertTrigger(const Deadline& deadline) {
+        (void)deadline;
+        return VI_ERROR_NSUP_OPER;
+    }
+    // The instrument's own lock, for links whose instrument keeps one (so
+    // that programs on other hosts are kept out too). Links without one have
+    // nothing to take.
+    virtual ViStatus lockDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_SUCCESS;
+    }
+    virtual void unlockDevice() {}
 };
 
 // Opens the link the name designates, configured from `attrs`.
@@ -44,6 +67,7 @@ ViStatus openLink(const ResourceName& name, const Attributes& attrs, std::unique
 
 ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
+ViStatus openVxi11Link(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 
 }  // namespace kvisa

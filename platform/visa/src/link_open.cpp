@@ -7,6 +7,7 @@ ViStatus openLink(const ResourceName& name, const Attributes& attrs, std::unique
     switch (name.kind) {
         case LinkKind::Tcp: return openTcpLink(name, attrs, out);
         case LinkKind::Serial: return openSerialLink(name, attrs, out);
+        case LinkKind::Vxi11: return openVxi11Link(name, attrs, out);
         case LinkKind::Gpib:
 #ifdef KVISA_HAVE_GPIB
             return openGpibLink(name, attrs, out);

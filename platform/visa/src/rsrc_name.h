@@ -11,7 +11,8 @@ namespace kvisa {
 enum class LinkKind {
     Tcp,
     Serial,
-    Gpib
+    Gpib,
+    Vxi11
 };
 
 struct ResourceName {
@@ -24,6 +25,7 @@ struct ResourceName {
     std::string devicePath;    // ASRL<path>: absolute path
     unsigned gpibPrimary = 0;  // GPIB: 0..30
     int gpibSecondary = -1;    // GPIB: 0..30 as written in the name, -1 if absent
+    std::string vxiDevice;     // TCPIP INSTR: "inst0", "gpib0,5", lower case
     std::string canonical;     // what VI_ATTR_RSRC_NAME reports
 };
 
