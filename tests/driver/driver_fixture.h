@@ -15,22 +15,39 @@
 
 enum class Link {
     Lan,
-    Serial
+    Serial,
+    Vxi11  // TCPIP INSTR: the driver's lines end with END, not "\r"
 };
 
-inline const char* linkName(Link link) { return link == Link::Lan ? "Lan" : "Serial"; }
+inline const char* linkName(Link link) {
+    switch (link) {
+        case Link::Lan: return "Lan";
+        case Link::Serial: return "Serial";
+        case Link::Vxi11: return "Vxi11";
+    }
+    return "";
+}
 
 // A simulated supply and one driver session on it. Timeouts are shortened
 // after the open so that a silent peer costs a fraction of a second.
 class SimSession {
 public:
+    inline static const std::vector<std::string> kVxi11Args = {"--vxi11", "0", "--vxi11-portmap", "0"};
+
     explicit SimSession(Link link, simtest::SimOptions options = {}) : link_(link) {
         options.pty = options.pty || link == Link::Serial;
+        if (link == Link::Vxi11)
+            options.extraArgs.insert(options.extraArgs.end(), kVxi11Args.begin(), kVxi11Args.end());
         sim_ = std::make_unique<simtest::Sim>(options);
         resource_ = sim_->tcpResource();
         if (link == Link::Serial) {
             setenv("KORVEL_ASRL7", sim_->ptyPath().c_str(), 1);
             resource_ = "ASRL7::INSTR";
+        }
+        if (link == Link::Vxi11) {
+            // qrv-sim's portmapper answer on a free port, not on 111.
+            setenv("KORVEL_VXI11_PORTMAP", std::to_string(sim_->portmapPort()).c_str(), 1);
+            resource_ = "TCPIP0::127.0.0.1::inst0::INSTR";
         }
         status_ = KORVEL_init(resource_.c_str(), 1, 1, &vi_);
         if (vi_ != 0) viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 300);
