@@ -1,8 +1,8 @@
 // VXI-11 link: ONC RPC calls on the instrument's core channel, device_abort
 // on its abort channel. The RPC codec is our own rather than the system's RPC
-// library: that library's client calls wait with a fixed per-call timeout
-// that nothing can interrupt, so viTerminate could not end a pending read,
-// and its record stream cannot be resumed after a call is given up on.
+// library: that library's client call waits for its reply on its own socket
+// alone until its per-call timeout, and nothing can end that wait early, so
+// viTerminate could not end a pending read.
 #include "link_vxi11.h"
 
 #include <netdb.h>
