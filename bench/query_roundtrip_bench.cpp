@@ -1,5 +1,5 @@
-// Round trip of one identification query to qrv-sim, over loopback TCP and
-// over a pseudo-terminal: through libkorvel (lock, stale-input discard,
+// Round trip of one identification query to qrv-sim, over loopback TCP, over
+// a pseudo-terminal and through qrv-sim's GPIB adapter face (TCP): through libkorvel (lock, stale-input discard,
 // write, read, unlock), through a raw client doing the same exchange (the
 // floor), and through pyvisa with the pure-Python back end (the peer), all
 // against the same simulator in the same run, repetitions interleaved.
@@ -61,6 +61,46 @@ simtest::Sim& ptySim() {
         return options;
     }());
     return instance;
+}
+
+// The adapter face, with the supply at the driver's default address 5.
+simtest::Sim& gpibSim() {
+    static simtest::Sim instance(simtest::SimOptions{false, 10.0, {}, {"--prologix-port", "0"}});
+    return instance;
+}
+
+const char kGpibResource[] = "GPIB0::5::INSTR";
+
+// The floor over the adapter: the exchanges kvisa makes for one query and
+// nothing else. Once: controller, no read-after-write, EOI on the last byte,
+// no terminator added, a marker byte after the supply's EOI. Each query: the
+// line, then "++read eoi", then the reply read up to the marker.
+class AdapterFloor {
+public:
+    static constexpr char kMarker = static_cast<char>(0xFE);
+
+    explicit AdapterFloor(int port) : client_(RawClient::tcp(port)) {
+        ready_ = client_.send(
+            "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 254\n"
+            "++read_tmo_ms 500\n++addr 5\n");
+    }
+    int query(char* reply, int capacity) {
+        if (!ready_ || !client_.send("*IDN?\n") || !client_.send("++read eoi\n")) return -1;
+        return client_.readUntil(kMarker, reply, capacity);
+    }
+
+private:
+    RawClient client_;
+    bool ready_ = false;
+};
+
+void adapterFloorQueries(benchmark::State& state, const char* name) {
+    AdapterFloor floor(gpibSim().prologixPort());
+    char reply[kReplyCapacity];
+    for (auto _ : state) {
+        if (floor.query(reply, kReplyCapacity) < 0) fail(name, "no reply");
+        benchmark::DoNotOptimize(reply);
+    }
 }
 
 std::string python() {
@@ -195,6 +235,12 @@ void registerAll() {
     benchmark::RegisterBenchmark("Tcp/PyvisaPy", [](benchmark::State& s) {
         pyvisaQueries(s, "Tcp/PyvisaPy", false);
     })->UseManualTime();
+    benchmark::RegisterBenchmark("Gpib/Raw", [](benchmark::State& s) {
+        adapterFloorQueries(s, "Gpib/Raw");
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Gpib/Korvel", [](benchmark::State& s) {
+        korvelQueries(s, "Gpib/Korvel", kGpibResource);
+    })->UseRealTime();
     benchmark::RegisterBenchmark("Pty/Raw", [](benchmark::State& s) {
         rawQueries(s, "Pty/Raw", RawClient::serial(ptySim().ptyPath()));
     })->UseRealTime();
@@ -236,6 +282,12 @@ double realNs(const RatioReporter& r, const std::string& name) {
     return found == r.medians.end() ? 0.0 : found->second.realNs;
 }
 
+const char* linkName(const std::string& prefix) {
+    if (prefix == "Tcp") return "loopback TCP";
+    if (prefix == "Pty") return "pseudo-terminal";
+    return "GPIB adapter (qrv-sim's, TCP)";
+}
+
 void summarise(const RatioReporter& r, std::FILE* out) {
     auto text = [](char* buf, size_t size, const char* format, double value, bool known) {
         if (known)
@@ -248,15 +300,14 @@ void summarise(const RatioReporter& r, std::FILE* out) {
                  "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
                  "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|---|---|---|---|---|\n");
-    for (const char* link : {"Tcp", "Pty"}) {
+    for (const char* link : {"Tcp", "Pty", "Gpib"}) {
         const std::string prefix = link;
         const double korvel = realNs(r, prefix + "/Korvel");
         const double raw = realNs(r, prefix + "/Raw");
         const double duties = realNs(r, prefix + "/RawWithDuties");
         const double py = realNs(r, prefix + "/PyvisaPy");
         char a[32], b[32], c[32], d[32], e[32], f[32], g[32];
-        std::fprintf(out, "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal",
+        std::fprintf(out, "| %s | %s | %s | %s | %s | %s | %s | %s |\n", linkName(prefix),
                      text(a, sizeof a, "%.1f us", korvel / 1000.0, korvel > 0),
                      text(b, sizeof b, "%.1f us", raw / 1000.0, raw > 0),
                      text(c, sizeof c, "%.1f us", duties / 1000.0, duties > 0),
@@ -269,7 +320,7 @@ void summarise(const RatioReporter& r, std::FILE* out) {
                  "\n| link | CPU per exchange: libkorvel / raw / raw + duties / pyvisa-py "
                  "| variation (cv) of the repetitions: libkorvel / raw / raw + duties / pyvisa-py |\n");
     std::fprintf(out, "|---|---|---|\n");
-    for (const char* link : {"Tcp", "Pty"}) {
+    for (const char* link : {"Tcp", "Pty", "Gpib"}) {
         const std::string prefix = link;
         auto cpu = [&](const char* who) {
             const auto found = r.medians.find(prefix + "/" + who);
@@ -282,8 +333,8 @@ void summarise(const RatioReporter& r, std::FILE* out) {
         const PeerCpu& peer = pyvisaCpu()[prefix];
         const double peerCpu = peer.exchanges > 0 ? peer.seconds * 1e6 / static_cast<double>(peer.exchanges) : 0.0;
         std::fprintf(out, "| %s | %.1f / %.1f / %.1f / %.1f us | %.0f%% / %.0f%% / %.0f%% / %.0f%% |\n",
-                     prefix == "Tcp" ? "loopback TCP" : "pseudo-terminal", cpu("Korvel"), cpu("Raw"),
-                     cpu("RawWithDuties"), peerCpu, cv("Korvel"), cv("Raw"), cv("RawWithDuties"), cv("PyvisaPy"));
+                     linkName(prefix), cpu("Korvel"), cpu("Raw"), cpu("RawWithDuties"), peerCpu, cv("Korvel"),
+                     cv("Raw"), cv("RawWithDuties"), cv("PyvisaPy"));
     }
     if (failures().empty()) {
         std::fprintf(out, "\nNo exchange failed.\n");
@@ -382,6 +433,43 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
                  pyRatio, medianUs(r, 3), medianRatio(r, 3, 0), r.perExchangeUs[0].size(), rounds);
 }
 
+// The paired rounds over the adapter: libkorvel through GPIB0::5::INSTR and
+// the adapter floor, each with its own connection to the same adapter face.
+void pairedGpibRounds(int rounds, int blockSize, std::FILE* out) {
+    const char* link = linkName("Gpib");
+    ViSession vi = 0;
+    if (KORVEL_init(kGpibResource, 0, 0, &vi) < 0) {
+        std::fprintf(out, "| %s | the driver's session did not open |\n", link);
+        return;
+    }
+    AdapterFloor floor(gpibSim().prologixPort());
+    char reply[kReplyCapacity + 1];
+    std::vector<Contender> contenders{
+        {"libkorvel",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i)
+                 if (KORVEL_idQuery(vi, reply) < 0) return -1.0;
+             return seconds(start);
+         }},
+        {"raw",
+         [&](int count) {
+             const auto start = std::chrono::steady_clock::now();
+             for (int i = 0; i < count; ++i)
+                 if (floor.query(reply, kReplyCapacity) < 0) return -1.0;
+             return seconds(start);
+         }},
+    };
+    const PairedResult r = runPairedRounds(contenders, rounds, blockSize);
+    KORVEL_close(vi);
+    if (r.perExchangeUs[0].empty()) {
+        std::fprintf(out, "| %s | every round failed |\n", link);
+        return;
+    }
+    std::fprintf(out, "| %s | %.1f us | %.1f us | n/a | n/a | %.3fx | n/a | n/a | n/a | n/a | %zu of %d |\n", link,
+                 medianUs(r, 0), medianUs(r, 1), medianRatio(r, 0, 1), r.perExchangeUs[0].size(), rounds);
+}
+
 void pairedSummary(std::FILE* out, int rounds, int blockSize) {
     std::fprintf(out,
                  "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
@@ -390,6 +478,7 @@ void pairedSummary(std::FILE* out, int rounds, int blockSize) {
                  "| rounds kept |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     pairedRounds(false, rounds, blockSize, out);
     pairedRounds(true, rounds, blockSize, out);
+    pairedGpibRounds(rounds, blockSize, out);
 }
 
 }  // namespace
@@ -402,6 +491,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // The serial session finds the simulator's terminal through this name.
     setenv("KORVEL_ASRL1", ptySim().ptyPath().c_str(), 1);
+    // GPIB board 0 is the simulator's adapter, whatever the caller's configuration says.
+    const std::string adapter = "prologix:127.0.0.1:" + std::to_string(gpibSim().prologixPort());
+    setenv("KORVEL_GPIB0", adapter.c_str(), 1);
     registerAll();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -431,7 +523,9 @@ int main(int argc, char** argv) {
                 std::fprintf(out,
                              "Paired rounds: the five take turns in blocks of %d exchanges, the order turning "
                              "each round; times are medians over %d rounds, ratios medians of the rounds' own "
-                             "ratios (a round with a failed exchange is dropped whole):\n\n",
+                             "ratios (a round with a failed exchange is dropped whole). Over the GPIB adapter "
+                             "two take turns: libkorvel on GPIB0::5::INSTR (KORVEL_GPIB0 naming qrv-sim's "
+                             "adapter face) and the raw client making the same adapter exchanges:\n\n",
                              blockSize, rounds);
                 std::fputs(paired.c_str(), out);
                 std::fprintf(out, "\nGoogle Benchmark, medians of the interleaved repetitions:\n\n");

@@ -52,16 +52,24 @@ void RawClient::discardInput() {
     while (::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {}
 }
 
-int RawClient::query(const std::string& line, char* reply, int capacity) {
+bool RawClient::send(const std::string& bytes) {
     const ssize_t sent =
-        socket_ ? ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) : ::write(fd_, line.data(), line.size());
-    if (sent != static_cast<ssize_t>(line.size())) return -1;
+        socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd_, bytes.data(), bytes.size());
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+int RawClient::readUntil(char end, char* reply, int capacity) {
     int length = 0;
     while (length < capacity) {
         const ssize_t got = ::read(fd_, reply + length, static_cast<size_t>(capacity - length));
         if (got <= 0) return -1;
         length += static_cast<int>(got);
-        if (reply[length - 1] == '\r') return length;
+        if (reply[length - 1] == end) return length;
     }
     return length;
+}
+
+int RawClient::query(const std::string& line, char* reply, int capacity) {
+    if (!send(line)) return -1;
+    return readUntil('\r', reply, capacity);
 }

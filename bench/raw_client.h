@@ -22,6 +22,12 @@ public:
     // Returns the number of bytes of the reply, or -1.
     int query(const std::string& line, char* reply, int capacity);
 
+    // Writes the bytes whole; false when they did not all go.
+    bool send(const std::string& bytes);
+    // Reads up to and including the byte `end`. Returns the number of bytes,
+    // or -1.
+    int readUntil(char end, char* reply, int capacity);
+
     // Drops input that has already arrived, as the driver does before each
     // query: the least that costs on this kind of link.
     void discardInput();

@@ -66,6 +66,11 @@ KORVEL_API ViStatus KORVEL_TermQuery(ViSession vi, ViConstString headerSuffix, V
  * replySize - 1 characters, without its line end. */
 KORVEL_API ViStatus KORVEL_SendLine(ViSession vi, ViConstString line);
 KORVEL_API ViStatus KORVEL_LineQuery(ViSession vi, ViConstString line, ViInt32 replySize, ViChar reply[]);
+/* One line (under 256 bytes) about GPIB board `board` for the operator: the
+ * adapter and where its setting came from ("prologix:/dev/ttyUSB0 (from
+ * KORVEL_GPIB0)") with VI_SUCCESS, or why the board cannot be used and how to
+ * configure it, with the status opening it would fail with. */
+KORVEL_API ViStatus KORVEL_GpibBoardInfo(ViInt16 board, ViChar info[256]);
 
 KORVEL_API ViBoolean KORVEL_invalidViBooleanRange(ViBoolean value);
 KORVEL_API ViBoolean KORVEL_invalidViInt16Range(ViInt16 value, ViInt16 min, ViInt16 max);

@@ -20,7 +20,8 @@ void check(bool ok) {
 bool same(const ResourceName& a, const ResourceName& b) {
     return a.kind == b.kind && a.board == b.board && a.host == b.host && a.numericHost == b.numericHost &&
            a.port == b.port && a.asrlNumber == b.asrlNumber && a.devicePath == b.devicePath &&
-           a.gpibPrimary == b.gpibPrimary && a.gpibSecondary == b.gpibSecondary && a.canonical == b.canonical;
+           a.gpibPrimary == b.gpibPrimary && a.adapterOnSerial == b.adapterOnSerial &&
+           a.gpibSecondary == b.gpibSecondary && a.canonical == b.canonical;
 }
 
 void checkFields(const ResourceName& r) {
@@ -38,6 +39,9 @@ void checkFields(const ResourceName& r) {
                 check(r.devicePath.find("/../") == std::string::npos);
                 check(r.devicePath.size() < 3 || r.devicePath.compare(r.devicePath.size() - 3, 3, "/..") != 0);
             }
+            break;
+        case LinkKind::AdapterIntfc:
+            check(r.adapterOnSerial ? r.devicePath.front() == '/' : (r.port >= 1 && r.port <= 65535));
             break;
         case LinkKind::Gpib:
             check(r.gpibPrimary <= 30);

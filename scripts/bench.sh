@@ -4,7 +4,9 @@
 #   1. one query's round trip over loopback TCP: libkorvel against a raw
 #      socket client (the floor) and pyvisa with the pyvisa-py back end;
 #   2. the same over a pseudo-terminal (raw terminal client, pyvisa-py with
-#      pyserial);
+#      pyserial), and through qrv-sim's Prologix-compatible GPIB adapter face
+#      (libkorvel on GPIB0::5::INSTR against a raw client making the same
+#      adapter exchanges, the floor);
 #   3. the front panel's CPU time and peak memory over 100 ticks of its main
 #      timer, demonstration mode and live against qrv-sim, against a bare Qt
 #      window shown as long;
@@ -58,6 +60,11 @@ load_after=$(uptime)
   echo "mean over its batches. CPU figures are the client process's only. libkorvel runs with its traffic trace"
   echo "off; \"trace callback on\" is the same session with a callback installed that only counts the bytes"
   echo "(what remains is the driver's price for a record: two clock reads, the masking copy, a shared lock)."
+  echo "GPIB adapter: libkorvel opens GPIB0::5::INSTR with KORVEL_GPIB0=prologix:127.0.0.1:<port> naming qrv-sim's"
+  echo "adapter face (--prologix-port); the floor is a raw TCP client that sets the adapter up once as kvisa does"
+  echo "(++mode 1, ++auto 0, ++eoi 1, ++eos 3, ++eot_enable 1 with a marker byte) and then, per query, writes"
+  echo "\"*IDN?\\n\", writes \"++read eoi\\n\" and reads up to the marker. pyvisa-py 0.5.1 (Debian's) has no"
+  echo "adapter support, so that row has no peer."
   echo
   echo "## Front panel (QT_QPA_PLATFORM=offscreen)"
   echo

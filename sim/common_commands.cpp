@@ -7,12 +7,13 @@ namespace qrvsim {
 
 namespace {
 
-const char kIdentity[] = "Valdring, QRV100-150, SN123456, 1.01, 1.01";
+std::string identity(const Instrument& in) { return "Valdring, QRV100-150, " + in.serialNumber() + ", 1.01, 1.01"; }
 
 }  // namespace
 
 void registerCommon(CommandTable& t, Instrument& in) {
-    t.add("*IDN", {}, textQuery([] { return std::string(kIdentity); }));
+    t.add("*IDN", {}, textQuery([&in] { return identity(in); }));
+    t.add("*TRG", noArgs([&in] { return in.groupTrigger(); }));
     t.add("*RST", noArgs([&in] {
               in.supply().reset(in.now());
               return 0;

@@ -6,7 +6,13 @@
 #include <array>
 #include <cerrno>
 
+#include "prologix_host.h"
+
 namespace qrvsim {
+
+Connection::Connection(UniqueFd fd, Kind kind, unsigned id) : fd_(std::move(fd)), kind_(kind), id_(id) {}
+
+Connection::~Connection() = default;
 
 void Connection::send(std::string bytes, Clock::time_point ready) {
     if (bytes.empty()) return;

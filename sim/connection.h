@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 namespace qrvsim {
 
 using Clock = std::chrono::steady_clock;
+
+class PrologixHost;
 
 // One link to a client: a TCP socket or the pseudo-terminal's master side.
 class Connection {
@@ -26,7 +29,10 @@ public:
     // dropped and a pty stops receiving, so nobody can exhaust our memory.
     static constexpr size_t kMaxQueued = 1u << 20;
 
-    Connection(UniqueFd fd, Kind kind, unsigned id) : fd_(std::move(fd)), kind_(kind), id_(id) {}
+    Connection(UniqueFd fd, Kind kind, unsigned id);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     int fd() const { return fd_.get(); }
     Kind kind() const { return kind_; }
@@ -70,6 +76,8 @@ public:
     LineAssembler& input() { return input_; }
     bool control = false;
     bool closed = false;
+    // Set on a host link of the GPIB adapter face: its bytes go to the adapter, not to a line parser.
+    std::unique_ptr<PrologixHost> adapter;
     std::optional<uint64_t> lastRecord;  // where a stray terminator belongs
 
 private:

@@ -64,6 +64,8 @@ Connection::Producer ControlChannel::logDump() const { return dump(recorder_, fa
 
 Connection::Producer ControlChannel::originDump() const { return dump(recorder_, true); }
 
+Connection::Producer ControlChannel::adapterLogDump() const { return dump(adapterLog_, false); }
+
 ControlChannel::Result ControlChannel::run(std::string_view line) {
     auto [header, rest] = headerAndRest(line);
     Result result;
@@ -80,10 +82,14 @@ ControlChannel::Result ControlChannel::run(std::string_view line) {
         result.stream = logDump();
     } else if (header == "SIM:LOG:ORIGIN?") {
         result.stream = originDump();
+    } else if (header == "SIM:ADAPTER:LOG?") {
+        result.stream = adapterLogDump();
     } else if (header == "SIM:LOG:CLEAR") {
         recorder_.clear();
+        adapterLog_.clear();
         result.reply = ok();
-    } else if (header == "SIM:LOG:WAIT") {
+    } else if (header == "SIM:LOG:WAIT" || header == "SIM:ADAPTER:LOG:WAIT") {
+        result.adapterLog = header == "SIM:ADAPTER:LOG:WAIT";
         // "<records> [<ms>]"
         size_t blank = rest.find(' ');
         ParsedNumber n = parseReal(rest.substr(0, blank));

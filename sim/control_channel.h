@@ -17,8 +17,8 @@ namespace qrvsim {
 // The SIM: commands a test sends on its control connection.
 class ControlChannel {
 public:
-    ControlChannel(Instrument& instrument, SimClock& clock, Recorder& recorder, Faults& faults)
-        : instrument_(instrument), clock_(clock), recorder_(recorder), faults_(faults) {}
+    ControlChannel(Instrument& instrument, SimClock& clock, Recorder& recorder, Recorder& adapterLog, Faults& faults)
+        : instrument_(instrument), clock_(clock), recorder_(recorder), adapterLog_(adapterLog), faults_(faults) {}
 
     static bool isControlHandshake(std::string_view line);
     static bool isControlCommand(std::string_view line);
@@ -29,6 +29,7 @@ public:
         // SIM:LOG:WAIT: answer with the log once it holds this many records or
         // the deadline passes.
         std::optional<size_t> waitForRecords;
+        bool adapterLog = false;  // ... of the adapter's host lines
         // SIM:OUTPUT:WAIT: answer once no reply is held for an ordinary client.
         bool waitForOutput = false;
         int waitMs = 0;
@@ -42,11 +43,14 @@ public:
     // SIM:LOG:ORIGIN?: as logDump, each record preceded by its client number
     // and its arrival window in microseconds.
     Connection::Producer originDump() const;
+    // SIM:ADAPTER:LOG?: as logDump, for the lines hosts sent the GPIB adapter.
+    Connection::Producer adapterLogDump() const;
 
 private:
     Instrument& instrument_;
     SimClock& clock_;
     Recorder& recorder_;
+    Recorder& adapterLog_;
     Faults& faults_;
 };
 

@@ -13,6 +13,7 @@ Instrument::Instrument(Config config, SimClock& clock)
     : clock_(clock),
       statePath_(std::move(config.statePath)),
       calCode_(std::move(config.calCode)),
+      serialNumber_(std::move(config.serialNumber)),
       stored_(std::move(config.stored)),
       supply_({stored_.powerOnVolts, stored_.powerOnAmps, stored_.powerOnOvp}, config.loadOhms) {
     staged = {stored_.powerOnVolts, stored_.powerOnAmps, stored_.powerOnOvp, false};
@@ -30,6 +31,13 @@ void Instrument::queueError(int code) {
         esr |= esr::kDeviceError;
     else if (cls == 4)
         esr |= esr::kQueryError;
+}
+
+int Instrument::groupTrigger() {
+    const double t = now();
+    int values = supply_.trigger(3, t);
+    int ramps = supply_.triggerRamps(t);
+    return values ? values : ramps;
 }
 
 uint8_t Instrument::statusByte() const {

@@ -34,6 +34,7 @@ public:
         std::string calCode = "3091";
         double loadOhms = 10.0;
         StoredSettings stored;
+        std::string serialNumber = "SN123456";  // the third field of *IDN?
     };
 
     Instrument(Config config, SimClock& clock);
@@ -50,6 +51,9 @@ public:
     double now() const { return clock_.now(); }
 
     void queueError(int code);
+    // *TRG or a bus trigger: fires what is armed (preset values and ramps).
+    int groupTrigger();
+    const std::string& serialNumber() const { return serialNumber_; }
     uint8_t statusByte() const;
     std::string describe();
 
@@ -76,6 +80,7 @@ private:
     SimClock& clock_;
     std::string statePath_;
     std::string calCode_;
+    std::string serialNumber_;
     StoredSettings stored_;
     Supply supply_;
     ErrorQueue errors_;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "instrument.h"
 #include "options.h"
@@ -49,8 +51,9 @@ bool startVxi11(const qrvsim::Options& options, int scpiPort, qrvsim::Vxi11Serve
     config.portmapPort = options.vxi11Portmap;
     config.maxRecvSize = options.vxi11MaxRecv;
     config.scpiPort = scpiPort;
-    config.gpibAddresses = options.vxi11GpibAddresses;
-    if (config.gpibAddresses.empty()) config.gpibAddresses.push_back(5);
+    // Only the first address is the supply this simulator's SCPI port serves.
+    if (!options.gpibAddresses.empty())
+        config.gpibAddresses.push_back(static_cast<unsigned>(options.gpibAddresses.front()));
     std::string note;
     if (!vxi11.open(config, &error, &note)) return false;
     if (!note.empty()) std::fprintf(stderr, "qrv-sim: %s\n", note.c_str());
@@ -86,8 +89,24 @@ int main(int argc, char** argv) {
     }
 
     qrvsim::SimClock clock;
+    // Supplies behind the adapter at further addresses: each its own, told
+    // apart by a serial number that ends in its address; none persists.
+    std::vector<std::unique_ptr<qrvsim::Instrument>> others;
+    for (size_t i = 1; i < options.gpibAddresses.size(); ++i) {
+        qrvsim::Instrument::Config other;
+        other.calCode = config.calCode;
+        other.loadOhms = config.loadOhms;
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SN1234%02d", options.gpibAddresses[i]);
+        other.serialNumber = serial;
+        others.push_back(std::make_unique<qrvsim::Instrument>(std::move(other), clock));
+    }
+
     qrvsim::Instrument instrument(std::move(config), clock);
     qrvsim::Server server(instrument, clock);
+    server.addGpibDevice(options.gpibAddresses[0], instrument, true);
+    for (size_t i = 1; i < options.gpibAddresses.size(); ++i)
+        server.addGpibDevice(options.gpibAddresses[i], *others[i - 1], false);
     if (options.tcp) {
         if (!server.listen(options.host, options.port, &error)) return fail(error);
         std::printf("TCP %s:%d\n", options.host.c_str(), server.tcpPort());
@@ -95,6 +114,14 @@ int main(int argc, char** argv) {
     if (options.pty) {
         if (!server.openPty(&error)) return fail(error);
         std::printf("PTY %s\n", server.ptyPath().c_str());
+    }
+    if (options.prologixPort) {
+        if (!server.listenPrologix(options.host, *options.prologixPort, &error)) return fail(error);
+        std::printf("PROLOGIX %s:%d\n", options.host.c_str(), server.prologixPort());
+    }
+    if (options.prologixPty) {
+        if (!server.openPrologixPty(&error)) return fail(error);
+        std::printf("PROLOGIX-PTY %s\n", server.prologixPtyPath().c_str());
     }
     qrvsim::Vxi11Server vxi11;
     if (options.vxi11 && !startVxi11(options, server.tcpPort(), vxi11, error)) return fail(error);

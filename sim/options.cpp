@@ -11,19 +11,23 @@ namespace qrvsim {
 
 const char* usage() {
     return "usage: qrv-sim [--host ADDR] [--port N] [--no-tcp] [--pty] [--load OHMS]\n"
-           "               [--state FILE] [--cal-code-file FILE | --cal-code CODE] [--help]\n"
-           "               [--vxi11 PORT [--vxi11-portmap PORT|off] [--vxi11-max-recv N]\n"
-           "                [--vxi11-gpib ADDR]...]\n"
+           "               [--state FILE] [--cal-code-file FILE | --cal-code CODE]\n"
+           "               [--prologix-port N] [--prologix-pty] [--gpib-address A[,B...]] [--help]\n"
+           "               [--vxi11 PORT [--vxi11-portmap PORT|off] [--vxi11-max-recv N]]\n"
            "A simulated QRV100-150 DC power supply speaking SCPI over TCP (default\n"
            "127.0.0.1:5025, port 0 picks a free one) and optionally a pseudo-terminal.\n"
            "Prints 'TCP host:port', 'PTY path' and 'READY', then serves until SIGINT/SIGTERM.\n"
            "The calibration unlock code (default 3091) is read from the first line of\n"
            "--cal-code-file FILE, else from the environment variable QRV_SIM_CAL_CODE.\n"
            "--cal-code CODE still works, but every user can read it in the process list.\n"
+           "--prologix-port N and --prologix-pty serve a Prologix-compatible GPIB adapter\n"
+           "(prints 'PROLOGIX host:port', 'PROLOGIX-PTY path') with supplies at the\n"
+           "--gpib-address primary addresses (0 to 30, default 5); the first is the supply\n"
+           "the other links serve, each further one a supply of its own.\n"
            "--vxi11 PORT also serves VXI-11 (core channel on PORT, 0 = free; prints\n"
            "'VXI11 host:port') with a portmapper answer on port 111 (or --vxi11-portmap\n"
-           "PORT, printed as 'PORTMAP host:port'), devices inst0 and gpib0,ADDR\n"
-           "(--vxi11-gpib, default 5), taking at most --vxi11-max-recv bytes a write.\n";
+           "PORT, printed as 'PORTMAP host:port'), devices inst0 and gpib0,A (A the first\n"
+           "--gpib-address), taking at most --vxi11-max-recv bytes a write.\n";
 }
 
 namespace {
@@ -79,14 +83,32 @@ bool parseVxi11Option(std::string_view arg, std::string_view v, Options& options
             return false;
         }
         options.vxi11MaxRecv = static_cast<unsigned>(n);
-    } else {
-        if (!parseCount(v, 30, n)) {
-            *error = "--vxi11-gpib needs a GPIB address from 0 to 30";
-            return false;
-        }
-        options.vxi11GpibAddresses.push_back(static_cast<unsigned>(n));
     }
     return true;
+}
+
+// "5" or "5,6,12": distinct primary addresses.
+bool parseAddresses(std::string_view text, std::vector<int>& out, std::string* error) {
+    out.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        ParsedNumber n = parseReal(item);
+        if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 30 || n.value != static_cast<int>(n.value)) {
+            *error = "--gpib-address needs primary addresses from 0 to 30, separated by commas";
+            return false;
+        }
+        for (int a : out) {
+            if (a == static_cast<int>(n.value)) {
+                *error = "--gpib-address names address " + std::to_string(a) + " twice";
+                return false;
+            }
+        }
+        out.push_back(static_cast<int>(n.value));
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -111,6 +133,19 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
             options.tcp = false;
         } else if (arg == "--pty") {
             options.pty = true;
+        } else if (arg == "--prologix-pty") {
+            options.prologixPty = true;
+        } else if (arg == "--prologix-port") {
+            if (!value(v)) return false;
+            ParsedNumber n = parseReal(v);
+            if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 65535 ||
+                n.value != static_cast<int>(n.value)) {
+                *error = "--prologix-port needs a number from 0 to 65535";
+                return false;
+            }
+            options.prologixPort = static_cast<int>(n.value);
+        } else if (arg == "--gpib-address") {
+            if (!value(v) || !parseAddresses(v, options.gpibAddresses, error)) return false;
         } else if (arg == "--host") {
             if (!value(v)) return false;
             options.host = v;
@@ -123,7 +158,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
                 return false;
             }
             options.port = static_cast<int>(n.value);
-        } else if (arg == "--vxi11" || arg == "--vxi11-portmap" || arg == "--vxi11-max-recv" || arg == "--vxi11-gpib") {
+        } else if (arg == "--vxi11" || arg == "--vxi11-portmap" || arg == "--vxi11-max-recv") {
             if (!value(v)) return false;
             if (!parseVxi11Option(arg, v, options, error)) return false;
         } else if (arg == "--load") {
@@ -157,8 +192,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
         *error = "--vxi11 reaches the supply through its TCP port: it cannot go with --no-tcp";
         return false;
     }
-    if (!options.tcp && !options.pty && !options.help) {
-        *error = "--no-tcp without --pty leaves nothing to serve";
+    if (!options.tcp && !options.pty && !options.prologixPort && !options.prologixPty && !options.help) {
+        *error = "--no-tcp without --pty or an adapter face leaves nothing to serve";
         return false;
     }
     if (codeFile) return readCalCodeFile(*codeFile, options.calCode, error);

@@ -1,6 +1,7 @@
 #ifndef QRVSIM_OPTIONS_H
 #define QRVSIM_OPTIONS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@ struct Options {
     std::string stateFile;
     std::string calCode = "3091";
     bool help = false;
+    // The GPIB adapter face: a TCP port (0 picks a free one), a pseudo-terminal,
+    // and the primary addresses of the supplies behind it.
+    std::optional<int> prologixPort;
+    bool prologixPty = false;
+    std::vector<int> gpibAddresses{5};
     // VXI-11 face (vxi11_server.h); off unless --vxi11 is given.
     bool vxi11 = false;
     int vxi11Port = 0;
     int vxi11Portmap = 111;  // -1: none
     unsigned vxi11MaxRecv = 4096;
-    std::vector<unsigned> vxi11GpibAddresses;
 };
 
 // Parses argv; false with a message for anything it does not understand.

@@ -1,5 +1,8 @@
 #include "server.h"
 
+#include "prologix_host.h"
+#include "response.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -8,7 +11,7 @@
 namespace qrvsim {
 
 Server::Server(Instrument& instrument, SimClock& clock)
-    : instrument_(instrument), control_(instrument, clock, recorder_, faults_) {}
+    : instrument_(instrument), control_(instrument, clock, recorder_, adapterLog_, faults_) {}
 
 bool Server::listen(const std::string& host, int port, std::string* error) {
     listening_ = listener_.open(host, port, error);
@@ -21,8 +24,25 @@ bool Server::openPty(std::string* error) {
     return true;
 }
 
-void Server::addConnection(UniqueFd fd, Connection::Kind kind) {
+void Server::addConnection(UniqueFd fd, Connection::Kind kind, bool adapter) {
     connections_.push_back(std::make_unique<Connection>(std::move(fd), kind, ++clientsMet_));
+    if (adapter)
+        connections_.back()->adapter = std::make_unique<PrologixHost>(bus_, faults_, adapterLog_, bus_.firstAddress());
+}
+
+void Server::addGpibDevice(int address, Instrument& instrument, bool recorded) {
+    bus_.add(address, instrument, recorded ? &recorder_ : nullptr);
+}
+
+bool Server::listenPrologix(const std::string& host, int port, std::string* error) {
+    prologixListening_ = prologixListener_.open(host, port, error);
+    return prologixListening_;
+}
+
+bool Server::openPrologixPty(std::string* error) {
+    if (!prologixPty_.open(error)) return false;
+    addConnection(prologixPty_.takeMaster(), Connection::Kind::Pty, true);
+    return true;
 }
 
 namespace {
@@ -32,12 +52,17 @@ constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 }  // namespace
 
 void Server::acceptClients() {
+    if (listening_) acceptFrom(listener_, false);
+    if (prologixListening_) acceptFrom(prologixListener_, true);
+}
+
+void Server::acceptFrom(TcpListener& listener, bool adapter) {
     if (acceptResumes_) return;
     for (;;) {
         int error = 0;
-        UniqueFd fd = listener_.accept(&error);
+        UniqueFd fd = listener.accept(&error);
         if (fd.valid()) {
-            addConnection(std::move(fd), Connection::Kind::Tcp);
+            addConnection(std::move(fd), Connection::Kind::Tcp, adapter);
             continue;
         }
         // A client that gave up while queued is simply gone; try the next one.
@@ -50,7 +75,7 @@ void Server::acceptClients() {
 }
 
 bool Server::accepting(Clock::time_point now) {
-    if (!listening_) return false;
+    if (!listening_ && !prologixListening_) return false;
     if (acceptResumes_ && now >= *acceptResumes_) acceptResumes_.reset();
     return !acceptResumes_;
 }
@@ -68,6 +93,10 @@ bool Server::waiting(const Connection& c) const {
 }
 
 void Server::service(Connection& c, int maxReads) {
+    if (c.adapter) {
+        serviceAdapter(c, maxReads);
+        return;
+    }
     bool alive = c.readAvailable(maxReads);
     processLines(c);
     if (!alive && !c.closed) {
@@ -78,7 +107,16 @@ void Server::service(Connection& c, int maxReads) {
     }
 }
 
+void Server::serviceAdapter(Connection& c, int maxReads) {
+    bool alive = c.readAvailable(maxReads);
+    // The adapter reads its host's bytes itself: escapes decide where a line ends.
+    c.adapter->receive(c.input().takeUnterminated());
+    c.adapter->pump(c, origin(c));
+    if (!alive) c.closed = true;
+}
+
 void Server::processLines(Connection& c) {
+    if (c.adapter) return;
     LineAssembler::Event event;
     while (!c.closed && !c.hangingUp() && !waiting(c) && !c.streaming() && c.input().next(event)) {
         switch (event.kind) {
@@ -114,39 +152,17 @@ void Server::handleLine(Connection& c, const std::string& line, char terminator)
     }
     c.lastRecord = recorder_.add(line + terminator, origin(c));
 
-    const Faults::CannedReply* canned = faults_.cannedReply(line);
-    bool query = line.find('?') != std::string::npos || canned != nullptr;
-    Faults::Effect effect = faults_.effectFor(line, query);
-    if (effect.drop) {
+    Response response = respond(instrument_, faults_, line);
+    if (response.drop) {
         // A pty cannot be hung up without losing it for good; there the line is
         // simply lost, which is what a client sees of a dropped link anyway.
         if (c.kind() == Connection::Kind::Tcp) c.closed = true;
         return;
     }
-    std::optional<std::string> reply;
-    bool terminate = true;
-    if (canned) {
-        reply = canned->bytes;
-        terminate = canned->terminate;
-    } else {
-        reply = instrument_.execute(line);
-    }
-    if (effect.replacement) {
-        reply = effect.replacement;
-        terminate = true;
-    }
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(effect.delayMs);
-    if (reply && terminate) *reply += instrument_.terminator();
-    if (effect.cutAfter) {
-        std::string part = reply && !effect.silent ? std::move(*reply) : std::string();
-        part.resize(std::min(part.size(), *effect.cutAfter));
-        c.send(std::move(part), due);
-        // As with DROP, a pty only loses what is cut off.
-        if (c.kind() == Connection::Kind::Tcp) c.hangUpWhenSent();
-        return;
-    }
-    if (!reply || effect.silent) return;
-    c.send(std::move(*reply), due);
+    const Clock::time_point due = Clock::now() + response.delay;
+    if (response.bytes) c.send(std::move(*response.bytes), due);
+    // As with DROP, a pty only loses what is cut off.
+    if (response.cut && c.kind() == Connection::Kind::Tcp) c.hangUpWhenSent();
 }
 
 void Server::handleControlLine(Connection& c, const std::string& line) {
@@ -158,7 +174,8 @@ void Server::handleControlLine(Connection& c, const std::string& line) {
     }
     ControlChannel::Result result = control_.run(line);
     if (result.waitForRecords || result.waitForOutput) {
-        logWaits_.push_back({&c, result.waitForRecords, Clock::now() + std::chrono::milliseconds(result.waitMs)});
+        logWaits_.push_back(
+            {&c, result.waitForRecords, result.adapterLog, Clock::now() + std::chrono::milliseconds(result.waitMs)});
         finishLogWaits(Clock::now());
         return;
     }
@@ -169,7 +186,7 @@ void Server::handleControlLine(Connection& c, const std::string& line) {
 }
 
 void Server::drainClients(const Connection& except) {
-    if (listening_) acceptClients();
+    acceptClients();
     for (size_t i = 0; i < connections_.size(); ++i) {
         Connection& other = *connections_[i];
         if (&other == &except || other.control || other.closed) continue;
@@ -177,19 +194,22 @@ void Server::drainClients(const Connection& except) {
     }
 }
 
-bool Server::repliesHeld() const {
-    return std::any_of(connections_.begin(), connections_.end(),
+bool Server::repliesHeld(Clock::time_point now) const {
+    // A device behind the adapter holding a slow reply has it still to send too.
+    return bus_.holding(now) ||
+           std::any_of(connections_.begin(), connections_.end(),
                        [](const std::unique_ptr<Connection>& c) { return !c->control && !c->closed && !c->sentAll(); });
 }
 
 void Server::finishLogWaits(Clock::time_point now) {
     for (size_t i = 0; i < logWaits_.size();) {
         LogWait w = logWaits_[i];
-        const bool done = w.records ? recorder_.size() >= *w.records : !repliesHeld();
+        const Recorder& log = w.adapterLog ? adapterLog_ : recorder_;
+        const bool done = w.records ? log.size() >= *w.records : !repliesHeld(now);
         if (done || now >= w.deadline) {
             logWaits_.erase(logWaits_.begin() + static_cast<std::ptrdiff_t>(i));
             if (w.records)
-                w.connection->sendStream(control_.logDump());
+                w.connection->sendStream(w.adapterLog ? control_.adapterLogDump() : control_.logDump());
             else
                 w.connection->send(done ? "OK\n" : "ERR replies still held\n");
             processLines(*w.connection);  // lines it sent while waiting
@@ -206,6 +226,9 @@ void Server::flushAll(Clock::time_point now) {
         Connection& c = *connections_[i];
         if (c.closed) continue;
         const bool wasStreaming = c.streaming();
+        // A read the adapter has under way goes on as bytes become ready and its wait runs out.
+        if (c.adapter) c.adapter->pump(c, origin(c));
+        if (c.closed) continue;
         if (c.wantsWrite(now) && !c.flush(now)) c.closed = true;
         if (c.hangingUp() && c.sentAll()) c.closed = true;
         // Lines that came in behind a log dump waited for it.
@@ -237,17 +260,25 @@ void Server::run(int stopFd) {
         };
         fds.clear();
         fds.push_back({stopFd, POLLIN, 0});
-        const bool pollListener = accepting(now);
-        if (pollListener) fds.push_back({listener_.fd(), POLLIN, 0});
+        const bool pollListeners = accepting(now);
+        if (pollListeners && listening_) fds.push_back({listener_.fd(), POLLIN, 0});
+        if (pollListeners && prologixListening_) fds.push_back({prologixListener_.fd(), POLLIN, 0});
         if (acceptResumes_) consider(*acceptResumes_);
         size_t firstConnection = fds.size();
         for (auto& c : connections_) {
             short events = POLLIN;
             if (c->wantsWrite(now)) events |= POLLOUT;
             if (auto t = c->nextDeadline(now)) consider(*t);
+            if (c->adapter) {
+                if (auto t = c->adapter->nextDeadline()) consider(*t);
+            }
             fds.push_back({c->fd(), events, 0});
         }
         for (const LogWait& w : logWaits_) consider(w.deadline);
+        // A wait for held replies ends when the last one behind the adapter is released.
+        if (!logWaits_.empty()) {
+            if (auto t = bus_.nextRelease(now)) consider(*t);
+        }
 
         int timeoutMs = -1;
         if (deadline) {
@@ -262,7 +293,9 @@ void Server::run(int stopFd) {
         if (allQuiet) ready = ::poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) return;
         if (fds[0].revents) return;
-        if (pollListener && (fds[1].revents & POLLIN)) acceptClients();
+        bool listenerReady = false;
+        for (size_t i = 1; i < firstConnection; ++i) listenerReady = listenerReady || (fds[i].revents & POLLIN);
+        if (listenerReady) acceptClients();
 
         now = Clock::now();
         // Only the connections that were polled; those just accepted wait a round.

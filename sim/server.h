@@ -9,6 +9,7 @@
 #include "connection.h"
 #include "control_channel.h"
 #include "faults.h"
+#include "gpib_bus.h"
 #include "instrument.h"
 #include "pty_port.h"
 #include "recorder.h"
@@ -27,6 +28,15 @@ public:
     int tcpPort() const { return listener_.port(); }
     const std::string& ptyPath() const { return pty_.slavePath(); }
 
+    // A supply on the bus behind the adapter face. `recorded`: its lines go
+    // to the wire log (the supply the other faces serve).
+    void addGpibDevice(int address, Instrument& instrument, bool recorded);
+    // The adapter face over TCP and over a pseudo-terminal.
+    bool listenPrologix(const std::string& host, int port, std::string* error);
+    bool openPrologixPty(std::string* error);
+    int prologixPort() const { return prologixListener_.port(); }
+    const std::string& prologixPtyPath() const { return prologixPty_.slavePath(); }
+
     // Serves until stopFd becomes readable.
     void run(int stopFd);
 
@@ -36,10 +46,12 @@ private:
     struct LogWait {
         Connection* connection;
         std::optional<size_t> records;  // none: waiting for output
+        bool adapterLog = false;        // counting the adapter's host lines
         Clock::time_point deadline;
     };
 
     void acceptClients();
+    void acceptFrom(TcpListener& listener, bool adapter);
     // Out of descriptors, the listener stays readable with the client still
     // queued; polling it then would spin. It rests until a connection closes
     // or the back-off has passed.
@@ -53,20 +65,26 @@ private:
     // every line that reached us before it.
     void drainClients(const Connection& except);
     void finishLogWaits(Clock::time_point now);
-    bool repliesHeld() const;
+    bool repliesHeld(Clock::time_point now) const;
     Recorder::Origin origin(const Connection& c) const;
-    void addConnection(UniqueFd fd, Connection::Kind kind);
+    void addConnection(UniqueFd fd, Connection::Kind kind, bool adapter = false);
+    void serviceAdapter(Connection& c, int maxReads);
     bool waiting(const Connection& c) const;
     void flushAll(Clock::time_point now);
     void closeGone();
 
     Instrument& instrument_;
     Recorder recorder_;
+    Recorder adapterLog_;  // what hosts sent the adapter, escapes and commands included
     Faults faults_;
+    GpibBus bus_;
     ControlChannel control_;
     TcpListener listener_;
     PtyPort pty_;
+    TcpListener prologixListener_;
+    PtyPort prologixPty_;
     bool listening_ = false;
+    bool prologixListening_ = false;
     std::optional<Clock::time_point> acceptResumes_;
     std::vector<std::unique_ptr<Connection>> connections_;
     unsigned clientsMet_ = 0;

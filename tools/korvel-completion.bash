@@ -3,7 +3,7 @@
 # Needs nothing beyond bash.
 _korvel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="idn status set get ramp trigger abort monitor raw"
+    local commands="idn status set get ramp trigger abort monitor raw find"
     local i command="" at=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in

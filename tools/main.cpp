@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "find_resources.h"
 #include "monitor.h"
 #include "quantities.h"
 #include "raw_exchange.h"
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
     CLI::App* raw = sub("raw", "send one SCPI line; a query's reply is printed", [&] { runRaw(o); });
     raw->add_option("line", o.rawLine, "one line, e.g. \"MEAS:VOLT?\"; ';' and control characters are refused")
         ->required();
+
+    sub("find", "list serial devices and GPIB boards, and what answers *IDN? on them",
+        [&] { std::fputs(findResources(o.json).c_str(), stdout); });
 
     std::string namesOf;
     CLI::App* names = sub("names", "", [&] { printNames(namesOf); });

@@ -121,6 +121,19 @@ std::optional<std::string> LineClient::readRaw(std::chrono::milliseconds timeout
     }
 }
 
+std::optional<std::string> LineClient::readUntil(std::string_view end, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        size_t at = buffer_.find(end);
+        if (at != std::string::npos) {
+            std::string out = buffer_.substr(0, at + end.size());
+            buffer_.erase(0, at + end.size());
+            return out;
+        }
+        if (!fill(deadline)) return std::nullopt;
+    }
+}
+
 std::string LineClient::query(const std::string& line) {
     send(line + "\r");
     std::optional<std::string> reply = readRaw();

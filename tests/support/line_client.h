@@ -27,6 +27,10 @@ public:
     // The next reply, with its terminator (CR or LF) still on it; nullopt if
     // the deadline passes or the peer closes first.
     std::optional<std::string> readRaw(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Everything up to and including the first `end` (which may span
+    // several bytes); nullopt if the deadline passes or the peer closes first.
+    std::optional<std::string> readUntil(std::string_view end,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends line + "\r" and returns the reply without its terminator; throws
     // when none comes.
     std::string query(const std::string& line);

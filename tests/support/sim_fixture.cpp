@@ -152,6 +152,10 @@ Sim::Sim(SimOptions options) {
                 port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
             else if (line.rfind("PTY ", 0) == 0)
                 ptyPath_ = line.substr(4);
+            else if (line.rfind("PROLOGIX ", 0) == 0)
+                prologixPort_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+            else if (line.rfind("PROLOGIX-PTY ", 0) == 0)
+                prologixPtyPath_ = line.substr(13);
             else if (line.rfind("VXI11 ", 0) == 0)
                 vxi11Port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
             else if (line.rfind("PORTMAP ", 0) == 0)
@@ -247,7 +251,7 @@ std::string Sim::control(const std::string& line) {
     LineClient& link = controlLink();
     link.send(line + "\n");
     if (startsWithNoCase(line, "SIM:LOG?") || startsWithNoCase(line, "SIM:LOG:WAIT") ||
-        startsWithNoCase(line, "SIM:LOG:ORIGIN?")) {
+        startsWithNoCase(line, "SIM:LOG:ORIGIN?") || startsWithNoCase(line, "SIM:ADAPTER:LOG")) {
         std::vector<std::string> lines = readLog(kReplyTimeout + kReplyTimeout);
         std::string joined = std::to_string(lines.size());
         for (const std::string& l : lines) joined += "\n" + l;
@@ -272,6 +276,14 @@ std::vector<std::string> Sim::log() {
 
 std::vector<std::string> Sim::log(size_t atLeast, std::chrono::milliseconds timeout) {
     controlLink().send("SIM:LOG:WAIT " + std::to_string(atLeast) + " " + std::to_string(timeout.count()) + "\n");
+    std::vector<std::string> records = readLog(timeout + kReplyTimeout);
+    for (std::string& r : records) r = unescape(r);
+    return records;
+}
+
+std::vector<std::string> Sim::adapterLog(size_t atLeast, std::chrono::milliseconds timeout) {
+    controlLink().send("SIM:ADAPTER:LOG:WAIT " + std::to_string(atLeast) + " " + std::to_string(timeout.count()) +
+                       "\n");
     std::vector<std::string> records = readLog(timeout + kReplyTimeout);
     for (std::string& r : records) r = unescape(r);
     return records;

@@ -37,6 +37,10 @@ public:
     int portmapPort() const { return portmapPort_; }
     std::string ptyPath() const { return ptyPath_; }
     std::string tcpResource() const;
+    // The GPIB adapter face, when started with --prologix-port or
+    // --prologix-pty (0 and "" otherwise).
+    int prologixPort() const { return prologixPort_; }
+    std::string prologixPtyPath() const { return prologixPtyPath_; }
 
     // Sends one line on the control connection and returns the reply without
     // its terminator. SCPI commands without '?' get no reply and return "",
@@ -53,6 +57,10 @@ public:
     // when the sender returns, such as a pty.
     std::vector<std::string> log(size_t atLeast, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void clearLog();
+    // The lines hosts sent the GPIB adapter (commands and escaped data), each
+    // with its end byte(s), at least `atLeast` of them once they came.
+    std::vector<std::string> adapterLog(size_t atLeast = 0,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // A record with where it came from: the client's number (in the order the
     // simulator met its clients) and the window in which its last byte arrived,
@@ -98,6 +106,8 @@ private:
     int vxi11Port_ = 0;
     int portmapPort_ = 0;
     std::string ptyPath_;
+    int prologixPort_ = 0;
+    std::string prologixPtyPath_;
     std::unique_ptr<LineClient> control_;
 };
 

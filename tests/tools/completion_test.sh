@@ -35,5 +35,6 @@ expect "normal volt curr" set protection ""
 expect "volt curr" ramp ""
 expect "--time --triggered" ramp volt 12 --t
 expect "" --timeout ""
+expect "find" fi
 [[ $failures -eq 0 ]] && echo "completion: all cases passed"
 exit $((failures > 0))

@@ -48,6 +48,15 @@ TEST(ResourceNames, MalformedNamesAreRefused) {
         "TCPIP0::[::1%]::5025::SOCKET",
         "TCPIP0::host::5025::SOCKET\n",
         tooLong,
+        "PRLGX-TCPIP0::host::1234::INSTR",
+        "PRLGX-TCPIP0::host::0::INTFC",
+        "PRLGX-TCPIP0::host::1234::x::INTFC",
+        "PRLGX-TCPIP0::::INTFC",
+        "PRLGX-TCPIPx::host::INTFC",
+        "PRLGX-ASRL0::dev/ttyUSB0::INTFC",
+        "PRLGX-ASRL0::/dev/../tmp/x::INTFC",
+        "PRLGX-ASRL0::/dev/ttyUSB0::1::INTFC",
+        "PRLGX-USB0::x::INTFC",
         "ASRL::INSTR",
         "ASRL0::INSTR",
         "ASRL1",
@@ -156,7 +165,8 @@ TEST(ResourceNames, WellFormedGpibNamesNeedTheGpibLibrary) {
     }
     char desc[256] = {};
     EXPECT_EQ(viStatusDesc(rm, VI_ERROR_LIBRARY_NFOUND, desc), VI_SUCCESS);
-    EXPECT_NE(std::string(desc).find("no GPIB support"), std::string::npos) << desc;
+    EXPECT_NE(std::string(desc).find("no GPIB library"), std::string::npos) << desc;
+    EXPECT_NE(std::string(desc).find("KORVEL_GPIB"), std::string::npos) << desc;
 #endif
 }
 

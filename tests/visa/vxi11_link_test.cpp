@@ -299,3 +299,51 @@ TEST(Vxi11Open, NoServerIsResourceNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GPIB board that is a VXI-11 gateway: GPIB<b>::N::INSTR is the gateway's
+// device INTERFACE,N.
+TEST_F(Vxi11, AGpibBoardCanBeAGateway) {
+    const char* settings[] = {"vxi11:127.0.0.1", "vxi11:127.0.0.1:gpib0", "VXI11:LocalHost:GPIB0"};
+    for (const char* setting : settings) {
+        setenv("KORVEL_GPIB3", setting, 1);
+        const ViSession vi = open("GPIB3::5::INSTR");
+        ViUInt16 type = 0;
+        EXPECT_EQ(viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type), VI_SUCCESS);
+        EXPECT_EQ(type, VI_INTF_GPIB);
+        ASSERT_EQ(write(vi, "VOLT 2"), VI_SUCCESS) << setting;
+        ASSERT_EQ(write(vi, "VOLT?"), VI_SUCCESS) << setting;
+        ViStatus st = VI_SUCCESS;
+        EXPECT_EQ(read(vi, st), "+2.00000E+00\r") << setting;
+        ViUInt16 stb = 0xFFFF;
+        EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+        viClose(vi);
+    }
+    ViSession vi = VI_NULL;
+    setenv("KORVEL_GPIB3", "vxi11:127.0.0.1", 1);
+    EXPECT_EQ(viOpen(rm_, "GPIB3::6::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    // The gateway's other interface does not exist here.
+    setenv("KORVEL_GPIB3", "vxi11:127.0.0.1:gpib1", 1);
+    EXPECT_EQ(viOpen(rm_, "GPIB3::5::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    unsetenv("KORVEL_GPIB3");
+}
+
+TEST(Vxi11Gateway, MalformedSettingsAreRefusedWithAReason) {
+    const char* bad[] = {
+        "vxi11:",     "vxi11::gpib0",     "vxi11:host:", "vxi11:host:usb0",    "vxi11:host:gpib", "vxi11:host:gpib0,5",
+        "vxi11:[::1", "vxi11:[::1]gpib0", "vxi11:ho st", "vxi11:host:gpib0:x", "vxi11:[host]",    "vxi11:-oProxy",
+    };
+    peers::Rm rm;
+    for (const char* setting : bad) {
+        setenv("KORVEL_GPIB4", setting, 1);
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(viOpen(rm, "GPIB4::5::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_INV_SETUP) << setting;
+        char text[256] = "";
+        EXPECT_EQ(kvGpibBoardInfo(4, text, sizeof text), VI_ERROR_INV_SETUP) << setting;
+        EXPECT_NE(std::string(text).find("KORVEL_GPIB4"), std::string::npos) << text;
+    }
+    unsetenv("KORVEL_GPIB4");
+}
+
+}  // namespace

@@ -3,8 +3,11 @@
  *
  * Links: TCPIP[board]::host::port::SOCKET (raw TCP), ASRLn::INSTR and
  * ASRL<device path>::INSTR (serial, termios), GPIB[board]::addr[::sec]::INSTR
- * (only when the build found a GPIB library). Names and values follow the
- * published VISA conventions so that code written for VISA reads the same. */
+ * (through the Prologix-compatible adapter configured for the board, else the
+ * host's GPIB library when the build found one), PRLGX-TCPIP[board]::host
+ * [::port]::INTFC and PRLGX-ASRL[board]::device::INTFC (bind an adapter to a
+ * board for the process). Names and values follow the published VISA
+ * conventions so that code written for VISA reads the same. */
 #ifndef KVISA_H
 #define KVISA_H
 
@@ -35,10 +38,12 @@ extern "C" {
 #define VI_ERROR_ATTR_READONLY ((ViStatus)0xBFFF001F)
 #define VI_ERROR_INV_LOCK_TYPE ((ViStatus)0xBFFF0020)
 #define VI_ERROR_INV_ACCESS_KEY ((ViStatus)0xBFFF0021)
+#define VI_ERROR_INV_SETUP ((ViStatus)0xBFFF003A)
 #define VI_ERROR_ALLOC ((ViStatus)0xBFFF003C)
 #define VI_ERROR_IO ((ViStatus)0xBFFF003E)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
-#define VI_ERROR_ABORT ((ViStatus)0xBFFF0072)
+#define VI_ERROR_ABORT ((ViStatus)0xBFFF0030)
+#define VI_ERROR_RSRC_BUSY ((ViStatus)0xBFFF0072)
 #define VI_ERROR_INV_PARAMETER ((ViStatus)0xBFFF0078)
 #define VI_ERROR_SESN_NLOCKED ((ViStatus)0xBFFF009C)
 #define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009E)
@@ -128,13 +133,21 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask);
  * with the start of an exchange cannot miss it. `degree` and `jobId` must be
  * VI_NULL (there are no asynchronous jobs). */
 ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
-/* Instrument operations of message-based links (TCPIP INSTR, VXI-11): the
- * status byte, a device clear and a trigger, each within the session's
- * timeout. Other links report VI_ERROR_NSUP_OPER. */
-ViStatus viReadSTB(ViSession vi, ViPUInt16 status);
+/* GPIB and VXI-11 (TCPIP INSTR): selected device clear, serial poll (status
+ * byte), group execute trigger of the session's device. Other links: viClear
+ * discards input; the other two are VI_ERROR_NSUP_OPER. */
 ViStatus viClear(ViSession vi);
-#define VI_TRIG_PROT_DEFAULT 0
+ViStatus viReadSTB(ViSession vi, ViPUInt16 status);
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol);
+#define VI_TRIG_PROT_DEFAULT 0
+
+/* One line (under 256 bytes, NUL-terminated, cut to `size`) about GPIB board
+ * `board`: which adapter it is and where the setting came from, e.g.
+ * "prologix:/dev/ttyUSB0 (from KORVEL_GPIB0)", with VI_SUCCESS; or why it
+ * cannot be used and how to configure it, with the error status an open would
+ * return (VI_ERROR_INV_SETUP for a malformed setting, VI_ERROR_LIBRARY_NFOUND
+ * when nothing is configured and there is no GPIB library). */
+ViStatus kvGpibBoardInfo(ViUInt16 board, ViChar* text, ViUInt32 size);
 
 #ifdef __cplusplus
 }

@@ -52,7 +52,8 @@ ViUInt16 interfaceType(LinkKind k) {
         case LinkKind::Tcp:
         case LinkKind::Vxi11: return VI_INTF_TCPIP;
         case LinkKind::Serial: return VI_INTF_ASRL;
-        case LinkKind::Gpib: return VI_INTF_GPIB;
+        case LinkKind::Gpib:
+        case LinkKind::AdapterIntfc: return VI_INTF_GPIB;
     }
     return 0;
 }

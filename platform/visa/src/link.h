@@ -13,6 +13,7 @@
 namespace kvisa {
 
 struct ResourceName;
+struct BoardSetting;
 
 class Link {
 public:
@@ -38,17 +39,18 @@ public:
     // after a setting the link cares about changed.
     virtual ViStatus apply(const Attributes& attrs) = 0;
 
-    // Instrument operations that only message-based links (VXI-11) carry.
-    virtual ViStatus readStatusByte(const Deadline& deadline, ViUInt16& status) {
-        (void)deadline;
-        status = 0;
-        return VI_ERROR_NSUP_OPER;
-    }
+    // GPIB operations: selected device clear, serial poll, trigger. Links
+    // without them say so; a socket or a terminal has no bus to do them on.
     virtual ViStatus clearDevice(const Deadline& deadline) {
         (void)deadline;
         return VI_ERROR_NSUP_OPER;
     }
-    virtual ViStatus assertTrigger(const Deadline& deadline) {
+    virtual ViStatus readStatusByte(const Deadline& deadline, ViUInt16& stb) {
+        (void)deadline;
+        (void)stb;
+        return VI_ERROR_NSUP_OPER;
+    }
+    virtual ViStatus trigger(const Deadline& deadline) {
         (void)deadline;
         return VI_ERROR_NSUP_OPER;
     }
@@ -69,6 +71,10 @@ ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs, std::uni
 ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openVxi11Link(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
+// A device behind the board's adapter, and the adapter itself (PRLGX names).
+ViStatus openAdapterLink(const ResourceName& name, const BoardSetting& board, const Attributes& attrs,
+                         std::unique_ptr<Link>& out);
+ViStatus openAdapterIntfcLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 
 }  // namespace kvisa
 

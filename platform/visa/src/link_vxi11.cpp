@@ -137,7 +137,7 @@ public:
     }
 
     ViStatus clearDevice(const Deadline& deadline) override { return errorOnlyCall(kDeviceClear, deadline); }
-    ViStatus assertTrigger(const Deadline& deadline) override { return errorOnlyCall(kDeviceTrigger, deadline); }
+    ViStatus trigger(const Deadline& deadline) override { return errorOnlyCall(kDeviceTrigger, deadline); }
 
     ViStatus lockDevice(const Deadline& deadline) override {
         rpc::XdrOut call;

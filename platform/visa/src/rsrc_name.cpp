@@ -10,6 +10,9 @@
 //   GPIB[board]::primary[::secondary]::INSTR
 //     primary 0..30; secondary 0..30 as VISA writes it in a name (the bus
 //     address is 96 + secondary; the GPIB back end does that translation).
+//   PRLGX-TCPIP[board]::host[::port]::INTFC   a Prologix-compatible Ethernet
+//                                      adapter for GPIB board `board` (port 1234)
+//   PRLGX-ASRL[board]::/device/path::INTFC     one on a serial device
 // Anything else, including a missing or extra field, is refused: a name we
 // would have to guess at could reach the wrong instrument.
 #include "rsrc_name.h"
@@ -78,6 +81,8 @@ bool splitFields(std::string_view s, std::vector<std::string_view>& fields) {
     return true;
 }
 
+}  // namespace
+
 bool validPlainHost(std::string_view h) {
     if (h.empty() || h.size() > kMaxHostLength) return false;
     if (h.front() == '-' || h.front() == '.') return false;
@@ -115,6 +120,8 @@ bool validDevicePath(std::string_view p) {
     }
     return true;
 }
+
+namespace {
 
 bool formatCanonical(std::string& out, const char* fmt, auto... args) {
     char buf[256];
@@ -213,6 +220,40 @@ bool parseGpib(std::string_view boardText, const std::vector<std::string_view>& 
     return formatCanonical(r.canonical, "GPIB%u::%u::INSTR", r.board, r.gpibPrimary);
 }
 
+bool parsePrologix(std::string_view head, const std::vector<std::string_view>& f, ResourceName& r) {
+    if (f.size() < 3 || !iequals(f.back(), "INTFC")) return false;
+    r.kind = LinkKind::AdapterIntfc;
+    std::string_view boardText;
+    if (startsWithNocase(head, "PRLGX-TCPIP")) {
+        boardText = head.substr(11);
+        if (f.size() != 3 && f.size() != 4) return false;
+        std::string_view host;
+        if (!f[1].empty() && f[1].front() == '[') {
+            if (!validBracketedHost(f[1], host)) return false;
+            r.numericHost = true;
+        } else {
+            if (!validPlainHost(f[1])) return false;
+            host = f[1];
+        }
+        for (char c : host) r.host.push_back(lower(c));
+        r.port = 1234;
+        if (f.size() == 4 && (!parseDecimal(f[2], 65535, r.port) || r.port == 0)) return false;
+    } else if (startsWithNocase(head, "PRLGX-ASRL")) {
+        boardText = head.substr(10);
+        if (f.size() != 3 || !validDevicePath(f[1])) return false;
+        r.adapterOnSerial = true;
+        r.devicePath.assign(f[1]);
+    } else {
+        return false;
+    }
+    if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
+    if (r.adapterOnSerial)
+        return formatCanonical(r.canonical, "PRLGX-ASRL%u::%s::INTFC", r.board, r.devicePath.c_str());
+    return formatCanonical(r.canonical,
+                           r.numericHost ? "PRLGX-TCPIP%u::[%s]::%u::INTFC" : "PRLGX-TCPIP%u::%s::%u::INTFC", r.board,
+                           r.host.c_str(), r.port);
+}
+
 }  // namespace
 
 ViStatus parseResourceName(const char* text, ResourceName& out) {
@@ -229,7 +270,9 @@ ViStatus parseResourceName(const char* text, ResourceName& out) {
     ResourceName r;
     bool ok = false;
     const std::string_view head = fields.front();
-    if (startsWithNocase(head, "TCPIP") && iequals(fields.back(), "INSTR"))
+    if (startsWithNocase(head, "PRLGX-"))
+        ok = parsePrologix(head, fields, r);
+    else if (startsWithNocase(head, "TCPIP") && iequals(fields.back(), "INSTR"))
         ok = parseVxi11(head.substr(5), fields, r);
     else if (startsWithNocase(head, "TCPIP"))
         ok = parseTcpip(head.substr(5), fields, r);

@@ -3,6 +3,7 @@
 #define KVISA_RSRC_NAME_H
 
 #include <string>
+#include <string_view>
 
 #include "kvisa.h"
 
@@ -12,25 +13,35 @@ enum class LinkKind {
     Tcp,
     Serial,
     Gpib,
-    Vxi11
+    // PRLGX-TCPIP / PRLGX-ASRL ...::INTFC: names a GPIB adapter for a board
+    AdapterIntfc,
+    Vxi11  // TCPIP[board]::host[::device]::INSTR
 };
 
 struct ResourceName {
     LinkKind kind = LinkKind::Tcp;
-    unsigned board = 0;        // TCPIP and GPIB board number
-    std::string host;          // TCPIP: without brackets, lower case
-    bool numericHost = false;  // TCPIP: written in brackets (IPv6 literal)
-    unsigned port = 0;         // TCPIP: 1..65535
-    unsigned asrlNumber = 0;   // ASRLn: n >= 1; 0 for the device-path form
-    std::string devicePath;    // ASRL<path>: absolute path
-    unsigned gpibPrimary = 0;  // GPIB: 0..30
-    int gpibSecondary = -1;    // GPIB: 0..30 as written in the name, -1 if absent
-    std::string vxiDevice;     // TCPIP INSTR: "inst0", "gpib0,5", lower case
-    std::string canonical;     // what VI_ATTR_RSRC_NAME reports
+    unsigned board = 0;            // TCPIP and GPIB board number
+    std::string host;              // TCPIP: without brackets, lower case
+    bool numericHost = false;      // TCPIP: written in brackets (IPv6 literal)
+    unsigned port = 0;             // TCPIP: 1..65535
+    unsigned asrlNumber = 0;       // ASRLn: n >= 1; 0 for the device-path form
+    std::string devicePath;        // ASRL<path>: absolute path
+    unsigned gpibPrimary = 0;      // GPIB: 0..30
+    int gpibSecondary = -1;        // GPIB: 0..30 as written in the name, -1 if absent
+    bool adapterOnSerial = false;  // AdapterIntfc: PRLGX-ASRL (devicePath) rather than PRLGX-TCPIP
+    std::string vxiDevice;         // TCPIP INSTR: "inst0", "gpib0,5", lower case
+    std::string canonical;         // what VI_ATTR_RSRC_NAME reports
 };
 
 // VI_SUCCESS or VI_ERROR_INV_RSRC_NAME; `out` is filled only on success.
 ViStatus parseResourceName(const char* text, ResourceName& out);
+
+// The field rules the names use, shared with the GPIB board settings.
+bool validPlainHost(std::string_view h);
+// "[addr]" or "[addr%zone]"; `inner` is what is between the brackets.
+bool validBracketedHost(std::string_view f, std::string_view& inner);
+// Absolute, no ".." component.
+bool validDevicePath(std::string_view p);
 
 }  // namespace kvisa
 

@@ -13,8 +13,9 @@ struct Row {
 #ifdef KVISA_HAVE_GPIB
 #define KVISA_NO_LIBRARY_TEXT "The GPIB library could not be used for this resource."
 #else
-#define KVISA_NO_LIBRARY_TEXT \
-    "This build has no GPIB support: no GPIB library was found when the I/O library was built."
+#define KVISA_NO_LIBRARY_TEXT                                                                                       \
+    "No GPIB adapter is configured for the board (KORVEL_GPIB<board>=prologix:..., or ~/.config/korvel/gpib.conf) " \
+    "and this build has no GPIB library."
 #endif
 
 constexpr Row kRows[] = {
@@ -36,8 +37,11 @@ constexpr Row kRows[] = {
     {VI_ERROR_ATTR_READONLY, "The attribute can be read but not set."},
     {VI_ERROR_INV_LOCK_TYPE, "The lock type is not valid."},
     {VI_ERROR_INV_ACCESS_KEY, "The access key is not valid."},
+    {VI_ERROR_INV_SETUP,
+     "The setting of the GPIB board is malformed (see kvGpibBoardInfo for what is wrong); or the setup is invalid."},
     {VI_ERROR_ALLOC, "Not enough memory for the operation."},
     {VI_ERROR_IO, "An input/output error occurred on the link."},
+    {VI_ERROR_RSRC_BUSY, "The resource is held by another process (a GPIB adapter serves one process at a time)."},
     {VI_ERROR_NSUP_OPER, "The operation is not supported by this session."},
     {VI_ERROR_ABORT, "The operation was ended by viTerminate before it completed."},
     {VI_ERROR_INV_PARAMETER, "A parameter is not valid (for example a missing buffer)."},

@@ -179,3 +179,32 @@ KVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask) {
     kvisa::discardInput(*s, mask);
     return VI_SUCCESS;
 }
+
+KVISA_EXPORT ViStatus viClear(ViSession vi) {
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    kvisa::discardInput(*s, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD);
+    st = s->link->clearDevice(kvisa::Deadline(s->attrs.tmoMs, s->abortFd.get()));
+    // A socket or a terminal has no device clear: emptying our side is all there is.
+    return st == VI_ERROR_NSUP_OPER ? VI_SUCCESS : st;
+}
+
+KVISA_EXPORT ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (status == nullptr) return VI_ERROR_INV_PARAMETER;
+    ViUInt16 stb = 0;
+    st = s->link->readStatusByte(kvisa::Deadline(s->attrs.tmoMs, s->abortFd.get()), stb);
+    if (st >= 0) *status = stb;
+    return st;
+}
+
+KVISA_EXPORT ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PARAMETER;
+    return s->link->trigger(kvisa::Deadline(s->attrs.tmoMs, s->abortFd.get()));
+}
