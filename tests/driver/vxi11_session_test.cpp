@@ -49,6 +49,23 @@ TEST(Vxi11Session, ASupplyBehindAGatewayIsSetAndRead) {
     KORVEL_close(vi);
 }
 
+TEST(Vxi11Session, AGpibBoardThatIsAGatewayOpensAsGpib) {
+    SimSession s(Link::Vxi11);
+    setenv("KORVEL_GPIB2", "vxi11:127.0.0.1", 1);
+    s.sim().clearLog();
+    ViSession vi = 0;
+    ASSERT_GE(KORVEL_init("GPIB2::5::INSTR", 1, 1, &vi), 0);
+    // GPIB lines as built: the gateway's END ends them.
+    EXPECT_THAT(s.sim().log(3), ElementsAre("SYST0:NET:TERM 1\n", "*IDN?\n", "*RST\n"));
+    EXPECT_EQ(KORVEL_linkType(), 1);
+    ASSERT_GE(KORVEL_GenerateDCVolt(vi, 7.25), 0);
+    ViReal64 volts = 0;
+    ASSERT_GE(KORVEL_OutputVoltQuery(vi, &volts), 0);
+    EXPECT_DOUBLE_EQ(volts, 7.25);
+    KORVEL_close(vi);
+    unsetenv("KORVEL_GPIB2");
+}
+
 TEST(Vxi11Session, ASlowReplyIsWaitedForAndALostServerIsALostLink) {
     SimSession s(Link::Vxi11);
     ASSERT_GE(s.openStatus(), 0);
