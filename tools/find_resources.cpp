@@ -17,7 +17,7 @@ namespace {
 
 // Long enough for a supply that is there to answer, short enough that 31
 // empty addresses take seconds, not minutes.
-constexpr ViUInt32 kProbeMs = 400;
+constexpr ViUInt32 kProbeMs = 250;
 constexpr unsigned kBoards = 16;
 constexpr unsigned kAddresses = 31;
 

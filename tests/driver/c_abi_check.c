@@ -27,6 +27,7 @@ static const AnyFunction kExported[] = {
     (AnyFunction)KORVEL_invalidViReal32Range,
     (AnyFunction)KORVEL_invalidViReal64Range,
     (AnyFunction)KORVEL_linkType,
+    (AnyFunction)KORVEL_GpibBoardInfo,
     (AnyFunction)KORVEL_SetTraceCallback,
     (AnyFunction)KORVEL_FormatTraceRecord,
     (AnyFunction)KORVEL_GenerateDCVolt,

@@ -15,12 +15,19 @@ using ::testing::ElementsAre;
 namespace {
 
 class EachLink : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, EachLink, ::testing::Values(Link::Lan, Link::Serial),
+INSTANTIATE_TEST_SUITE_P(Links, EachLink, ::testing::Values(Link::Lan, Link::Serial, Link::GpibTcp, Link::GpibPty),
                          [](const auto& info) { return std::string(linkName(info.param)); });
 
 TEST_P(EachLink, OpenSendsTerminatorIdentityAndResetAndSetsTheLink) {
     SimSession s(GetParam());
     ASSERT_GE(s.openStatus(), 0);
+    if (isGpib(GetParam())) {
+        // On GPIB the lines go as built: the message ends with EOI on its last
+        // byte, and nothing is appended.
+        EXPECT_THAT(s.sim().log(3), ElementsAre("SYST0:NET:TERM 1", "*IDN?", "*RST"));
+        EXPECT_EQ(KORVEL_linkType(), 1);
+        return;
+    }
     // Both links end lines with a carriage return on the wire: the driver
     // appends it on LAN, the I/O layer on serial.
     EXPECT_THAT(s.sim().log(3), ElementsAre("SYST0:NET:TERM 1\r", "*IDN?\r", "*RST\r"));

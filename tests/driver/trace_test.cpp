@@ -205,7 +205,7 @@ TEST(TraceFormat, RefusesMissingArgumentsAndCutsLongRecords) {
     EXPECT_EQ(std::string(full), "1970-01-02T00:00:00.000250Z 0.000000000 > 0 \"\\x01\\\"\\\\\\n\" OK");
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Trace, ::testing::Values(Link::Lan, Link::Serial),
+INSTANTIATE_TEST_SUITE_P(Links, Trace, ::testing::Values(Link::Lan, Link::Serial, Link::GpibTcp, Link::GpibPty),
                          [](const auto& info) { return std::string(linkName(info.param)); });
 
 }  // namespace

@@ -34,7 +34,12 @@ protected:
         peer_ = std::make_unique<AdapterPeer>(GetParam(), [this](int a, const std::string& m) { return reply(a, m); });
         setenv("KORVEL_GPIB0", peer_->setting().c_str(), 1);
     }
-    void TearDown() override { unsetenv("KORVEL_GPIB0"); }
+    void TearDown() override {
+        // The peer's thread calls reply(), a virtual of this fixture: it ends
+        // before the fixture starts to come apart.
+        peer_.reset();
+        unsetenv("KORVEL_GPIB0");
+    }
 
     // The adapter set-up: one line more on a terminal (++savecfg 0).
     size_t afterSetup(size_t n) const { return (GetParam() == AdapterPeer::Over::Pty ? 8 : 7) + n; }

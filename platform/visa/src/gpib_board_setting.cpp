@@ -1,5 +1,6 @@
 #include "gpib_board_setting.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,7 +272,13 @@ BoardLookup lookupConfig(unsigned board, BoardSetting& out, std::string& why) {
 }  // namespace
 
 std::string BoardSetting::key() const {
-    if (kind == AdapterKind::PrologixSerial) return "prologix-serial:" + devicePath;
+    if (kind == AdapterKind::PrologixSerial) {
+        // /dev/serial/by-id/... and /dev/ttyUSB0 are one adapter: one
+        // connection and one lock, whichever name reached it.
+        char real[PATH_MAX];
+        if (realpath(devicePath.c_str(), real) != nullptr) return std::string("prologix-serial:") + real;
+        return "prologix-serial:" + devicePath;
+    }
     if (kind == AdapterKind::Vxi11Gateway) return "vxi11:" + host + ":" + gatewayInterface;
     return "prologix-tcp:" + host + ":" + std::to_string(port);
 }

@@ -24,24 +24,31 @@ namespace kvisa {
 // The adapter for one exchange; released on every way out.
 class PrologixAdapter::Turn {
 public:
-    Turn(std::timed_mutex& m, const Deadline& d) : m_(m) {
-        if (d.infinite()) {
-            m_.lock();
-            held_ = true;
-        } else {
-            held_ = m_.try_lock_for(d.left());
-        }
+    Turn(PrologixAdapter& a, const Deadline& d) : a_(a) {
+        std::unique_lock<std::mutex> lock(a_.turnMutex_);
+        const auto free = [this] { return !a_.busy_; };
+        if (d.infinite())
+            a_.turnFree_.wait(lock, free);
+        else if (!a_.turnFree_.wait_for(lock, d.left(), free))
+            return;
+        a_.busy_ = true;
+        held_ = true;
     }
     ~Turn() {
-        if (held_) m_.unlock();
+        if (!held_) return;
+        {
+            std::lock_guard<std::mutex> lock(a_.turnMutex_);
+            a_.busy_ = false;
+        }
+        a_.turnFree_.notify_one();
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     bool held() const { return held_; }
 
 private:
-    std::timed_mutex& m_;
-    bool held_;
+    PrologixAdapter& a_;
+    bool held_ = false;
 };
 
 namespace {
@@ -161,7 +168,7 @@ ViStatus PrologixAdapter::open(const BoardSetting& setting, ViUInt32 timeoutMs, 
 }
 
 ViStatus PrologixAdapter::setUp(const Deadline& deadline, bool onSerial) {
-    Turn turn(mutex_, deadline);
+    Turn turn(*this, deadline);
     if (!turn.held()) return VI_ERROR_TMO;
     // The USB model would otherwise write every setting below to its EEPROM.
     if (onSerial) {
@@ -177,10 +184,7 @@ ViStatus PrologixAdapter::setUp(const Deadline& deadline, bool onSerial) {
     return sendText(text, deadline);
 }
 
-bool PrologixAdapter::lost() const {
-    std::lock_guard<std::timed_mutex> guard(mutex_);
-    return lost_;
-}
+bool PrologixAdapter::lost() const { return lost_.load(); }
 
 ViStatus PrologixAdapter::failLost() {
     // Every session on this adapter sees the loss from now on; the lock file
@@ -308,7 +312,7 @@ ViStatus PrologixAdapter::select(const GpibAddress& a, const Deadline& deadline)
 ViStatus PrologixAdapter::write(const GpibAddress& to, const ViByte* data, size_t size, const Deadline& deadline,
                                 size_t& sent) {
     sent = 0;
-    Turn turn(mutex_, deadline);
+    Turn turn(*this, deadline);
     if (!turn.held()) return VI_ERROR_TMO;
     if (const ViStatus st = settle(deadline); st < 0) return st;
     if (size == 0) return VI_SUCCESS;
@@ -334,7 +338,7 @@ ViStatus PrologixAdapter::read(const GpibAddress& from, const Deadline& deadline
                                bool& ended) {
     reply.clear();
     ended = false;
-    Turn turn(mutex_, deadline);
+    Turn turn(*this, deadline);
     if (!turn.held()) return VI_ERROR_TMO;
     if (const ViStatus st = settle(deadline); st < 0) return st;
     if (const ViStatus st = select(from, deadline); st < 0) return st;
@@ -369,7 +373,7 @@ ViStatus PrologixAdapter::read(const GpibAddress& from, const Deadline& deadline
 }
 
 ViStatus PrologixAdapter::clear(const GpibAddress& device, const Deadline& deadline) {
-    Turn turn(mutex_, deadline);
+    Turn turn(*this, deadline);
     if (!turn.held()) return VI_ERROR_TMO;
     if (const ViStatus st = settle(deadline); st < 0) return st;
     if (const ViStatus st = select(device, deadline); st < 0) return st;
@@ -378,7 +382,7 @@ ViStatus PrologixAdapter::clear(const GpibAddress& device, const Deadline& deadl
 }
 
 ViStatus PrologixAdapter::trigger(const GpibAddress& device, const Deadline& deadline) {
-    Turn turn(mutex_, deadline);
+    Turn turn(*this, deadline);
     if (!turn.held()) return VI_ERROR_TMO;
     if (const ViStatus st = settle(deadline); st < 0) return st;
     if (const ViStatus st = select(device, deadline); st < 0) return st;
@@ -403,7 +407,7 @@ ViStatus PrologixAdapter::readLine(const Deadline& deadline, std::string& line) 
 }
 
 ViStatus PrologixAdapter::serialPoll(const GpibAddress& device, const Deadline& deadline, ViUInt16& stb) {
-    Turn turn(mutex_, deadline);
+    Turn turn(*this, deadline);
     if (!turn.held()) return VI_ERROR_TMO;
     if (const ViStatus st = settle(deadline); st < 0) return st;
     if (const ViStatus st = select(device, deadline); st < 0) return st;

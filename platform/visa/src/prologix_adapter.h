@@ -14,6 +14,8 @@
 #ifndef KVISA_PROLOGIX_ADAPTER_H
 #define KVISA_PROLOGIX_ADAPTER_H
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,11 +88,16 @@ private:
     bool moreWaiting() const;
     ViStatus failLost();
 
-    mutable std::timed_mutex mutex_;
+    // Whose turn it is: a flag under a plain mutex, waited for on a condition
+    // variable with the exchange's deadline.
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    bool busy_ = false;
     UniqueFd stream_;
     UniqueFd lockFile_;
     bool isSocket_;
-    bool lost_ = false;
+    // Read without the mutex: an open must not wait out another session's reply.
+    std::atomic<bool> lost_{false};
     // A line went out part-way: the adapter holds half of it, so nothing
     // more may follow on this connection.
     bool broken_ = false;
