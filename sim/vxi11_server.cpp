@@ -476,7 +476,7 @@ void Vxi11Server::handleCore(Client& c, uint32_t xid, uint32_t procedure, rpc::R
                 // what it has answered so far (the control connection's wait
                 // returns once every reply not held back on purpose has gone
                 // out), then what reached us.
-                (void)controlQuery("SIM:OUTPUT:WAIT 200");
+                (void)controlQuery("SIM:OUTPUT:WAIT 2000");
                 DeviceLink& link = found->second;
                 link.replies.clear();
                 char scratch[4096];

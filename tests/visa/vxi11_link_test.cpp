@@ -208,9 +208,9 @@ TEST_F(Vxi11, ASlowSupplyIsWaitedForWithinTheTimeout) {
     EXPECT_EQ(query("*IDN?"), "Valdring, QRV100-150, SN123456, 1.01, 1.01\r");
 }
 
-TEST_F(Vxi11, ASupplySlowerThanTheTimeoutIsATimeout) {
+TEST_F(Vxi11, ASupplySlowerThanTheTimeoutIsATimeoutAndItsLateReplyIsNeverTakenForTheNext) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
-    sim_->fault("SLOW 60000 MATCH *IDN");
+    sim_->fault("SLOW 600 MATCH *IDN");
     ASSERT_EQ(write(vi_, "*IDN?"), VI_SUCCESS);
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ(read(vi_, st), "");
@@ -218,6 +218,9 @@ TEST_F(Vxi11, ASupplySlowerThanTheTimeoutIsATimeout) {
     // The link is still in step: the next call gets its own answer.
     ViUInt16 stb = 0;
     EXPECT_EQ(viReadSTB(vi_, &stb), VI_SUCCESS);
+    // The identity comes late; the next query's answer is its own.
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, kLongTimeoutMs), VI_SUCCESS);
+    EXPECT_EQ(query("VOLT?"), "+0.00000E+00\r");
 }
 
 TEST_F(Vxi11, TerminateEndsASlowReadAtOnce) {

@@ -73,13 +73,13 @@ public:
             call.u32(attrs_.termchar);
             std::vector<uint8_t> record;
             rpc::XdrIn body(nullptr, 0);
-            if (const ViStatus st = exchange(call, xid, deadline, record, body); st < 0) return st;
+            if (const ViStatus st = exchange(call, xid, deadline, record, body); st < 0) return cutShort(st);
             uint32_t error = 0;
             uint32_t reason = 0;
             const uint8_t* data = nullptr;
             size_t length = 0;
             if (!body.u32(error) || !body.u32(reason) || !body.opaque(data, length, request)) return VI_ERROR_IO;
-            if (error != kErrorNone) return statusOf(error);
+            if (error != kErrorNone) return cutShort(statusOf(error));
             if (length > 0) std::memcpy(buf, data, length);
             got = length;
             end = (reason & kReasonEnd) != 0;
@@ -89,6 +89,12 @@ public:
 
     ViStatus send(const ViByte* buf, size_t size, const Deadline& deadline, size_t& sent) override {
         sent = 0;
+        // A reply the instrument was still making when a read gave up would
+        // otherwise be taken for the answer to this message.
+        if (lateReply_) {
+            lateReply_ = false;
+            (void)clearDevice(deadline);
+        }
         // One viWrite is one message: pieces the server can take, END with
         // the last one (unless the caller turned END off).
         while (sent < size) {
@@ -161,6 +167,13 @@ public:
     }
 
 private:
+    // A read that timed out or was aborted leaves the instrument's reply to
+    // come; the next message first clears it away.
+    ViStatus cutShort(ViStatus st) {
+        if (st == VI_ERROR_TMO || st == VI_ERROR_ABORT) lateReply_ = true;
+        return st;
+    }
+
     static ViStatus errorOf(rpc::XdrIn& body) {
         uint32_t error = 0;
         if (!body.u32(error)) return VI_ERROR_IO;
@@ -224,6 +237,7 @@ private:
     }
 
     rpc::Channel core_;
+    bool lateReply_ = false;
     std::unique_ptr<rpc::Channel> abort_;  // connected at the first viTerminate that needs it
     const Attributes& attrs_;              // the session's, which outlives its link
     Vxi11LinkInfo info_;
