@@ -1,5 +1,7 @@
 #include "transaction.h"
 
+#include <cstring>
+
 #include "trace.h"
 
 namespace korvel {
@@ -7,7 +9,10 @@ namespace korvel {
 namespace {
 
 // The line end the driver adds on this session's own link: "\r" on a LAN
-// socket, nothing on serial (the I/O layer ends each write there) or GPIB.
+// socket, nothing on serial (the I/O layer ends each write there), GPIB or a
+// VXI-11 instrument (TCPIP INSTR), where END marks the end of each line as
+// EOI does on GPIB, and a supply behind a LAN-to-GPIB gateway gets exactly
+// what it would get on its own bus.
 // It follows the session, never the last open: sessions on different links
 // live side by side, opened and closed on any thread.
 const char* lineTerminator(ViSession vi) {
@@ -15,7 +20,10 @@ const char* lineTerminator(ViSession vi) {
     // A session the I/O layer does not know gets no terminator; its lock
     // fails next and nothing is sent.
     if (viGetAttribute(vi, VI_ATTR_INTF_TYPE, &interfaceType) < 0) return "";
-    return interfaceType == VI_INTF_TCPIP ? "\r" : "";
+    if (interfaceType != VI_INTF_TCPIP) return "";
+    char resourceClass[256] = "";
+    if (viGetAttribute(vi, VI_ATTR_RSRC_CLASS, resourceClass) < 0) return "";
+    return std::strcmp(resourceClass, "SOCKET") == 0 ? "\r" : "";
 }
 
 // Finishes every line and returns the first refusal, so that a call whose

@@ -21,7 +21,7 @@ bool same(const ResourceName& a, const ResourceName& b) {
     return a.kind == b.kind && a.board == b.board && a.host == b.host && a.numericHost == b.numericHost &&
            a.port == b.port && a.asrlNumber == b.asrlNumber && a.devicePath == b.devicePath &&
            a.gpibPrimary == b.gpibPrimary && a.adapterOnSerial == b.adapterOnSerial &&
-           a.gpibSecondary == b.gpibSecondary && a.canonical == b.canonical;
+           a.gpibSecondary == b.gpibSecondary && a.vxiDevice == b.vxiDevice && a.canonical == b.canonical;
 }
 
 void checkFields(const ResourceName& r) {
@@ -42,6 +42,13 @@ void checkFields(const ResourceName& r) {
             break;
         case LinkKind::AdapterIntfc:
             check(r.adapterOnSerial ? r.devicePath.front() == '/' : (r.port >= 1 && r.port <= 65535));
+            break;
+        case LinkKind::Vxi11:
+            check(!r.host.empty());
+            for (char c : r.host) check(!(c >= 'A' && c <= 'Z'));
+            check(r.vxiDevice.rfind("inst", 0) == 0 || r.vxiDevice.rfind("gpib", 0) == 0 ||
+                  r.vxiDevice.rfind("hpib", 0) == 0);
+            for (char c : r.vxiDevice) check((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',');
             break;
         case LinkKind::Gpib:
             check(r.gpibPrimary <= 30);

@@ -11,7 +11,9 @@
 #      timer, demonstration mode and live against qrv-sim, against a bare Qt
 #      window shown as long;
 #   4. the front panel's start-up against the bare window's;
-#   5. one `korvel get volt` process against `python3 -c` with pyvisa-py.
+#   5. one `korvel get volt` process against `python3 -c` with pyvisa-py;
+#   6. one query's round trip over VXI-11: libkorvel and pyvisa-py against
+#      liblxi (Debian's C client, the floor), same qrv-sim.
 # Repetitions of the contenders are interleaved so that drift on a busy
 # machine falls on all alike. Arguments go to the round-trip benchmark.
 # Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (3),
@@ -95,6 +97,54 @@ QRV_SIM=build-bench/bin/qrv-sim build-bench/bin/bridge_bench --supplies "${BRIDG
   --report "$bridge_report" > /dev/null
 { echo; cat "$bridge_report"; } >> "$out"
 # ---- end of korvel-mqtt ----
+
+# ---- VXI-11: libkorvel, pyvisa-py and liblxi (the floor) -----------------
+# Each client does VXI11_COUNT (2000) `*IDN?` exchanges with qrv-sim's VXI-11
+# face, the three interleaved VXI11_RUNS (5) times; medians reported. All of
+# them find the server through the portmapper on port 111 (liblxi knows no
+# other), so the section is skipped when that port is held.
+cmake --build build-bench -j2 --target vxi11_roundtrip korvel qrv-sim
+vxi11_count=${VXI11_COUNT:-2000}
+vxi11_runs=${VXI11_RUNS:-5}
+vxi11_dir=$(mktemp -d)
+build-bench/bin/qrv-sim --port 0 --vxi11 0 > "$vxi11_dir/sim.txt" 2> "$vxi11_dir/sim-err.txt" &
+vxi11_sim=$!
+for _ in $(seq 100); do grep -q READY "$vxi11_dir/sim.txt" 2>/dev/null && break; sleep 0.05; done
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+{
+  echo
+  echo "## Query round trip over VXI-11 (\`*IDN?\` to qrv-sim, inst0, $vxi11_count exchanges, median of $vxi11_runs interleaved runs)"
+  echo
+  if grep -q '^PORTMAP 127.0.0.1:111$' "$vxi11_dir/sim.txt"; then
+    for run in $(seq "$vxi11_runs"); do
+      env -u KORVEL_TRACE build-bench/bin/vxi11_roundtrip korvel TCPIP0::127.0.0.1::inst0::INSTR "$vxi11_count" >> "$vxi11_dir/korvel"
+      /usr/bin/python3 bench/vxi11_pyvisa.py TCPIP0::127.0.0.1::inst0::INSTR "$vxi11_count" >> "$vxi11_dir/pyvisa"
+      build-bench/bin/vxi11_roundtrip lxi 127.0.0.1 "$vxi11_count" >> "$vxi11_dir/lxi"
+    done
+    floor=$(cut -d' ' -f1 "$vxi11_dir/lxi" | median)
+    echo "| client | exchanges/s | client CPU per exchange (µs) | rate against liblxi |"
+    echo "|---|---|---|---|"
+    for client in lxi korvel pyvisa; do
+      rate=$(cut -d' ' -f1 "$vxi11_dir/$client" | median)
+      cpu=$(cut -d' ' -f2 "$vxi11_dir/$client" | median)
+      case $client in
+        lxi) name="liblxi 1.18 (send + receive), the floor" ;;
+        korvel) name="libkorvel (KORVEL_idQuery: lock, device_lock, write, read, device_unlock)" ;;
+        pyvisa) name="pyvisa-py 0.5.1 (query)" ;;
+      esac
+      echo "| $name | $rate | $cpu | $(awk -v a="$rate" -v b="$floor" 'BEGIN { printf "%.2f", a / b }') |"
+    done
+    echo
+    echo "libkorvel's exchange is four RPCs (device_lock, device_write, device_read, device_unlock): every driver"
+    echo "transaction takes the instrument's lock so that programs on other hosts are kept out; the other two"
+    echo "clients make two."
+  else
+    echo "Skipped: port 111 is held by another program (qrv-sim: $(cat "$vxi11_dir/sim-err.txt"))."
+  fi
+} >> "$out"
+kill "$vxi11_sim" 2>/dev/null || true
+rm -rf "$vxi11_dir"
+# ---- end of VXI-11 ----
 
 echo
 cat "$out"

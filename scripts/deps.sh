@@ -29,6 +29,9 @@ packages=(
   # the Debian packages (scripts/package.sh): manual pages from --help, and
   # what CPack's DEB generator runs (file, dpkg-shlibdeps)
   help2man file dpkg-dev
+  # VXI-11 clients nobody here wrote, checking qrv-sim's VXI-11 face (lxi
+  # scpi) and standing as the benchmark's C floor (liblxi)
+  lxi-tools liblxi-dev
 )
 
 missing=()

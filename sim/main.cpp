@@ -13,6 +13,7 @@
 #include "server.h"
 #include "state_file.h"
 #include "unique_fd.h"
+#include "vxi11_server.h"
 
 namespace {
 
@@ -42,6 +43,25 @@ bool installStopSignals(qrvsim::UniqueFd& readEnd, qrvsim::UniqueFd& writeEnd) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "qrv-sim: %s\n", message.c_str());
     return 1;
+}
+
+bool startVxi11(const qrvsim::Options& options, int scpiPort, qrvsim::Vxi11Server& vxi11, std::string& error) {
+    qrvsim::Vxi11Config config;
+    config.host = options.host;
+    config.corePort = options.vxi11Port;
+    config.portmapPort = options.vxi11Portmap;
+    config.maxRecvSize = options.vxi11MaxRecv;
+    config.scpiPort = scpiPort;
+    // Only the first address is the supply this simulator's SCPI port serves.
+    if (!options.gpibAddresses.empty())
+        config.gpibAddresses.push_back(static_cast<unsigned>(options.gpibAddresses.front()));
+    std::string note;
+    if (!vxi11.open(config, &error, &note)) return false;
+    if (!note.empty()) std::fprintf(stderr, "qrv-sim: %s\n", note.c_str());
+    std::printf("VXI11 %s:%d\n", options.host.c_str(), vxi11.corePort());
+    if (vxi11.portmapPort() > 0) std::printf("PORTMAP %s:%d\n", options.host.c_str(), vxi11.portmapPort());
+    vxi11.start();
+    return true;
 }
 
 }  // namespace
@@ -108,9 +128,12 @@ int main(int argc, char** argv) {
         if (!server.openPrologixPty(&error)) return fail(error);
         std::printf("PROLOGIX-PTY %s\n", server.prologixPtyPath().c_str());
     }
+    qrvsim::Vxi11Server vxi11;
+    if (options.vxi11 && !startVxi11(options, server.tcpPort(), vxi11, error)) return fail(error);
     std::printf("READY\n");
     std::fflush(stdout);
 
     server.run(stopRead.get());
+    vxi11.stop();
     return 0;
 }

@@ -13,6 +13,7 @@ const char* usage() {
     return "usage: qrv-sim [--host ADDR] [--port N] [--no-tcp] [--pty] [--load OHMS]\n"
            "               [--state FILE] [--cal-code-file FILE | --cal-code CODE]\n"
            "               [--prologix-port N] [--prologix-pty] [--gpib-address A[,B...]] [--help]\n"
+           "               [--vxi11 PORT [--vxi11-portmap PORT|off] [--vxi11-max-recv N]]\n"
            "       qrv-sim --version\n"
            "A simulated QRV100-150 DC power supply speaking SCPI over TCP (default\n"
            "127.0.0.1:5025, port 0 picks a free one) and optionally a pseudo-terminal.\n"
@@ -23,7 +24,11 @@ const char* usage() {
            "--prologix-port N and --prologix-pty serve a Prologix-compatible GPIB adapter\n"
            "(prints 'PROLOGIX host:port', 'PROLOGIX-PTY path') with supplies at the\n"
            "--gpib-address primary addresses (0 to 30, default 5); the first is the supply\n"
-           "the other links serve, each further one a supply of its own.\n";
+           "the other links serve, each further one a supply of its own.\n"
+           "--vxi11 PORT also serves VXI-11 (core channel on PORT, 0 = free; prints\n"
+           "'VXI11 host:port') with a portmapper answer on port 111 (or --vxi11-portmap\n"
+           "PORT, printed as 'PORTMAP host:port'), devices inst0 and gpib0,A (A the first\n"
+           "--gpib-address), taking at most --vxi11-max-recv bytes a write.\n";
 }
 
 namespace {
@@ -49,6 +54,37 @@ bool readCalCodeFile(const std::string& path, std::string& code, std::string* er
         return false;
     }
     code = std::move(line);
+    return true;
+}
+
+bool parseCount(std::string_view v, unsigned long max, unsigned long& out) {
+    if (v.empty() || v.size() > 10) return false;
+    out = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return out <= max;
+}
+
+bool parseVxi11Option(std::string_view arg, std::string_view v, Options& options, std::string* error) {
+    unsigned long n = 0;
+    if (arg == "--vxi11-portmap" && v == "off") {
+        options.vxi11Portmap = -1;
+    } else if (arg == "--vxi11" || arg == "--vxi11-portmap") {
+        if (!parseCount(v, 65535, n)) {
+            *error = std::string(arg) + " needs a port from 0 to 65535";
+            return false;
+        }
+        (arg == "--vxi11" ? options.vxi11Port : options.vxi11Portmap) = static_cast<int>(n);
+        options.vxi11 = options.vxi11 || arg == "--vxi11";
+    } else if (arg == "--vxi11-max-recv") {
+        if (!parseCount(v, 1u << 20, n) || n < 16) {
+            *error = "--vxi11-max-recv needs a size from 16 to 1048576 bytes";
+            return false;
+        }
+        options.vxi11MaxRecv = static_cast<unsigned>(n);
+    }
     return true;
 }
 
@@ -123,6 +159,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
                 return false;
             }
             options.port = static_cast<int>(n.value);
+        } else if (arg == "--vxi11" || arg == "--vxi11-portmap" || arg == "--vxi11-max-recv") {
+            if (!value(v)) return false;
+            if (!parseVxi11Option(arg, v, options, error)) return false;
         } else if (arg == "--load") {
             if (!value(v)) return false;
             ParsedNumber n = parseReal(v);
@@ -149,6 +188,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
             *error = "unknown argument " + std::string(arg);
             return false;
         }
+    }
+    if (options.vxi11 && !options.tcp) {
+        *error = "--vxi11 reaches the supply through its TCP port: it cannot go with --no-tcp";
+        return false;
     }
     if (!options.tcp && !options.pty && !options.prologixPort && !options.prologixPty && !options.help) {
         *error = "--no-tcp without --pty or an adapter face leaves nothing to serve";

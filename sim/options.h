@@ -21,6 +21,11 @@ struct Options {
     std::optional<int> prologixPort;
     bool prologixPty = false;
     std::vector<int> gpibAddresses{5};
+    // VXI-11 face (vxi11_server.h); off unless --vxi11 is given.
+    bool vxi11 = false;
+    int vxi11Port = 0;
+    int vxi11Portmap = 111;  // -1: none
+    unsigned vxi11MaxRecv = 4096;
 };
 
 // Parses argv; false with a message for anything it does not understand.

@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("korvel ") + DOVIRAZ_VERSION);
     app.add_option("-r,--resource", o.resource,
-                   "TCPIP0::host::port::SOCKET, ASRLn::INSTR, ASRL/dev/ttyUSB0::INSTR or GPIB0::n::INSTR")
+                   "TCPIP0::host::port::SOCKET, TCPIP0::host::inst0::INSTR (VXI-11), ASRLn::INSTR, "
+                   "ASRL/dev/ttyUSB0::INSTR or GPIB0::n::INSTR")
         ->envname("KORVEL_RESOURCE");
     CLI::Option* timeout = app.add_option("--timeout", o.timeoutSeconds,
                                           "seconds to wait for each reply (default: the driver's, 8 on LAN)")

@@ -16,6 +16,7 @@
 enum class Link {
     Lan,
     Serial,
+    Vxi11,  // TCPIP INSTR: the driver's lines end with END, not "\r"
     // GPIB0::5::INSTR through qrv-sim's Prologix-compatible adapter face,
     // over TCP or a pseudo-terminal.
     GpibTcp,
@@ -26,6 +27,7 @@ inline const char* linkName(Link link) {
     switch (link) {
         case Link::Lan: return "Lan";
         case Link::Serial: return "Serial";
+        case Link::Vxi11: return "Vxi11";
         case Link::GpibTcp: return "GpibTcp";
         case Link::GpibPty: return "GpibPty";
     }
@@ -38,8 +40,12 @@ inline bool isGpib(Link link) { return link == Link::GpibTcp || link == Link::Gp
 // after the open so that a silent peer costs a fraction of a second.
 class SimSession {
 public:
+    inline static const std::vector<std::string> kVxi11Args = {"--vxi11", "0", "--vxi11-portmap", "0"};
+
     explicit SimSession(Link link, simtest::SimOptions options = {}) : link_(link) {
         options.pty = options.pty || link == Link::Serial;
+        if (link == Link::Vxi11)
+            options.extraArgs.insert(options.extraArgs.end(), kVxi11Args.begin(), kVxi11Args.end());
         if (link == Link::GpibTcp) options.extraArgs.insert(options.extraArgs.end(), {"--prologix-port", "0"});
         if (link == Link::GpibPty) options.extraArgs.push_back("--prologix-pty");
         sim_ = std::make_unique<simtest::Sim>(options);
@@ -47,6 +53,11 @@ public:
         if (link == Link::Serial) {
             setenv("KORVEL_ASRL7", sim_->ptyPath().c_str(), 1);
             resource_ = "ASRL7::INSTR";
+        }
+        if (link == Link::Vxi11) {
+            // qrv-sim's portmapper answer on a free port, not on 111.
+            setenv("KORVEL_VXI11_PORTMAP", std::to_string(sim_->portmapPort()).c_str(), 1);
+            resource_ = "TCPIP0::127.0.0.1::inst0::INSTR";
         }
         if (link == Link::GpibTcp) {
             const std::string setting = "prologix:127.0.0.1:" + std::to_string(sim_->prologixPort());

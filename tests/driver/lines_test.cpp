@@ -180,7 +180,8 @@ const std::vector<LineCase>& cases() {
 }
 
 class Lines : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, Lines, ::testing::Values(Link::Lan, Link::Serial, Link::GpibTcp, Link::GpibPty),
+INSTANTIATE_TEST_SUITE_P(Links, Lines,
+                         ::testing::Values(Link::Lan, Link::Serial, Link::Vxi11, Link::GpibTcp, Link::GpibPty),
                          [](const auto& info) { return std::string(linkName(info.param)); });
 
 TEST_P(Lines, EveryFunctionSendsItsLine) {
@@ -188,7 +189,9 @@ TEST_P(Lines, EveryFunctionSendsItsLine) {
     ASSERT_GE(s.openStatus(), 0);
     // With "\n" as the termination character, a serial line shows what the
     // I/O layer added, and a LAN line what the driver added; a GPIB line
-    // goes as built, ended by EOI alone.
+    // goes as built, ended by EOI alone. On VXI-11 the driver adds nothing
+    // either: the simulator ends the line with "\n" at END, so a "\r" from
+    // the driver would show up before it.
     ASSERT_GE(KORVEL_ConfigTerm(s.vi(), "", 2), 0);
     const std::string end = GetParam() == Link::Lan ? "\r" : isGpib(GetParam()) ? "" : "\n";
     for (const LineCase& c : cases()) {

@@ -156,6 +156,10 @@ Sim::Sim(SimOptions options) {
                 prologixPort_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
             else if (line.rfind("PROLOGIX-PTY ", 0) == 0)
                 prologixPtyPath_ = line.substr(13);
+            else if (line.rfind("VXI11 ", 0) == 0)
+                vxi11Port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+            else if (line.rfind("PORTMAP ", 0) == 0)
+                portmapPort_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
             else if (line == "READY")
                 ready = true;
         }

@@ -32,6 +32,9 @@ public:
     Sim& operator=(const Sim&) = delete;
 
     int port() const { return port_; }
+    // With --vxi11: the core channel's port, and the portmapper's (0: none).
+    int vxi11Port() const { return vxi11Port_; }
+    int portmapPort() const { return portmapPort_; }
     std::string ptyPath() const { return ptyPath_; }
     std::string tcpResource() const;
     // The GPIB adapter face, when started with --prologix-port or
@@ -100,6 +103,8 @@ private:
     int stdoutFd_ = -1;  // at end of stream once the simulator has exited
     int stderrFd_ = -1;  // unlinked file with what the simulator said on stderr
     int port_ = 0;
+    int vxi11Port_ = 0;
+    int portmapPort_ = 0;
     std::string ptyPath_;
     int prologixPort_ = 0;
     std::string prologixPtyPath_;

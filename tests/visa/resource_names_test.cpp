@@ -35,7 +35,6 @@ TEST(ResourceNames, MalformedNamesAreRefused) {
         "TCPIP0::host::0x13A1::SOCKET",
         "TCPIP0::host::::SOCKET",
         "TCPIP0::host::5025::INSTR",
-        "TCPIP0::host::INSTR",
         "TCPIPx::host::5025::SOCKET",
         "TCPIP-1::host::5025::SOCKET",
         "TCPIP0::ho st::5025::SOCKET",

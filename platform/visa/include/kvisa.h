@@ -50,7 +50,8 @@ extern "C" {
 #define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6)
 
 /* Attributes. */
-#define VI_ATTR_RSRC_NAME ((ViAttr)0xBFFF0002) /* out: ViChar[256] */
+#define VI_ATTR_RSRC_NAME ((ViAttr)0xBFFF0002)  /* out: ViChar[256] */
+#define VI_ATTR_RSRC_CLASS ((ViAttr)0xBFFF0001) /* out: ViChar[256], "INSTR" or "SOCKET" */
 #define VI_ATTR_MAX_QUEUE_LENGTH ((ViAttr)0x3FFF0005)
 #define VI_ATTR_USER_DATA ((ViAttr)0x3FFF0007) /* ViAttrState-sized word */
 #define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016)
@@ -132,9 +133,9 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask);
  * with the start of an exchange cannot miss it. `degree` and `jobId` must be
  * VI_NULL (there are no asynchronous jobs). */
 ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
-/* GPIB: selected device clear, serial poll, group execute trigger of the
- * session's device. Other links: viClear discards input; the other two are
- * VI_ERROR_NSUP_OPER. */
+/* GPIB and VXI-11 (TCPIP INSTR): selected device clear, serial poll (status
+ * byte), group execute trigger of the session's device. Other links: viClear
+ * discards input; the other two are VI_ERROR_NSUP_OPER. */
 ViStatus viClear(ViSession vi);
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status);
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol);

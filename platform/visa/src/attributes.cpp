@@ -49,7 +49,8 @@ ViStatus storeLinkSetting(Session& s, T& field, ViAttrState value, bool valid) {
 
 ViUInt16 interfaceType(LinkKind k) {
     switch (k) {
-        case LinkKind::Tcp: return VI_INTF_TCPIP;
+        case LinkKind::Tcp:
+        case LinkKind::Vxi11: return VI_INTF_TCPIP;
         case LinkKind::Serial: return VI_INTF_ASRL;
         case LinkKind::Gpib:
         case LinkKind::AdapterIntfc: return VI_INTF_GPIB;
@@ -72,6 +73,7 @@ ViStatus setAttribute(Session& s, ViAttr attr, ViAttrState value) {
     const bool tcp = s.name.kind == LinkKind::Tcp;
     switch (attr) {
         case VI_ATTR_RSRC_NAME:
+        case VI_ATTR_RSRC_CLASS:
         case VI_ATTR_INTF_TYPE: return VI_ERROR_ATTR_READONLY;
         case VI_ATTR_TMO_VALUE: return store(a.tmoMs, value, 0xFFFFFFFFu);
         case VI_ATTR_TERMCHAR: return store(a.termchar, value, 0xFF);
@@ -140,6 +142,11 @@ ViStatus getAttribute(const Session& s, ViAttr attr, void* out) {
             const size_t n = s.name.canonical.size() < 255 ? s.name.canonical.size() : 255;
             std::memcpy(text, s.name.canonical.data(), n);
             text[n] = '\0';
+            return VI_SUCCESS;
+        }
+        case VI_ATTR_RSRC_CLASS: {
+            const char* rsrcClass = s.name.kind == LinkKind::Tcp ? "SOCKET" : "INSTR";
+            std::memcpy(out, rsrcClass, std::strlen(rsrcClass) + 1);
             return VI_SUCCESS;
         }
         case VI_ATTR_INTF_TYPE: return writeOut<ViUInt16>(out, interfaceType(s.name.kind));

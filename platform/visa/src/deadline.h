@@ -22,6 +22,15 @@ public:
 
     int abortFd() const { return abortFd_; }
 
+    // The same point in time moved later by `extra`, cut short by `abortFd`
+    // instead (-1: by nothing).
+    Deadline extended(Clock::duration extra, int abortFd) const {
+        Deadline d = *this;
+        if (!infinite_) d.at_ += extra;
+        d.abortFd_ = abortFd;
+        return d;
+    }
+
     bool infinite() const { return infinite_; }
     bool expired() const { return !infinite_ && Clock::now() >= at_; }
 

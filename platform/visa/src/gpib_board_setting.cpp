@@ -107,6 +107,66 @@ bool parsePrologixAddress(std::string_view a, BoardSetting& r, std::string& why)
     return true;
 }
 
+// vxi11:HOST[:INTERFACE] (HOST may be [IPv6]); INTERFACE gpib<n> or
+// hpib[<n>], gpib0 when left out.
+bool parseVxi11GatewayAddress(std::string_view a, BoardSetting& r, std::string& why) {
+    std::string_view hostField = a;
+    std::string_view interface = "gpib0";
+    size_t afterHost = std::string_view::npos;
+    if (!a.empty() && a.front() == '[') {
+        const size_t close = a.find(']');
+        if (close == std::string_view::npos) {
+            why = "an IPv6 address is missing its closing ']'";
+            return false;
+        }
+        hostField = a.substr(0, close + 1);
+        if (close + 1 < a.size()) afterHost = close + 1;
+    } else {
+        afterHost = a.find(':');
+        if (afterHost != std::string_view::npos) hostField = a.substr(0, afterHost);
+    }
+    if (afterHost != std::string_view::npos) {
+        if (a[afterHost] != ':' || afterHost + 1 == a.size()) {
+            why = "expected ':INTERFACE' (such as gpib0) after the host";
+            return false;
+        }
+        interface = a.substr(afterHost + 1);
+    }
+    if (hostField.empty()) {
+        why = "no host after 'vxi11:' (HOST[:INTERFACE])";
+        return false;
+    }
+    if (hostField.front() == '[') {
+        std::string_view inner;
+        if (!validBracketedHost(hostField, inner)) {
+            why = "not an IPv6 address between the brackets";
+            return false;
+        }
+        r.numericHost = true;
+        r.host.assign(inner);
+    } else {
+        if (!validPlainHost(hostField)) {
+            why = "the host name may hold only letters, digits, '.', '-' and '_' (IPv6 in brackets)";
+            return false;
+        }
+        r.host.clear();
+        for (char c : hostField) r.host.push_back(lower(c));
+    }
+    std::string name;
+    for (char c : interface) name.push_back(lower(c));
+    const bool gpib = name.rfind("gpib", 0) == 0 && name.size() > 4;
+    const bool hpib = name.rfind("hpib", 0) == 0;
+    bool digits = name.size() >= 4 && name.size() - 4 <= 5;
+    for (size_t i = 4; digits && i < name.size(); ++i) digits = name[i] >= '0' && name[i] <= '9';
+    if (!(gpib || hpib) || !digits) {
+        why = "the interface must be gpib<n> or hpib[<n>], such as gpib0";
+        return false;
+    }
+    r.gatewayInterface = name;
+    r.kind = AdapterKind::Vxi11Gateway;
+    return true;
+}
+
 // One row per kind of adapter; a new scheme is a new row.
 struct Scheme {
     const char* name;
@@ -114,6 +174,7 @@ struct Scheme {
 };
 constexpr Scheme kSchemes[] = {
     {"prologix", parsePrologixAddress},
+    {"vxi11", parseVxi11GatewayAddress},
 };
 
 std::string schemeList() {
@@ -218,6 +279,7 @@ std::string BoardSetting::key() const {
         if (realpath(devicePath.c_str(), real) != nullptr) return std::string("prologix-serial:") + real;
         return "prologix-serial:" + devicePath;
     }
+    if (kind == AdapterKind::Vxi11Gateway) return "vxi11:" + host + ":" + gatewayInterface;
     return "prologix-tcp:" + host + ":" + std::to_string(port);
 }
 

@@ -9,6 +9,8 @@
 //   prologix:/dev/ttyUSB0        a Prologix-compatible adapter on a terminal
 //   prologix:HOST[:PORT]         the Ethernet model (port 1234 by default;
 //                                an IPv6 address in brackets)
+//   vxi11:HOST[:INTERFACE]       a VXI-11 LAN-to-GPIB gateway; GPIB<b>::N is
+//                                its device INTERFACE,N (gpib0 by default)
 #ifndef KVISA_GPIB_BOARD_SETTING_H
 #define KVISA_GPIB_BOARD_SETTING_H
 
@@ -21,17 +23,19 @@ namespace kvisa {
 
 enum class AdapterKind {
     PrologixSerial,
-    PrologixTcp
+    PrologixTcp,
+    Vxi11Gateway
 };
 
 struct BoardSetting {
     AdapterKind kind = AdapterKind::PrologixTcp;
-    std::string devicePath;    // PrologixSerial
-    std::string host;          // PrologixTcp: without brackets
-    bool numericHost = false;  // PrologixTcp: written in brackets
-    unsigned port = 0;         // PrologixTcp
-    std::string text;          // the setting in its written form, "prologix:/dev/ttyUSB0"
-    std::string origin;        // where it came from, "KORVEL_GPIB0"
+    std::string devicePath;        // PrologixSerial
+    std::string host;              // PrologixTcp: without brackets
+    bool numericHost = false;      // PrologixTcp: written in brackets
+    unsigned port = 0;             // PrologixTcp
+    std::string gatewayInterface;  // Vxi11Gateway: gpib0, hpib, ...
+    std::string text;              // the setting in its written form, "prologix:/dev/ttyUSB0"
+    std::string origin;            // where it came from, "KORVEL_GPIB0"
     // Names the adapter itself, the same for every board and origin that
     // reaches it: sessions meet on one connection through it.
     std::string key() const;

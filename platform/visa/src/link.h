@@ -54,6 +54,14 @@ public:
         (void)deadline;
         return VI_ERROR_NSUP_OPER;
     }
+    // The instrument's own lock, for links whose instrument keeps one (so
+    // that programs on other hosts are kept out too). Links without one have
+    // nothing to take.
+    virtual ViStatus lockDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_SUCCESS;
+    }
+    virtual void unlockDevice() {}
 };
 
 // Opens the link the name designates, configured from `attrs`.
@@ -61,6 +69,7 @@ ViStatus openLink(const ResourceName& name, const Attributes& attrs, std::unique
 
 ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openSerialLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
+ViStatus openVxi11Link(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 ViStatus openGpibLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out);
 // A device behind the board's adapter, and the adapter itself (PRLGX names).
 ViStatus openAdapterLink(const ResourceName& name, const BoardSetting& board, const Attributes& attrs,

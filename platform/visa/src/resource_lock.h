@@ -26,6 +26,8 @@ public:
     ViStatus lock(ViUInt32 timeoutMs);
     // Releases one level; VI_ERROR_SESN_NLOCKED when none is held.
     ViStatus unlock();
+    // How many levels the session holds (0: none).
+    unsigned depth() const { return depth_; }
 
 private:
     struct Shared;  // what every process that maps the lock file sees

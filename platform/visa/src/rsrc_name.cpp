@@ -1,6 +1,10 @@
 // Accepted forms (prefixes and the class word in any letter case):
 //   TCPIP[board]::host::port::SOCKET   host: a name, an IPv4 address, or an
 //                                      IPv6 address in brackets; port 1..65535
+//   TCPIP[board]::host[::device]::INSTR  VXI-11; device inst<n> (inst0 when
+//                                      left out), or a gateway's GPIB device
+//                                      gpib<n>,primary[,secondary] or
+//                                      hpib<n>,primary (n may be left out)
 //   ASRLn::INSTR                       n >= 1
 //   ASRL/absolute/device/path::INSTR   no ".." component
 //   GPIB[board]::primary[::secondary]::INSTR
@@ -127,23 +131,65 @@ bool formatCanonical(std::string& out, const char* fmt, auto... args) {
     return true;
 }
 
-bool parseTcpip(std::string_view boardText, const std::vector<std::string_view>& f, ResourceName& r) {
-    if (f.size() != 4 || !iequals(f[3], "SOCKET")) return false;
+bool parseTcpipHost(std::string_view boardText, std::string_view field, ResourceName& r) {
     if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
     std::string_view host;
-    if (!f[1].empty() && f[1].front() == '[') {
-        if (!validBracketedHost(f[1], host)) return false;
+    if (!field.empty() && field.front() == '[') {
+        if (!validBracketedHost(field, host)) return false;
         r.numericHost = true;
     } else {
-        if (!validPlainHost(f[1])) return false;
-        host = f[1];
+        if (!validPlainHost(field)) return false;
+        host = field;
     }
     r.host.clear();
     for (char c : host) r.host.push_back(lower(c));
+    return true;
+}
+
+bool parseTcpip(std::string_view boardText, const std::vector<std::string_view>& f, ResourceName& r) {
+    if (f.size() != 4 || !iequals(f[3], "SOCKET")) return false;
+    if (!parseTcpipHost(boardText, f[1], r)) return false;
     if (!parseDecimal(f[2], 65535, r.port) || r.port == 0) return false;
     r.kind = LinkKind::Tcp;
     return formatCanonical(r.canonical, r.numericHost ? "TCPIP%u::[%s]::%u::SOCKET" : "TCPIP%u::%s::%u::SOCKET",
                            r.board, r.host.c_str(), r.port);
+}
+
+// "inst0"; "gpib0,5", "gpib0,5,3", "hpib,7": a prefix, an optional board
+// number, then for GPIB the primary and optional secondary address (0..30).
+bool validVxiDevice(std::string_view d) {
+    size_t digitsAt = 0;
+    if (startsWithNocase(d, "inst"))
+        digitsAt = 4;
+    else if (startsWithNocase(d, "gpib") || startsWithNocase(d, "hpib"))
+        digitsAt = 4;
+    else
+        return false;
+    const bool gpib = !startsWithNocase(d, "inst");
+    size_t comma = d.find(',');
+    if (!gpib) {
+        unsigned n = 0;
+        return comma == std::string_view::npos && parseDecimal(d.substr(digitsAt), kMaxBoard, n);
+    }
+    if (comma == std::string_view::npos) return false;
+    unsigned n = 0;
+    if (comma > digitsAt && !parseDecimal(d.substr(digitsAt, comma - digitsAt), kMaxBoard, n)) return false;
+    const std::string_view addresses = d.substr(comma + 1);
+    const size_t second = addresses.find(',');
+    if (!parseDecimal(addresses.substr(0, second), 30, n)) return false;
+    return second == std::string_view::npos || parseDecimal(addresses.substr(second + 1), 30, n);
+}
+
+bool parseVxi11(std::string_view boardText, const std::vector<std::string_view>& f, ResourceName& r) {
+    if ((f.size() != 3 && f.size() != 4) || !iequals(f.back(), "INSTR")) return false;
+    if (!parseTcpipHost(boardText, f[1], r)) return false;
+    const std::string_view device = f.size() == 4 ? f[2] : std::string_view("inst0");
+    if (!validVxiDevice(device)) return false;
+    r.vxiDevice.clear();
+    for (char c : device) r.vxiDevice.push_back(lower(c));
+    r.kind = LinkKind::Vxi11;
+    return formatCanonical(r.canonical, r.numericHost ? "TCPIP%u::[%s]::%s::INSTR" : "TCPIP%u::%s::%s::INSTR", r.board,
+                           r.host.c_str(), r.vxiDevice.c_str());
 }
 
 bool parseAsrl(std::string_view rest, const std::vector<std::string_view>& f, ResourceName& r) {
@@ -226,6 +272,8 @@ ViStatus parseResourceName(const char* text, ResourceName& out) {
     const std::string_view head = fields.front();
     if (startsWithNocase(head, "PRLGX-"))
         ok = parsePrologix(head, fields, r);
+    else if (startsWithNocase(head, "TCPIP") && iequals(fields.back(), "INSTR"))
+        ok = parseVxi11(head.substr(5), fields, r);
     else if (startsWithNocase(head, "TCPIP"))
         ok = parseTcpip(head.substr(5), fields, r);
     else if (startsWithNocase(head, "ASRL"))

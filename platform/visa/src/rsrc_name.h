@@ -14,7 +14,8 @@ enum class LinkKind {
     Serial,
     Gpib,
     // PRLGX-TCPIP / PRLGX-ASRL ...::INTFC: names a GPIB adapter for a board
-    AdapterIntfc
+    AdapterIntfc,
+    Vxi11  // TCPIP[board]::host[::device]::INSTR
 };
 
 struct ResourceName {
@@ -28,6 +29,7 @@ struct ResourceName {
     unsigned gpibPrimary = 0;      // GPIB: 0..30
     int gpibSecondary = -1;        // GPIB: 0..30 as written in the name, -1 if absent
     bool adapterOnSerial = false;  // AdapterIntfc: PRLGX-ASRL (devicePath) rather than PRLGX-TCPIP
+    std::string vxiDevice;         // TCPIP INSTR: "inst0", "gpib0,5", lower case
     std::string canonical;         // what VI_ATTR_RSRC_NAME reports
 };
 

@@ -36,6 +36,21 @@ std::shared_ptr<Session> instrument(ViSession vi, ViStatus& status) {
     return s;
 }
 
+// kvisa's lock across sessions and processes, then, on its first level, the
+// instrument's own (which keeps out programs on other hosts), all within one
+// timeout. A lock the instrument refuses leaves neither held.
+ViStatus lockSession(Session& s, ViUInt32 timeoutMs) {
+    const kvisa::Deadline deadline(timeoutMs);
+    const ViStatus st = s.lock->lock(timeoutMs);
+    if (st < 0 || s.lock->depth() != 1) return st;
+    const ViStatus device = s.link->lockDevice(deadline);
+    if (device < 0) {
+        s.lock->unlock();
+        return device == VI_ERROR_TMO ? VI_ERROR_RSRC_LOCKED : device;
+    }
+    return st;
+}
+
 }  // namespace
 
 KVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession rm) {
@@ -58,7 +73,7 @@ KVISA_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, 
     if (const ViStatus st = kvisa::openLink(s->name, s->attrs, s->link); st < 0) return st;
     s->lock = std::make_unique<kvisa::ResourceLock>(s->name.canonical);
     if (mode == VI_EXCLUSIVE_LOCK) {
-        if (const ViStatus st = s->lock->lock(openTimeout); st < 0) return st;
+        if (const ViStatus st = lockSession(*s, openTimeout); st < 0) return st;
     }
     ViSession handle = VI_NULL;
     if (const ViStatus st = SessionTable::instance().addInstrument(rm, std::move(s), handle); st < 0) return st;
@@ -106,7 +121,7 @@ KVISA_EXPORT ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeo
     if (!s) return st;
     if (lockType == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
     if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
-    st = s->lock->lock(timeout);
+    st = lockSession(*s, timeout);
     if (st >= 0 && accessKey != nullptr) accessKey[0] = '\0';
     return st;
 }
@@ -115,7 +130,9 @@ KVISA_EXPORT ViStatus viUnlock(ViSession vi) {
     ViStatus st;
     const auto s = instrument(vi, st);
     if (!s) return st;
-    return s->lock->unlock();
+    st = s->lock->unlock();
+    if (st >= 0 && s->lock->depth() == 0) s->link->unlockDevice();
+    return st;
 }
 
 KVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPUInt32 retCount) {
