@@ -31,8 +31,9 @@ struct Simulator {
     SimClock clock;
     Instrument instrument{Instrument::Config{}, clock};
     Recorder recorder;
+    Recorder adapterLog;
     Faults faults;
-    ControlChannel control{instrument, clock, recorder, faults};
+    ControlChannel control{instrument, clock, recorder, adapterLog, faults};
 };
 
 struct Client {
