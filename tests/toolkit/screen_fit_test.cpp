@@ -18,8 +18,17 @@ struct Screen {
     int height;
 };
 
-TEST_F(ScreenFit, MainPanelFitsSmallLaptopScreens) {
+// The main panel as the program shows it: its command buttons coloured,
+// which pads their labels.
+int loadMainPanel() {
     const int p = LoadPanel(0, "DOVIRAZ.uir", 1);
+    for (const int id : tk_test::controlIds(p))
+        if (tk_test::controlKind(p, id) == "button") SetCtrlAttribute(p, id, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
+    return p;
+}
+
+TEST_F(ScreenFit, MainPanelFitsSmallLaptopScreens) {
+    const int p = loadMainPanel();
     ASSERT_GT(p, 0);
     const tk_test::Rect minimum = tk_test::panelMinimumSize(p);
     RecordProperty("minimumWidth", minimum.width);
@@ -46,7 +55,7 @@ TEST_F(ScreenFit, MainPanelFitsSmallLaptopScreens) {
 
 // On a large screen the panel grows: the chart takes the extra room.
 TEST_F(ScreenFit, MainPanelGrowsOnALargeScreen) {
-    const int p = LoadPanel(0, "DOVIRAZ.uir", 1);
+    const int p = loadMainPanel();
     ASSERT_GT(p, 0);
     constexpr int kChart = 60;
     ASSERT_TRUE(tk_test::resizePanel(p, 1200, 680));
