@@ -221,9 +221,16 @@ void placeOver(QWidget* dialog, QWidget* anchor) {
     // move() places the window frame, which the window manager only adds once
     // the dialog is shown; the frame of the window it sits over stands in for it.
     QSize frame = size;
-    if (anchor && anchor->isVisible() && anchor->isWindow())
+    QPoint clientOffset;
+    if (anchor && anchor->isVisible() && anchor->isWindow()) {
         frame += anchor->frameGeometry().size() - anchor->geometry().size();
-    dialog->move(center - QPoint(frame.width() / 2, frame.height() / 2));
+        // Until the window manager has framed the dialog, Qt takes the point
+        // for the top left of its contents, not of its frame: the contents go
+        // below the title bar, or the dialog sits a title bar's height high.
+        if (dialog->frameGeometry() == dialog->geometry())
+            clientOffset = anchor->geometry().topLeft() - anchor->frameGeometry().topLeft();
+    }
+    dialog->move(center - QPoint(frame.width() / 2, frame.height() / 2) + clientOffset);
 }
 
 void warn(const std::string& line) {
