@@ -14,6 +14,11 @@ namespace {
 // How long a callback may wait on the supply before the panel says so.
 constexpr double kWaitShownAfterSeconds = 0.3;
 
+constexpr int kConnectedColour = 0xCDEFC4;
+constexpr int kNotRespondingColour = 0xFFD98A;
+constexpr int kLostColour = 0xF7B9B3;
+constexpr int kDemoColour = 0xE6E6E6;
+
 LinkState state = LinkState::Demo;
 char lostReason[320] = "";
 
@@ -29,6 +34,17 @@ void describeResource(char* out, std::size_t size) {
         case CHOICE_GPIB: std::snprintf(out, size, "GPIB address %d", gpibAddress); break;
         default: std::snprintf(out, size, "no supply"); break;
     }
+}
+
+// Pale fills, so that the dark text on them stays readable.
+int stateColour(LinkState shown) {
+    switch (shown) {
+        case LinkState::Connected: return kConnectedColour;
+        case LinkState::NotResponding: return kNotRespondingColour;
+        case LinkState::Lost: return kLostColour;
+        case LinkState::Demo: break;
+    }
+    return kDemoColour;
 }
 
 void showState() {
@@ -47,6 +63,7 @@ void showState() {
             break;
     }
     ResetTextBox(mainPanel, MAIN_LINK_STATE, text);
+    SetCtrlAttribute(mainPanel, MAIN_LINK_STATE, ATTR_TEXT_BGCOLOR, stateColour(state));
     const bool live = state == LinkState::Connected || state == LinkState::NotResponding;
     SetCtrlAttribute(mainPanel, MAIN_DISCONNECT, ATTR_DIMMED, live ? 0 : 1);
     SetCtrlAttribute(mainPanel, MAIN_RECONNECT, ATTR_DIMMED,

@@ -20,6 +20,14 @@ cmake --build "$build" -j2 --target dvz-screenshots dvz-dialog-screenshots qrv-s
 mkdir -p "$out"
 QRV_SIM="$build/bin/qrv-sim" DOVIRAZ_PANELS="$top/panels" \
   xvfb-run -a -s "-screen 0 1600x1200x24" "$build/tests/app/dvz-screenshots" "$out"
+# The dialogs on a common laptop screen (1280x800); the main panel once more
+# on the other common one (1366x768).
 DOVIRAZ_PANELS="$top/panels" \
-  xvfb-run -a -s "-screen 0 1600x1200x24" \
+  xvfb-run -a -s "-screen 0 1280x800x24" \
   sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$0" "$1"' "$build/tests/app/dvz-dialog-screenshots" "$out"
+small=$(mktemp -d)
+trap 'rm -rf "$small"' EXIT
+DOVIRAZ_PANELS="$top/panels" \
+  xvfb-run -a -s "-screen 0 1366x768x24" \
+  sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$0" "$1"' "$build/tests/app/dvz-dialog-screenshots" "$small" > /dev/null
+cp "$small/main-panel.png" "$out/main-panel-1366x768.png"

@@ -50,7 +50,7 @@ bool applies(int attribute, const Control& c) {
         case ATTR_CMD_BUTTON_COLOR: return c.kind == Kind::Button;
         case ATTR_SWITCH_ON_COLOR: return c.kind == Kind::Switch;
         case ATTR_ON_COLOR: return c.kind == Kind::Switch || c.kind == Kind::Lamp;
-        case ATTR_TEXT_BGCOLOR: return c.kind == Kind::Ring;
+        case ATTR_TEXT_BGCOLOR: return c.kind == Kind::Ring || c.kind == Kind::TextBox;
         case ATTR_INTERVAL:
         case ATTR_ENABLED: return c.kind == Kind::Timer;
         default: return false;

@@ -162,7 +162,17 @@ void applyStyle(Control& c) {
         }
         case Kind::Ring:
             if (c.textBgColor)
-                sheet += QString("QComboBox { background-color: %1; color: %2; }\n")
+                // The open list would inherit the box's text colour over its own
+                // light background (white on light grey); it keeps dark on white.
+                sheet += QString(
+                             "QComboBox { background-color: %1; color: %2; }\n"
+                             "QComboBox QAbstractItemView { background-color: #ffffff; color: #1e1e1e;"
+                             " selection-background-color: #1f5fa8; selection-color: #ffffff; }\n")
+                             .arg(hex(*c.textBgColor), contrastOn(*c.textBgColor));
+            break;
+        case Kind::TextBox:
+            if (c.textBgColor)
+                sheet += QString("QLineEdit, QPlainTextEdit { background-color: %1; color: %2; }\n")
                              .arg(hex(*c.textBgColor), contrastOn(*c.textBgColor));
             break;
         case Kind::Decoration:

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -25,7 +26,8 @@ namespace {
 // when its panels go. On a dialog (the top popup) Escape does the same, as
 // it does in every dialog, and on a window whose panel file says so
 // ("escapeCloses"); on the main panel it would end the program, so there it
-// does nothing.
+// does nothing. Enter presses the default button the panel file names
+// ("enterCtrl"), or the focused button.
 class CloseFilter : public QObject {
 public:
     CloseFilter(QObject* parent, int handle) : QObject(parent), handle_(handle) {}
@@ -40,6 +42,23 @@ protected:
             deliverCommit(handle_, p->closeControl);
             return true;
         }
+        if (event->type() == QEvent::KeyPress) {
+            Panel* p = findPanel(handle_);
+            const auto& key = *static_cast<QKeyEvent*>(event);
+            if (!p || !p->enterControl || !p->root || !isEnter(key)) return QObject::eventFilter(watched, event);
+            QWidget* focus = p->root->focusWidget();
+            // A focused button is the one Enter presses, as in any dialog.
+            if (auto* button = qobject_cast<QPushButton*>(focus)) {
+                if (button->isEnabled()) button->click();
+                return true;
+            }
+            // A list or a multi-line box keeps Enter for itself.
+            if (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QComboBox*>(focus))
+                return QObject::eventFilter(watched, event);
+            // An entry box has taken its value and passed the key on.
+            deliverCommit(handle_, p->enterControl);
+            return true;
+        }
         if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
         event->ignore();
         if (Panel* p = findPanel(handle_); p && p->closeControl) deliverCommit(handle_, p->closeControl);
@@ -47,6 +66,11 @@ protected:
     }
 
 private:
+    static bool isEnter(const QKeyEvent& key) {
+        return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+               (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    }
+
     int handle_;
 };
 

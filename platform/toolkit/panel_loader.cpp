@@ -280,6 +280,7 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
     panel->root = root;
     panel->closeControl = root->property("closeCtrl").toInt();
     panel->escapeCloses = root->property("escapeCloses").toBool();
+    panel->enterControl = root->property("enterCtrl").toInt();
 
     // Messages name widgets, so they are built before the widgets go.
     const auto bindAll = [&]() -> std::optional<LoadError> {
@@ -301,6 +302,12 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
         if (panel->closeControl != 0 && !panel->controls.count(panel->closeControl))
             return LoadError{TK_ERR_BAD_FILE, "closeCtrl names control " + std::to_string(panel->closeControl) +
                                                   ", which is not in the panel"};
+        if (panel->enterControl != 0 && !panel->controls.count(panel->enterControl))
+            return LoadError{TK_ERR_BAD_FILE, "enterCtrl names control " + std::to_string(panel->enterControl) +
+                                                  ", which is not in the panel"};
+        if (panel->enterControl != 0)
+            if (auto* button = qobject_cast<QPushButton*>(panel->controls[panel->enterControl]->widget.data()))
+                button->setDefault(true);
         return std::nullopt;
     };
     if (auto error = bindAll()) {

@@ -7,11 +7,14 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +33,8 @@ void record(const char* kind, const std::string& title, const std::string& text)
 // wraps into a few lines instead of one that runs off the panel.
 constexpr int kMinWidth = 300;
 constexpr int kMaxTextWidth = 460;
+// Room a window manager takes in the title bar for its buttons and edges.
+constexpr int kTitleBarButtons = 110;
 
 // A popup sized to what it holds: the message, an optional entry, the buttons.
 struct PopupDialog {
@@ -55,6 +60,13 @@ struct PopupDialog {
             message->setWordWrap(true);
             message->setFixedWidth(kMaxTextWidth);
         }
+        // The window manager draws the title in a bold face beside its own
+        // buttons; a dialog narrower than that cuts the title short.
+        QFont titleFont = dialog.font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + kTitleBarButtons;
+        const int margins = layout->contentsMargins().left() + layout->contentsMargins().right();
+        message->setMinimumWidth(std::max(kMinWidth, titleWidth) - margins);
         layout->addWidget(message);
         buttons = new QDialogButtonBox(&dialog);
         buttons->setCenterButtons(false);

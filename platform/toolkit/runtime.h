@@ -80,6 +80,7 @@ struct Panel {
     bool everShown = false;     // first display centres the window; later ones keep where the operator put it
     int closeControl = 0;       // control committed by the window's close button
     bool escapeCloses = false;  // Escape commits closeControl though the panel is no popup
+    int enterControl = 0;       // control committed by Enter: the panel's default button
 };
 
 struct ScriptFrame {

@@ -291,6 +291,18 @@ StripChartView* stripChartView(QWidget* placeholder) {
     }
     auto* view = new StripChartView(placeholder);
     layout->addWidget(view);
+    // Made after the rest of the form, the chart's own controls would come
+    // last on Tab, after everything below the chart; they belong where the
+    // chart sits.
+    QWidget* before = placeholder->previousInFocusChain();
+    while (before != placeholder && (view->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus)))
+        before = before->previousInFocusChain();
+    if (before == placeholder) return view;
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        if (!(child->focusPolicy() & Qt::TabFocus)) continue;
+        QWidget::setTabOrder(before, child);
+        before = child;
+    }
     return view;
 }
 

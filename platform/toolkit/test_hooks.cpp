@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 
 #include <vector>
@@ -80,11 +81,17 @@ bool commit(int panel, int control, const std::string& text) {
         panel, control, [&text](Control& c) { return setText(c, text) == 0; }, true);
 }
 
-bool pressKey(int panel, const std::string& key) {
+bool pressKey(int panel, const std::string& key, int control) {
     const int code = key == "Escape" ? Qt::Key_Escape : key == "Return" ? Qt::Key_Return : 0;
     Panel* p = findPanel(panel);
     if (!code || !p || !p->root) return false;
+    if (control != 0) {
+        Control* c = findControl(panel, control);
+        if (!c || !c->widget || !c->widget->isEnabled()) return false;
+        c->widget->setFocus(Qt::TabFocusReason);
+    }
     QWidget* target = p->root->focusWidget() ? p->root->focusWidget() : p->root.data();
+    if (control != 0) target = findControl(panel, control)->widget.data();
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
     settle();
@@ -177,6 +184,52 @@ Rect panelRect(int panel) {
     if (!p || !p->root) return {};
     const QRect r = p->root->frameGeometry();
     return {r.x(), r.y(), r.width(), r.height()};
+}
+
+Rect panelMinimumSize(int panel) {
+    Panel* p = findPanel(panel);
+    if (!p || !p->root) return {};
+    p->root->ensurePolished();
+    const QSize size = p->root->layout() ? p->root->layout()->totalMinimumSize() : p->root->minimumSizeHint();
+    return {0, 0, size.width(), size.height()};
+}
+
+bool resizePanel(int panel, int width, int height) {
+    Panel* p = findPanel(panel);
+    if (!p || !p->root) return false;
+    p->root->resize(width, height);
+    // Laid out as a shown window would be, without showing it.
+    p->root->setAttribute(Qt::WA_DontShowOnScreen, true);
+    if (QLayout* layout = p->root->layout()) {
+        layout->activate();
+        layout->setGeometry(QRect(QPoint(0, 0), p->root->size()));
+    }
+    for (QLayout* inner : p->root->findChildren<QLayout*>()) inner->activate();
+    return true;
+}
+
+Rect controlRect(int panel, int control) {
+    Panel* p = findPanel(panel);
+    Control* c = findControl(panel, control);
+    if (!p || !p->root || !c || !c->widget || c->widget->isHidden()) return {};
+    const QPoint topLeft = c->widget->mapTo(p->root, QPoint(0, 0));
+    return {topLeft.x(), topLeft.y(), c->widget->width(), c->widget->height()};
+}
+
+std::vector<int> controlIds(int panel) {
+    std::vector<int> ids;
+    if (Panel* p = findPanel(panel))
+        for (const auto& entry : p->controls) ids.push_back(entry.first);
+    return ids;
+}
+
+std::vector<std::string> tabChain(int panel) {
+    std::vector<std::string> names;
+    Panel* p = findPanel(panel);
+    if (!p || !p->root) return names;
+    for (QWidget* w = p->root->nextInFocusChain(); w && w != p->root; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus) names.push_back(w->objectName().toStdString());
+    return names;
 }
 
 std::string toolTip(int panel, int control) {

@@ -80,9 +80,10 @@ struct Popup {
 };
 const std::vector<Popup>& popups();
 // The operator presses Escape or Return ("Escape", "Return") in the panel's
-// window, at its focused control if any; returns once the program has
-// handled what the key started. False without such a panel or key.
-bool pressKey(int panel, const std::string& key);
+// window, at its focused control if any, or at `control` (which takes the
+// focus first) when one is given; returns once the program has handled what
+// the key started. False without such a panel, control or key.
+bool pressKey(int panel, const std::string& key, int control = 0);
 void clearPopups();
 
 // RunUserInterface runs the next queued script (in order); when the script
@@ -106,6 +107,19 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 Rect panelRect(int panel);
+// The smallest size the panel's contents can be laid out in (frame not
+// included); 0 x 0 without such a panel.
+Rect panelMinimumSize(int panel);
+// Resizes the panel's contents (frame not included) and lays them out now.
+bool resizePanel(int panel, int width, int height);
+// Where a control sits inside its panel's contents, in panel pixels; an
+// empty rectangle for a control that is not shown.
+Rect controlRect(int panel, int control);
+// Every control id of a panel, in ascending order.
+std::vector<int> controlIds(int panel);
+// The names of the widgets Tab takes the focus to, in order, starting from
+// the panel's first.
+std::vector<std::string> tabChain(int panel);
 // The tooltip a control shows now: for a text box too narrow for its text,
 // the whole text.
 std::string toolTip(int panel, int control);

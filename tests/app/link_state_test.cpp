@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 using apptest::AppHarness;
@@ -59,6 +61,13 @@ TEST(LinkState, EachFaultShowsTheStateItCauses) {
         {"killed simulator on LAN", Link::Lan, [](simtest::Sim& s) { s.kill(); }, "Lost: ", "(closed by the supply)"},
         {"pseudo-terminal closed", Link::Serial, [](simtest::Sim& s) { s.kill(); }, "Lost: ", "(serial device gone)"},
     };
+    // The line's colour tells the state too, one colour for each.
+    const auto linkColour = [] {
+        int colour = -1;
+        GetCtrlAttribute(mainPanel, MAIN_LINK_STATE, ATTR_TEXT_BGCOLOR, &colour);
+        return colour;
+    };
+    std::map<std::string, std::set<int>> colours;
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.what);
         auto sim = apptest::startSim(c.link);
@@ -66,6 +75,7 @@ TEST(LinkState, EachFaultShowsTheStateItCauses) {
         ASSERT_TRUE(app.running());
         const std::string resource = resourceText(c.link, *sim);
         EXPECT_EQ(app.linkText(), "Connected: " + resource);
+        colours["Connected"].insert(linkColour());
         EXPECT_TRUE(app.dimmed(MAIN_RECONNECT));
         EXPECT_FALSE(app.dimmed(MAIN_DISCONNECT));
 
@@ -75,6 +85,7 @@ TEST(LinkState, EachFaultShowsTheStateItCauses) {
         EXPECT_TRUE(startsWith(state, std::string(c.state) + resource)) << state;
         EXPECT_TRUE(contains(state, c.reason)) << state;
         EXPECT_FALSE(app.dimmed(MAIN_RECONNECT));
+        colours[c.state].insert(linkColour());
 
         if (startsWith(c.state, "Lost")) {
             // Readings stop where they are; commands are not sent and say so.
@@ -93,8 +104,15 @@ TEST(LinkState, EachFaultShowsTheStateItCauses) {
             sim->fault("NONE");
             ASSERT_TRUE(app.tick());
             EXPECT_EQ(app.linkText(), "Connected: " + resource);
+            EXPECT_EQ(colours["Connected"].count(linkColour()), 1u);
         }
     }
+    std::set<int> distinct;
+    for (const auto& [state, seen] : colours) {
+        EXPECT_EQ(seen.size(), 1u) << state;
+        distinct.insert(seen.begin(), seen.end());
+    }
+    EXPECT_EQ(distinct.size(), 3u);
 }
 
 TEST(LinkState, ALostLinkSendsNothingToASupplyThatIsStillThere) {

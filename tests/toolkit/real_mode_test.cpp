@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -150,6 +152,17 @@ TEST_F(RealMode, PopupsAreSizedToTheirTextAndCentredOverThePanel) {
         MessagePopup("Long",
                      (longText.substr(0, 60) + " " + longText.substr(0, 60) + " " + longText.substr(0, 60)).c_str()),
         0);
+    // A title longer than the message: the dialog is wide enough for it.
+    const char* longTitle = "Reconnect failed: the supply could not be reached again";
+    QTimer::singleShot(0, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        QFont bold = top ? top->font() : QFont();
+        bold.setBold(true);
+        if (top && top->width() < QFontMetrics(bold).horizontalAdvance(longTitle) + 80)
+            failures.push_back("long title: narrower than its title");
+        if (top) buttonNamed(top, "OK")->click();
+    });
+    EXPECT_EQ(MessagePopup(longTitle, "Timed out."), 0);
     char buffer[128] = "";
     checkLater("Triggered Voltage", "Cancel");
     EXPECT_EQ(PromptPopup("Triggered Voltage", "Enter Voltage", buffer, 127), 1);
