@@ -114,11 +114,14 @@ TEST_P(GpibAdapter, TerminateEndsAQueryWaitingForASlowReply) {
     SimSession s(GetParam());
     ASSERT_GE(s.openStatus(), 0);
     viSetAttribute(s.vi(), VI_ATTR_TMO_VALUE, 20000);
-    s.sim().fault("SLOW 5000 MATCH MEAS:VOLT?");
+    s.sim().fault("SLOW 5000 MATCH MEASURE:VOLTAGE?");
+    s.sim().clearLog();
     ViStatus st = VI_SUCCESS;
     ViReal64 volts = -1;
     std::thread caller([&] { st = KORVEL_MeasureDCVolt(s.vi(), &volts); });
-    // A request that comes before the read waits is kept for it.
+    // Once the query has reached the supply, the caller waits for the late
+    // reply: the stop must end that wait, not race the thread's start.
+    EXPECT_EQ(s.sim().log(1).size(), 1u);
     EXPECT_EQ(viTerminate(s.vi(), VI_NULL, VI_NULL), VI_SUCCESS);
     caller.join();
     EXPECT_EQ(st, VI_ERROR_ABORT);
