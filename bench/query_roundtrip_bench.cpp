@@ -13,14 +13,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korvel.h"
 #include "paired_rounds.h"
@@ -349,6 +352,49 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Nanoseconds the process's main thread has been on a CPU: qrv-sim serves
+// from one thread, so this is its own time, kernel included, to the
+// nanosecond (the tick-counted times of /proc/<pid>/stat are 10 ms coarse).
+double cpuNs(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+    double ns = -1;
+    if (std::FILE* f = std::fopen(path, "r")) {
+        if (std::fscanf(f, "%lf", &ns) != 1) ns = -1;
+        std::fclose(f);
+    }
+    return ns;
+}
+
+// qrv-sim's CPU time per exchange while the floor's blocks run: the server's
+// own turnaround, which every ratio against the floor carries in both terms.
+class ServerShare {
+public:
+    explicit ServerShare(pid_t pid) : pid_(pid) {}
+    // Runs `block` and keeps the simulator's time per exchange over it.
+    double measure(int count, const std::function<double(int)>& block) {
+        const double before = cpuNs(pid_);
+        const double took = block(count);
+        const double after = cpuNs(pid_);
+        if (took > 0 && before >= 0 && after >= before) usPerExchange_.push_back((after - before) / 1000.0 / count);
+        return took;
+    }
+    // "n/a" when the simulator's times could not be read.
+    std::string median() const {
+        if (usPerExchange_.empty()) return "n/a";
+        std::vector<double> v = usPerExchange_;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f us", n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+        return text;
+    }
+
+private:
+    pid_t pid_;
+    std::vector<double> usPerExchange_;
+};
+
 // The cheapest callback a program could install: what it shows is the
 // driver's own price for a record (clocks, masking copy, shared lock).
 std::atomic<unsigned long long> tracedBytes{0};
@@ -377,6 +423,7 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
     }
     PyvisaPeer& peer = pyvisaPeer(serial);
     char reply[kReplyCapacity + 1];
+    ServerShare server(serial ? ptySim().pid() : tcpSim().pid());
 
     std::vector<Contender> contenders{
         {"libkorvel",
@@ -388,10 +435,12 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
          }},
         {"raw",
          [&](int count) {
-             const auto start = std::chrono::steady_clock::now();
-             for (int i = 0; i < count; ++i)
-                 if (raw.query("*IDN?\r", reply, kReplyCapacity) < 0) return -1.0;
-             return seconds(start);
+             return server.measure(count, [&](int n) {
+                 const auto start = std::chrono::steady_clock::now();
+                 for (int i = 0; i < n; ++i)
+                     if (raw.query("*IDN?\r", reply, kReplyCapacity) < 0) return -1.0;
+                 return seconds(start);
+             });
          }},
         {"raw + duties",
          [&](int count) {
@@ -428,9 +477,10 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
         std::snprintf(py, sizeof py, "%.1f us", medianUs(r, 4));
         std::snprintf(pyRatio, sizeof pyRatio, "%.2fx", medianRatio(r, 4, 0));
     }
-    std::fprintf(out, "| %s | %.1f us | %.1f us | %.1f us | %s | %.3fx | %.3fx | %s | %.1f us | %.3fx | %zu of %d |\n",
-                 link, medianUs(r, 0), medianUs(r, 1), medianUs(r, 2), py, medianRatio(r, 0, 1), medianRatio(r, 0, 2),
-                 pyRatio, medianUs(r, 3), medianRatio(r, 3, 0), r.perExchangeUs[0].size(), rounds);
+    std::fprintf(
+        out, "| %s | %.1f us | %.1f us | %.1f us | %s | %.3fx | %.3fx | %s | %.1f us | %.3fx | %s | %zu of %d |\n",
+        link, medianUs(r, 0), medianUs(r, 1), medianUs(r, 2), py, medianRatio(r, 0, 1), medianRatio(r, 0, 2), pyRatio,
+        medianUs(r, 3), medianRatio(r, 3, 0), server.median().c_str(), r.perExchangeUs[0].size(), rounds);
 }
 
 // The paired rounds over the adapter: libkorvel through GPIB0::5::INSTR and
@@ -444,6 +494,7 @@ void pairedGpibRounds(int rounds, int blockSize, std::FILE* out) {
     }
     AdapterFloor floor(gpibSim().prologixPort());
     char reply[kReplyCapacity + 1];
+    ServerShare server(gpibSim().pid());
     std::vector<Contender> contenders{
         {"libkorvel",
          [&](int count) {
@@ -454,10 +505,12 @@ void pairedGpibRounds(int rounds, int blockSize, std::FILE* out) {
          }},
         {"raw",
          [&](int count) {
-             const auto start = std::chrono::steady_clock::now();
-             for (int i = 0; i < count; ++i)
-                 if (floor.query(reply, kReplyCapacity) < 0) return -1.0;
-             return seconds(start);
+             return server.measure(count, [&](int n) {
+                 const auto start = std::chrono::steady_clock::now();
+                 for (int i = 0; i < n; ++i)
+                     if (floor.query(reply, kReplyCapacity) < 0) return -1.0;
+                 return seconds(start);
+             });
          }},
     };
     const PairedResult r = runPairedRounds(contenders, rounds, blockSize);
@@ -466,8 +519,9 @@ void pairedGpibRounds(int rounds, int blockSize, std::FILE* out) {
         std::fprintf(out, "| %s | every round failed |\n", link);
         return;
     }
-    std::fprintf(out, "| %s | %.1f us | %.1f us | n/a | n/a | %.3fx | n/a | n/a | n/a | n/a | %zu of %d |\n", link,
-                 medianUs(r, 0), medianUs(r, 1), medianRatio(r, 0, 1), r.perExchangeUs[0].size(), rounds);
+    std::fprintf(out, "| %s | %.1f us | %.1f us | n/a | n/a | %.3fx | n/a | n/a | n/a | n/a | %s | %zu of %d |\n", link,
+                 medianUs(r, 0), medianUs(r, 1), medianRatio(r, 0, 1), server.median().c_str(),
+                 r.perExchangeUs[0].size(), rounds);
 }
 
 void pairedSummary(std::FILE* out, int rounds, int blockSize) {
@@ -475,7 +529,8 @@ void pairedSummary(std::FILE* out, int rounds, int blockSize) {
                  "| link | libkorvel (trace off) | raw client (floor) | raw client + lock + discard | pyvisa-py "
                  "| libkorvel / floor | libkorvel / raw + duties | libkorvel exchanges/s vs pyvisa-py "
                  "| libkorvel, trace callback on | trace on / trace off "
-                 "| rounds kept |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                 "| qrv-sim's CPU per exchange (the floor's blocks) "
+                 "| rounds kept |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     pairedRounds(false, rounds, blockSize, out);
     pairedRounds(true, rounds, blockSize, out);
     pairedGpibRounds(rounds, blockSize, out);
@@ -525,7 +580,10 @@ int main(int argc, char** argv) {
                              "each round; times are medians over %d rounds, ratios medians of the rounds' own "
                              "ratios (a round with a failed exchange is dropped whole). Over the GPIB adapter "
                              "two take turns: libkorvel on GPIB0::5::INSTR (KORVEL_GPIB0 naming qrv-sim's "
-                             "adapter face) and the raw client making the same adapter exchanges:\n\n",
+                             "adapter face) and the raw client making the same adapter exchanges. qrv-sim's CPU "
+                             "per exchange is the simulator's own time on a CPU (kernel included, from "
+                             "/proc/<pid>/schedstat) over the floor's blocks, median of the rounds: the server's "
+                             "share of the floor, which every ratio carries in both terms:\n\n",
                              blockSize, rounds);
                 std::fputs(paired.c_str(), out);
                 std::fprintf(out, "\nGoogle Benchmark, medians of the interleaved repetitions:\n\n");

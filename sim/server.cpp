@@ -285,12 +285,13 @@ void Server::run(int stopFd) {
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 60000));
         }
-        // A first look without waiting tells which links were empty after
-        // `polled`; when none had anything, all of them were.
+        // One poll a round: a link it does not report readable was empty at
+        // its last look, which came after `polled`. A link it reports keeps the
+        // time its own last read drained it. A first look without waiting would
+        // narrow that window for a line that arrives while we wait, at the
+        // price of a system call on every exchange.
         const Clock::time_point polled = Clock::now();
-        int ready = ::poll(fds.data(), fds.size(), 0);
-        const bool allQuiet = ready == 0;
-        if (allQuiet) ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) return;
         if (fds[0].revents) return;
         bool listenerReady = false;
@@ -304,7 +305,7 @@ void Server::run(int stopFd) {
             Connection& c = *connections_[i];
             short revents = fds[firstConnection + i].revents;
             if (c.closed) continue;
-            if (allQuiet || !(revents & POLLIN)) c.sawNoInput(polled);
+            if (ready >= 0 && !(revents & POLLIN)) c.sawNoInput(polled);
             if (revents & (POLLIN | POLLHUP | POLLERR)) service(c, 1);
         }
         now = Clock::now();

@@ -32,6 +32,8 @@ public:
     Sim& operator=(const Sim&) = delete;
 
     int port() const { return port_; }
+    // The simulator's process, for benchmarks that read its CPU time.
+    pid_t pid() const { return pid_; }
     // With --vxi11: the core channel's port, and the portmapper's (0: none).
     int vxi11Port() const { return vxi11Port_; }
     int portmapPort() const { return portmapPort_; }

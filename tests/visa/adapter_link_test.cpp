@@ -306,6 +306,8 @@ TEST(AdapterSettings, EachMalformedValueIsRefusedWithAMessage) {
         {"prologix:::1", "IPv6 address must be written in brackets"},
         {"prologix:[::1", "closing ']'"},
         {"prologix:[::1]1234", "expected ':PORT'"},
+        {"prologix:[::1]:", "port after ':' is empty"},
+        {"prologix::1234", "host name"},
         {"prologix:[zz]:1234", "not an IPv6 address"},
         {"prologix:ho st", "blank or a control character"},
         {"prologix:-host", "host name"},

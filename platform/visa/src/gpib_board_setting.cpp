@@ -49,55 +49,24 @@ bool parsePrologixAddress(std::string_view a, BoardSetting& r, std::string& why)
         why = "a device must be named by its absolute path";
         return false;
     }
-    std::string_view hostField = a;
-    std::string_view portText;
-    if (a.front() == '[') {
-        const size_t close = a.find(']');
-        if (close == std::string_view::npos) {
-            why = "an IPv6 address is missing its closing ']'";
-            return false;
-        }
-        hostField = a.substr(0, close + 1);
-        const std::string_view rest = a.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                why = "expected ':PORT' after the bracketed address";
-                return false;
-            }
-            portText = rest.substr(1);
-            if (portText.empty()) {
-                why = "the port after ':' is empty";
-                return false;
-            }
-        }
-        std::string_view inner;
-        if (!validBracketedHost(hostField, inner)) {
-            why = "not an IPv6 address between the brackets";
-            return false;
-        }
-        r.numericHost = true;
-        r.host.assign(inner);
-    } else {
-        const size_t colon = a.find(':');
-        if (colon != std::string_view::npos) {
-            if (a.find(':', colon + 1) != std::string_view::npos) {
-                why = "an IPv6 address must be written in brackets, as [::1]:1234";
-                return false;
-            }
-            hostField = a.substr(0, colon);
-            portText = a.substr(colon + 1);
-            if (portText.empty()) {
-                why = "the port after ':' is empty";
-                return false;
-            }
-        }
-        if (!validPlainHost(hostField)) {
-            why = "the host name may hold only letters, digits, '.', '-' and '_'";
-            return false;
-        }
-        r.host.clear();
-        for (char c : hostField) r.host.push_back(lower(c));
+    HostAndRest split;
+    switch (splitHostAndRest(a, split)) {
+        case HostSplit::Ok: break;
+        case HostSplit::UnclosedBracket: why = "an IPv6 address is missing its closing ']'"; return false;
+        case HostSplit::NoColonAfterBracket: why = "expected ':PORT' after the bracketed address"; return false;
+        case HostSplit::EmptyRest: why = "the port after ':' is empty"; return false;
     }
+    const bool bracketed = !split.host.empty() && split.host.front() == '[';
+    if (!bracketed && split.rest.find(':') != std::string_view::npos) {
+        why = "an IPv6 address must be written in brackets, as [::1]:1234";
+        return false;
+    }
+    if (!parseHostField(split.host, r.host, r.numericHost)) {
+        why = bracketed ? "not an IPv6 address between the brackets"
+                        : "the host name may hold only letters, digits, '.', '-' and '_'";
+        return false;
+    }
+    const std::string_view portText = split.rest;
     r.port = kPrologixDefaultPort;
     if (!portText.empty() && !parsePort(portText, r.port)) {
         why = "the port must be a number from 1 to 65535";
@@ -110,48 +79,24 @@ bool parsePrologixAddress(std::string_view a, BoardSetting& r, std::string& why)
 // vxi11:HOST[:INTERFACE] (HOST may be [IPv6]); INTERFACE gpib<n> or
 // hpib[<n>], gpib0 when left out.
 bool parseVxi11GatewayAddress(std::string_view a, BoardSetting& r, std::string& why) {
-    std::string_view hostField = a;
-    std::string_view interface = "gpib0";
-    size_t afterHost = std::string_view::npos;
-    if (!a.empty() && a.front() == '[') {
-        const size_t close = a.find(']');
-        if (close == std::string_view::npos) {
-            why = "an IPv6 address is missing its closing ']'";
-            return false;
-        }
-        hostField = a.substr(0, close + 1);
-        if (close + 1 < a.size()) afterHost = close + 1;
-    } else {
-        afterHost = a.find(':');
-        if (afterHost != std::string_view::npos) hostField = a.substr(0, afterHost);
+    HostAndRest split;
+    switch (splitHostAndRest(a, split)) {
+        case HostSplit::Ok: break;
+        case HostSplit::UnclosedBracket: why = "an IPv6 address is missing its closing ']'"; return false;
+        case HostSplit::NoColonAfterBracket:
+        case HostSplit::EmptyRest: why = "expected ':INTERFACE' (such as gpib0) after the host"; return false;
     }
-    if (afterHost != std::string_view::npos) {
-        if (a[afterHost] != ':' || afterHost + 1 == a.size()) {
-            why = "expected ':INTERFACE' (such as gpib0) after the host";
-            return false;
-        }
-        interface = a.substr(afterHost + 1);
-    }
-    if (hostField.empty()) {
+    if (split.host.empty()) {
         why = "no host after 'vxi11:' (HOST[:INTERFACE])";
         return false;
     }
-    if (hostField.front() == '[') {
-        std::string_view inner;
-        if (!validBracketedHost(hostField, inner)) {
-            why = "not an IPv6 address between the brackets";
-            return false;
-        }
-        r.numericHost = true;
-        r.host.assign(inner);
-    } else {
-        if (!validPlainHost(hostField)) {
-            why = "the host name may hold only letters, digits, '.', '-' and '_' (IPv6 in brackets)";
-            return false;
-        }
-        r.host.clear();
-        for (char c : hostField) r.host.push_back(lower(c));
+    if (!parseHostField(split.host, r.host, r.numericHost)) {
+        why = split.host.front() == '[' ? "not an IPv6 address between the brackets"
+                                        : "the host name may hold only letters, digits, '.', '-' and '_' (IPv6 in "
+                                          "brackets)";
+        return false;
     }
+    const std::string_view interface = split.hasRest ? split.rest : std::string_view("gpib0");
     std::string name;
     for (char c : interface) name.push_back(lower(c));
     const bool gpib = name.rfind("gpib", 0) == 0 && name.size() > 4;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "connect_within.h"
 #include "link.h"
 #include "poll_wait.h"
 #include "rsrc_name.h"
@@ -154,27 +155,10 @@ struct AddrInfoFree {
     void operator()(addrinfo* p) const { freeaddrinfo(p); }
 };
 
-// Non-blocking connect, waited for with poll() until the deadline.
+// Connects within the deadline, then lets the socket block (see receive()).
 ViStatus connectOne(const addrinfo& ai, const Deadline& deadline, UniqueFd& out) {
-    UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
-    if (!fd.valid()) return VI_ERROR_RSRC_NFOUND;
-    int rc;
-    do {
-        rc = ::connect(fd.get(), ai.ai_addr, ai.ai_addrlen);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        if (errno != EINPROGRESS) return VI_ERROR_RSRC_NFOUND;
-        switch (waitReady(fd.get(), POLLOUT, deadline)) {
-            case Ready::Yes: break;
-            case Ready::TimedOut: return VI_ERROR_TMO;
-            case Ready::Failed:
-            case Ready::Aborted:  // the connect's deadline has no abort descriptor
-                return VI_ERROR_RSRC_NFOUND;
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return VI_ERROR_RSRC_NFOUND;
-    }
+    UniqueFd fd;
+    if (const ViStatus st = connectWithin(ai.ai_addr, ai.ai_addrlen, deadline, fd); st < 0) return st;
     // Connected, the socket blocks: receive() waits inside recv() with a
     // receive timeout, and every other call passes MSG_DONTWAIT.
     const int flags = fcntl(fd.get(), F_GETFL);

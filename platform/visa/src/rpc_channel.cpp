@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "connect_within.h"
 #include "poll_wait.h"
 
 namespace kvisa::rpc {
@@ -70,24 +71,8 @@ ViStatus Channel::awaitReply(uint32_t xid, const Deadline& deadline, std::vector
 }
 
 ViStatus connectTo(const sockaddr* address, socklen_t length, const Deadline& deadline, UniqueFd& out) {
-    UniqueFd fd(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (!fd.valid()) return VI_ERROR_RSRC_NFOUND;
-    int rc;
-    do {
-        rc = ::connect(fd.get(), address, length);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        if (errno != EINPROGRESS) return VI_ERROR_RSRC_NFOUND;
-        switch (waitReady(fd.get(), POLLOUT, deadline)) {
-            case Ready::Yes: break;
-            case Ready::TimedOut: return VI_ERROR_TMO;
-            case Ready::Failed:
-            case Ready::Aborted: return VI_ERROR_RSRC_NFOUND;
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return VI_ERROR_RSRC_NFOUND;
-    }
+    UniqueFd fd;
+    if (const ViStatus st = connectWithin(address, length, deadline, fd); st < 0) return st;
     // Calls are small records answered at once: waiting to fill a segment
     // would only add delay.
     const int one = 1;

@@ -109,6 +109,37 @@ bool validBracketedHost(std::string_view f, std::string_view& inner) {
     return true;
 }
 
+bool parseHostField(std::string_view field, std::string& host, bool& numeric) {
+    std::string_view text = field;
+    const bool bracketed = !field.empty() && field.front() == '[';
+    if (bracketed ? !validBracketedHost(field, text) : !validPlainHost(field)) return false;
+    host.clear();
+    for (char c : text) host.push_back(lower(c));
+    numeric = bracketed;
+    return true;
+}
+
+HostSplit splitHostAndRest(std::string_view text, HostAndRest& out) {
+    out = {text, {}, false};
+    size_t after = std::string_view::npos;
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos) return HostSplit::UnclosedBracket;
+        out.host = text.substr(0, close + 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':') return HostSplit::NoColonAfterBracket;
+            after = close + 1;
+        }
+    } else {
+        after = text.find(':');
+        if (after != std::string_view::npos) out.host = text.substr(0, after);
+    }
+    if (after == std::string_view::npos) return HostSplit::Ok;
+    out.rest = text.substr(after + 1);
+    out.hasRest = true;
+    return out.rest.empty() ? HostSplit::EmptyRest : HostSplit::Ok;
+}
+
 bool validDevicePath(std::string_view p) {
     if (p.size() < 2 || p.front() != '/') return false;
     size_t start = 1;
@@ -133,17 +164,7 @@ bool formatCanonical(std::string& out, const char* fmt, auto... args) {
 
 bool parseTcpipHost(std::string_view boardText, std::string_view field, ResourceName& r) {
     if (!boardText.empty() && !parseDecimal(boardText, kMaxBoard, r.board)) return false;
-    std::string_view host;
-    if (!field.empty() && field.front() == '[') {
-        if (!validBracketedHost(field, host)) return false;
-        r.numericHost = true;
-    } else {
-        if (!validPlainHost(field)) return false;
-        host = field;
-    }
-    r.host.clear();
-    for (char c : host) r.host.push_back(lower(c));
-    return true;
+    return parseHostField(field, r.host, r.numericHost);
 }
 
 bool parseTcpip(std::string_view boardText, const std::vector<std::string_view>& f, ResourceName& r) {
@@ -227,15 +248,7 @@ bool parsePrologix(std::string_view head, const std::vector<std::string_view>& f
     if (startsWithNocase(head, "PRLGX-TCPIP")) {
         boardText = head.substr(11);
         if (f.size() != 3 && f.size() != 4) return false;
-        std::string_view host;
-        if (!f[1].empty() && f[1].front() == '[') {
-            if (!validBracketedHost(f[1], host)) return false;
-            r.numericHost = true;
-        } else {
-            if (!validPlainHost(f[1])) return false;
-            host = f[1];
-        }
-        for (char c : host) r.host.push_back(lower(c));
+        if (!parseHostField(f[1], r.host, r.numericHost)) return false;
         r.port = 1234;
         if (f.size() == 4 && (!parseDecimal(f[2], 65535, r.port) || r.port == 0)) return false;
     } else if (startsWithNocase(head, "PRLGX-ASRL")) {

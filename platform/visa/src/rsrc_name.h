@@ -43,6 +43,25 @@ bool validBracketedHost(std::string_view f, std::string_view& inner);
 // Absolute, no ".." component.
 bool validDevicePath(std::string_view p);
 
+// A host field by those rules: "[IPv6]" (`numeric` set, the brackets left
+// out of `host`) or a plain name; lower-cased into `host`. False, with
+// `host` and `numeric` untouched, when it is neither.
+bool parseHostField(std::string_view field, std::string& host, bool& numeric);
+
+// "HOST" or "HOST:REST", HOST possibly "[IPv6]", whose colons do not split.
+struct HostAndRest {
+    std::string_view host;  // brackets kept
+    std::string_view rest;  // after the ':'
+    bool hasRest = false;   // a ':' followed the host
+};
+enum class HostSplit {
+    Ok,
+    UnclosedBracket,      // "[" with no "]"
+    NoColonAfterBracket,  // "]" followed by anything but ':'
+    EmptyRest             // a ':' with nothing after it
+};
+HostSplit splitHostAndRest(std::string_view text, HostAndRest& out);
+
 }  // namespace kvisa
 
 #endif
