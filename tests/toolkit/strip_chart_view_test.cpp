@@ -352,6 +352,20 @@ TEST_F(ChartView, APictureDrawnPieceByPieceMatchesAFreshOne) {
         plot_->repaint();
     }
     EXPECT_EQ(plot_->freshDraws, freshBefore) << "each repaint drew only what was new";
+    // Readings that came while the plot was held still show once it is live
+    // again, and so do those a scroll forward brings into view.
+    view_->setPaused(true);
+    plot_->repaint();
+    for (double t = 90.25; t <= 100.0; t += 0.25) {
+        view_->addPoint({t, 2.0 + std::fmod(std::floor(t / 5.0), 4.0) * 2.0, 1.0, 1});
+        plot_->repaint();
+    }
+    view_->scrollTo(80.0);
+    plot_->repaint();
+    view_->scrollTo(95.0);
+    plot_->repaint();
+    view_->setPaused(false);
+    plot_->repaint();
     const int paintsBefore = view_->paints();
     const std::vector<int> pieceByPiece = voltsRows(grab());
     // A new size draws everything afresh.
