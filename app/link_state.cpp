@@ -2,7 +2,8 @@
 
 #include "app_state.h"
 #include "interface_panel.h"
-#include "main_panel.h"
+#include "live_session.h"
+#include "main_panel_controls.h"
 #include "resource_name.h"
 #include "toolkit.h"
 
@@ -81,8 +82,7 @@ void enter(LinkState next) {
 void lose(const char* reason) {
     std::snprintf(lostReason, sizeof lostReason, "%s", reason);
     abortableSession.store(VI_NULL);
-    if (instrSession != VI_NULL) KORVEL_close(instrSession);
-    instrSession = VI_NULL;
+    closeLiveSession();
     disconnectRequested.store(false);
     state = LinkState::Connected;  // so that enter() shows the new reason
     enter(LinkState::Lost);
@@ -93,7 +93,7 @@ constexpr const char* kByOperator = "disconnected";
 }  // namespace
 
 void linkOpened() {
-    abortableSession.store(instrSession);
+    abortableSession.store(liveSession());
     disconnectRequested.store(false);
     state = LinkState::Connected;
 }
@@ -142,33 +142,29 @@ void disconnectLink() {
     if (state == LinkState::Connected || state == LinkState::NotResponding) lose(kByOperator);
 }
 
-void reconnectLink() {
-    if (state == LinkState::Demo) return;
-    if (instrSession != VI_NULL) {
-        abortableSession.store(VI_NULL);
-        KORVEL_close(instrSession);
-        instrSession = VI_NULL;
-    }
+bool reconnectLink() {
+    if (state == LinkState::Demo) return false;
+    abortableSession.store(VI_NULL);
+    closeLiveSession();
     disconnectRequested.store(false);
-    formatResourceName(textBuffer, sizeof textBuffer, interfaceType, gpibAddress, comPort, lanHost, lanPort);
+    char resource[256];
+    formatResourceName(resource, sizeof resource, interfaceType, gpibAddress, comPort, lanHost, lanPort);
     // No reset: the supply keeps what it was set to, and the panel reads it back.
-    ViSession session = VI_NULL;
-    const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_FALSE, &session);
+    const ViStatus status = openLiveSession(resource, false);
     if (status < 0) {
         char description[256] = "";
         KORVEL_errorMessage(VI_NULL, status, description);
         char reason[300];
         std::snprintf(reason, sizeof reason, "reconnect failed: %s", description);
         lose(reason);
-        return;
+        return false;
     }
-    instrSession = session;
     linkOpened();
     enter(LinkState::Connected);
     showState();
     if (disconnectRequested.load()) {
         lose(kByOperator);
-        return;
+        return false;
     }
-    refillFromSupply();
+    return true;
 }

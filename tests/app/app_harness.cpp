@@ -183,7 +183,7 @@ void AppHarness::enter(const InterfaceChoice& choice) {
     // The inputs are typed in before the choice greys any of them out.
     SetCtrlVal(userIFPanel, 3, static_cast<short>(choice.gpibAddress));
     SetCtrlVal(userIFPanel, 5, static_cast<short>(choice.comPort));
-    SetCtrlVal(userIFPanel, 4, static_cast<short>(choice.lanPort));
+    SetCtrlVal(userIFPanel, 4, choice.lanPort);
     ResetTextBox(userIFPanel, 7, choice.lanHost.c_str());
     EXPECT_TRUE(tk_test::commit(userIFPanel, 2, choice.choice));
     const int ok = controlBoundTo(userIFPanel, "userOk");
@@ -249,12 +249,12 @@ int AppHarness::quit() {
 
 void AppHarness::setTimeout(int ms) {
     // Instrument calls belong to the program's thread.
-    tk_test::runOnProgram([ms] { viSetAttribute(instrSession, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms)); });
+    tk_test::runOnProgram([ms] { viSetAttribute(liveSession(), VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms)); });
 }
 
 bool AppHarness::reconnect() {
     if (!press(MAIN_RECONNECT)) return false;
-    if (interfaceType != 0 && instrSession != VI_NULL) setTimeout(kShortTimeoutMs);
+    if (interfaceType != 0 && liveSession() != VI_NULL) setTimeout(kShortTimeoutMs);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #define DOVIRAZ_TESTS_APP_HARNESS_H
 
 #include "app_state.h"
+#include "live_session.h"
 #include "main_panel.h"
 #include "toolkit.h"
 #include "toolkit_test.h"

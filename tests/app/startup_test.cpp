@@ -54,7 +54,7 @@ TEST(DemoStart, FillsThePanelWithBuiltInValues) {
     auto app = AppHarness::demo();
     ASSERT_TRUE(app.running());
     EXPECT_TRUE(demoMode());
-    EXPECT_EQ(instrSession, 0u);
+    EXPECT_EQ(liveSession(), 0u);
     EXPECT_TRUE(tk_test::isPanelVisible(mainPanel));
 
     const std::pair<int, const char*> texts[] = {
@@ -233,7 +233,7 @@ TEST(StartFailure, MissingMainPanelGivesTheSupplyBack) {
     EXPECT_EQ(app.exitCode(), -1);
     EXPECT_TRUE(tk_test::popups().empty());
     ViAttrState timeout = 0;
-    EXPECT_LT(viGetAttribute(instrSession, VI_ATTR_TMO_VALUE, &timeout), 0) << "the session is closed";
+    EXPECT_LT(viGetAttribute(lastOpenedSession(), VI_ATTR_TMO_VALUE, &timeout), 0) << "the session is closed";
 }
 
 TEST(StartFailure, UnopenableSupplyShowsBothPopupsAndEndsWithMinusOne) {
