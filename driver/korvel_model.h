@@ -169,8 +169,8 @@ KORVEL_API ViStatus KORVEL_ReadSupplyFigures(ViSession vi, KORVEL_SupplyFigures*
 /* The range of a field from figures a program already holds (NULL figures:
  * only fixed ranges resolve; a supply-derived upper end is then +infinity,
  * as is a figure that is NaN). Returns VI_ERROR_PARAMETER1 for a NULL field. */
-KORVEL_API ViStatus KORVEL_FieldRange(const KORVEL_Field* field, const KORVEL_SupplyFigures* figures,
-                                      ViReal64* min, ViReal64* max);
+KORVEL_API ViStatus KORVEL_FieldRange(const KORVEL_Field* field, const KORVEL_SupplyFigures* figures, ViReal64* min,
+                                      ViReal64* max);
 /* The same with the figures read from the supply. */
 KORVEL_API ViStatus KORVEL_QuantityRange(ViSession vi, const KORVEL_Quantity* quantity, ViInt32 fieldIndex,
                                          ViReal64* min, ViReal64* max);
@@ -198,10 +198,11 @@ typedef struct KORVEL_ErrorEntry {
 } KORVEL_ErrorEntry;
 
 /* Flags of a setting. */
-#define KORVEL_SET_NO_QUEUE 0x1     /* send only; leave the error queue alone */
-#define KORVEL_SET_SUPPLY_RANGE 0x2 /* also refuse, before sending, a value
-                                       outside the range the supply's figures
-                                       give (read under the same lock) */
+#define KORVEL_SET_NO_QUEUE 0x1 /* send only; leave the error queue alone */
+#define KORVEL_SET_SUPPLY_RANGE                   \
+    0x2 /* also refuse, before sending, a value   \
+           outside the range the supply's figures \
+           give (read under the same lock) */
 
 /* A checked setting: the value texts are parsed and checked (as
  * KORVEL_CheckSetting, fixed ranges; with KORVEL_SET_SUPPLY_RANGE the
