@@ -197,12 +197,11 @@ typedef struct KORVEL_ErrorEntry {
     ViChar text[256]; /* without quotes and line end: "Data out of range" */
 } KORVEL_ErrorEntry;
 
-/* Flags of a setting. */
-#define KORVEL_SET_NO_QUEUE 0x1 /* send only; leave the error queue alone */
-#define KORVEL_SET_SUPPLY_RANGE                   \
-    0x2 /* also refuse, before sending, a value   \
-           outside the range the supply's figures \
-           give (read under the same lock) */
+/* Flags of a setting. NO_QUEUE: send only, leave the error queue alone.
+ * SUPPLY_RANGE: also refuse, before sending, a value outside the range the
+ * supply's figures give (read under the same lock). */
+#define KORVEL_SET_NO_QUEUE 0x1
+#define KORVEL_SET_SUPPLY_RANGE 0x2
 
 /* A checked setting: the value texts are parsed and checked (as
  * KORVEL_CheckSetting, fixed ranges; with KORVEL_SET_SUPPLY_RANGE the
