@@ -63,6 +63,11 @@ KORVEL_API ViConstString KORVEL_StatusClassName(ViInt32 statusClass);
 #define KORVEL_KIND_WORD 3    /* one word of a list */
 #define KORVEL_KIND_TEXT 4    /* text placed into the command line */
 #define KORVEL_KIND_NONE 5    /* an action without a value (abort, reset) */
+/* An 8-bit status register: set as a whole number 0 to 255, read as its
+ * number and the names of its set bits ("44 - Error Event Message, ..."). */
+#define KORVEL_KIND_REGISTER 6
+/* The error queue's entries, read one "code, text" per line. */
+#define KORVEL_KIND_ERRORS 7
 
 /* Where a value's range comes from. The lower end is always the field's
  * `min`; the upper end is `max` for a fixed range, else the figure named,
@@ -189,6 +194,11 @@ KORVEL_API ViStatus KORVEL_CheckSetting(const KORVEL_Quantity* quantity, ViInt32
                                         const ViConstString values[], const KORVEL_SupplyFigures* figures,
                                         ViInt32* refusedIndex, ViChar reason[], ViInt32 reasonSize);
 
+/* The status a refused value `index` (0-based) of the quantity's setting
+ * gets: VI_ERROR_PARAMETERn, n its position in the quantity's driver
+ * function. VI_ERROR_INV_PARAMETER for a NULL quantity or a bad index. */
+KORVEL_API ViStatus KORVEL_ValueStatus(const KORVEL_Quantity* quantity, ViInt32 index);
+
 /* ---- Setting and reading by name ---- */
 
 /* One entry of the supply's error queue. */
@@ -225,7 +235,8 @@ KORVEL_API ViStatus KORVEL_SetQuantity(ViSession vi, ViConstString name, ViInt32
 
 /* Reads a quantity through its driver function. `text` gets the reading as
  * a person reads it (numbers in the shortest form that reads back the same,
- * values of several fields separated by one blank, a switch as "on"/"off",
+ * numbers of several fields separated by one blank, texts of several fields
+ * as "key text" joined by "; ", a switch as "on"/"off", a word as itself,
  * a register as "value - bit names", error-queue entries as "code, text"
  * lines), cut to textSize - 1; `values` gets up to valueCapacity numbers (a
  * field's number, a switch as 0/1, a word's index), their count to
