@@ -90,6 +90,19 @@ void lose(const char* reason) {
 
 constexpr const char* kByOperator = "disconnected";
 
+// Why the link is gone, as the state box says it.
+void lostLinkReason(ViStatus status, char* out, std::size_t size) {
+    if (status == VI_ERROR_CONN_LOST) {
+        std::snprintf(out, size, "%s", interfaceType == CHOICE_SERIAL ? "serial device gone" : "closed by the supply");
+    } else if (status == VI_ERROR_IO) {
+        std::snprintf(out, size, "I/O error");
+    } else {
+        char description[256] = "";
+        KORVEL_errorMessage(VI_NULL, status, description);
+        std::snprintf(out, size, "%s", description);
+    }
+}
+
 }  // namespace
 
 void linkOpened() {
@@ -108,19 +121,21 @@ void prepareLinkControls() {
 
 void noteExchange(ViStatus status) {
     if (state == LinkState::Demo || state == LinkState::Lost) return;
-    if (status >= 0) {
-        enter(LinkState::Connected);
-    } else if (status == VI_ERROR_TMO) {
-        enter(LinkState::NotResponding);
-    } else if (status == VI_ERROR_ABORT) {
-        lose(kByOperator);
-    } else if (status == VI_ERROR_CONN_LOST) {
-        lose(interfaceType == CHOICE_SERIAL ? "serial device gone" : "closed by the supply");
-    } else if (status == VI_ERROR_IO) {
-        lose("I/O error");
+    switch (KORVEL_StatusClass(status)) {
+        case KORVEL_CLASS_SUCCESS: enter(LinkState::Connected); break;
+        case KORVEL_CLASS_TIMEOUT: enter(LinkState::NotResponding); break;
+        case KORVEL_CLASS_ABORTED: lose(kByOperator); break;
+        case KORVEL_CLASS_LINK_LOST: {
+            char reason[256];
+            lostLinkReason(status, reason, sizeof reason);
+            lose(reason);
+            break;
+        }
+        // A refused argument, the supply's own verdict, a reply the driver
+        // could not convert, a lock another program holds: nothing about the
+        // link itself.
+        default: break;
     }
-    // Anything else (a reply the driver could not convert, a lock another
-    // program holds) says nothing about the link itself.
 }
 
 LinkState currentLinkState() { return state; }

@@ -1,6 +1,7 @@
 #include "main_panel.h"
 
 #include "app_state.h"
+#include "entry_ranges.h"
 #include "programmed_settings.h"
 #include "readouts.h"
 #include "toolkit.h"
@@ -61,10 +62,9 @@ void readRatings() {
 }
 
 void setEntryLimits() {
-    SetCtrlAttribute(mainPanel, MAIN_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(mainPanel, MAIN_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(mainPanel, MAIN_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
-    for (int control : kEntries) SetCtrlAttribute(mainPanel, control, ATTR_MIN_VALUE, 0.0);
+    limitEntry(mainPanel, MAIN_VOLT, "volt");
+    limitEntry(mainPanel, MAIN_CURR, "curr");
+    limitEntry(mainPanel, MAIN_OVP, "ovp");
 }
 
 void showSettings() {

@@ -4,8 +4,8 @@
 #include "callbacks.h"
 #include "dialog_controls.h"
 #include "dialog_opening.h"
+#include "entry_ranges.h"
 #include "main_panel_controls.h"
-#include "programmed_settings.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
@@ -20,9 +20,9 @@ void showLimit(int control, double limit) {
 }
 
 void fillPowerOn(int panel) {
-    SetCtrlAttribute(panel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(panel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(panel, PWRON_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
+    limitEntry(panel, PWRON_VOLT, "power-on", 0);
+    limitEntry(panel, PWRON_CURR, "power-on", 1);
+    limitEntry(panel, PWRON_OVP, "power-on", 2);
     supply().powerOnSettings(&pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
     SetCtrlVal(panel, PWRON_VOLT, pwrOnVolt);
     SetCtrlVal(panel, PWRON_CURR, pwrOnCurr);
@@ -30,8 +30,8 @@ void fillPowerOn(int panel) {
 }
 
 void fillSoftLimits(int panel) {
-    SetCtrlAttribute(panel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(panel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
+    limitEntry(panel, SOFT_VOLT, "limits", 0);
+    limitEntry(panel, SOFT_CURR, "limits", 1);
     // The cached limits, in both modes: nothing is asked of the supply.
     SetCtrlVal(panel, SOFT_VOLT, voltLimit);
     SetCtrlVal(panel, SOFT_CURR, currLimit);

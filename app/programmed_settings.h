@@ -7,10 +7,6 @@
 #include "korvel.h"
 #include "supply.h"
 
-// The over-voltage protection may be set up to this many times the rated
-// voltage, on the main panel and in the power-on dialog alike.
-constexpr double kOvpHeadroom = 1.1;
-
 // The entry's value becomes the setting and goes to the supply.
 void programSetting(Setting setting, int panel);
 

@@ -114,6 +114,9 @@ bool openChosen() {
     return false;
 }
 
+// The driver's own word on an open that failed, before the program's popup.
+void showOpenFailure(ViConstString, ViStatus, ViConstString message, void*) { MessagePopup("KORVEL Error", message); }
+
 }  // namespace
 
 int dovirazMain(int argc, char* argv[]) {
@@ -123,6 +126,7 @@ int dovirazMain(int argc, char* argv[]) {
     }
     if (InitCVIRTEEx(0, argv, 0) == 0) return -1;
     registerAppCallbacks();
+    KORVEL_SetOpenFailureHandler(showOpenFailure, nullptr);
 
     userIFPanel = LoadPanel(0, "UserIF.uir", 1);
     if (userIFPanel < 0 || !interfacePanelUsable(userIFPanel)) {
