@@ -124,6 +124,9 @@ int dovirazMain(int argc, char* argv[]) {
     }
     if (InitCVIRTEEx(0, argv, 0) == 0) return -1;
     registerAppCallbacks();
+    // The driver's failure to open a session, in the popup the operator knows.
+    KORVEL_SetOpenFailureHandler(
+        [](ViConstString, ViStatus, ViConstString message, void*) { MessagePopup("KORVEL Error", message); }, nullptr);
 
     userIFPanel = LoadPanel(0, "UserIF.uir", 1);
     if (userIFPanel < 0 || !interfacePanelUsable(userIFPanel)) {
