@@ -38,6 +38,19 @@ class SameRules(unittest.TestCase):
                     self.assertEqual(outcome, case["outcome"])
                     self.assertEqual(_commands(sim.log()), case["lines"])
 
+    def test_names_the_tool_and_the_bridge_use(self) -> None:
+        with Sim() as sim, Supply(sim.tcp_resource) as supply:
+            supply.set("volt-limit", 30)
+            supply.set("curr-limit", "7.5")
+            self.assertEqual(supply.limits, (30.0, 7.5))
+            self.assertEqual(supply.get("limits"), "30 7.5")
+            self.assertEqual(supply.get("output"), "off")
+            for name in ("nosuch", "trig-volt", None):
+                with self.subTest(name=name), self.assertRaises(ArgumentError):
+                    supply.get(name)
+            with self.assertRaises(ArgumentError):
+                supply.set("meas-volt", 1)
+
 
 if __name__ == "__main__":
     unittest.main()
