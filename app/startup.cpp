@@ -114,9 +114,6 @@ bool openChosen() {
     return false;
 }
 
-// The driver's own word on an open that failed, before the program's popup.
-void showOpenFailure(ViConstString, ViStatus, ViConstString message, void*) { MessagePopup("KORVEL Error", message); }
-
 }  // namespace
 
 int dovirazMain(int argc, char* argv[]) {
@@ -126,7 +123,9 @@ int dovirazMain(int argc, char* argv[]) {
     }
     if (InitCVIRTEEx(0, argv, 0) == 0) return -1;
     registerAppCallbacks();
-    KORVEL_SetOpenFailureHandler(showOpenFailure, nullptr);
+    // The driver's failure to open a session, in the popup the operator knows.
+    KORVEL_SetOpenFailureHandler(
+        [](ViConstString, ViStatus, ViConstString message, void*) { MessagePopup("KORVEL Error", message); }, nullptr);
 
     userIFPanel = LoadPanel(0, "UserIF.uir", 1);
     if (userIFPanel < 0 || !interfacePanelUsable(userIFPanel)) {

@@ -47,7 +47,7 @@ bool wholeNumber(const char* text, bool allowFraction) {
 }
 
 // from_chars takes no '+'.
-const char* unsigned_(const char* text) { return text[0] == '+' ? text + 1 : text; }
+const char* withoutPlus(const char* text) { return text[0] == '+' ? text + 1 : text; }
 
 // Compares `word` with the piece [begin, end) of a list, in any letter case.
 bool samePiece(const char* word, const char* begin, std::size_t length) {
@@ -73,7 +73,7 @@ extern "C" {
 
 ViStatus KORVEL_ParseReal(ViConstString text, ViReal64* value) {
     if (value == nullptr || !wholeNumber(text, true)) return VI_ERROR_INV_PARAMETER;
-    const char* digits = unsigned_(text);
+    const char* digits = withoutPlus(text);
     double parsed = 0.0;
     const auto result = std::from_chars(digits, digits + std::strlen(digits), parsed);
     // Out of range both ways: "1e400" is no finite double, and "1e-400"
@@ -85,7 +85,7 @@ ViStatus KORVEL_ParseReal(ViConstString text, ViReal64* value) {
 
 ViStatus KORVEL_ParseInteger(ViConstString text, ViInt32 min, ViInt32 max, ViInt32* value) {
     if (value == nullptr || !wholeNumber(text, false)) return VI_ERROR_INV_PARAMETER;
-    const char* digits = unsigned_(text);
+    const char* digits = withoutPlus(text);
     long long parsed = 0;
     const auto result = std::from_chars(digits, digits + std::strlen(digits), parsed);
     if (result.ec != std::errc() || parsed < min || parsed > max) return VI_ERROR_INV_PARAMETER;
