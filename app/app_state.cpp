@@ -4,12 +4,11 @@
 
 #include <cstring>
 
-short interfaceType, gpibAddress, comPort, lanPort;
+short interfaceType, gpibAddress, comPort;
+int lanPort;
 char lanHost[80];
-ViSession instrSession;
 int userIFPanel, mainPanel;
 
-char textBuffer[512];
 double maxVolt, maxCurr;
 double voltSetting, currSetting, ovpSetting;
 double voltLimit, currLimit;
@@ -38,9 +37,8 @@ double protDelayValue;
 void resetAppState() {
     interfaceType = gpibAddress = comPort = lanPort = 0;
     std::memset(lanHost, 0, sizeof lanHost);
-    instrSession = 0;
+    resetSupply();
     userIFPanel = mainPanel = 0;
-    std::memset(textBuffer, 0, sizeof textBuffer);
     maxVolt = maxCurr = 0.0;
     voltSetting = currSetting = ovpSetting = 0.0;
     voltLimit = currLimit = 0.0;

@@ -1,22 +1,23 @@
-// Process-wide state of the front panel. Everything runs on the toolkit's one
-// thread; each variable is owned by the file named beside it.
+// Process-wide state of the front panel, each variable owned by the file
+// named beside it, and the supply every callback talks to. The program's
+// thread alone touches it: the window's thread reaches only the link state's
+// own atomics.
 #ifndef DOVIRAZ_APP_STATE_H
 #define DOVIRAZ_APP_STATE_H
 
 #include "korvel.h"
+#include "supply.h"
 
 // Start-up and shut-down (startup.cpp)
 extern short interfaceType;  // 0 demonstration, 1 GPIB, 2 serial, 3 LAN socket
 extern short gpibAddress;
 extern short comPort;
-extern short lanPort;
+extern int lanPort;  // 1 to 65535
 extern char lanHost[80];
-extern ViSession instrSession;
 extern int userIFPanel;
 extern int mainPanel;
 
 // Main panel (main_panel.cpp)
-extern char textBuffer[512];
 extern double maxVolt, maxCurr;
 extern double voltSetting, currSetting, ovpSetting;
 extern double voltLimit, currLimit;
@@ -48,10 +49,8 @@ extern int eventPanel;
 extern unsigned char registerByte;
 extern double protDelayValue;
 
-inline bool demoMode() { return interfaceType == 0; }
-
-// Returns every variable above to its program-start value (for tests that
-// run the program more than once in one process).
+// Returns every variable above, and the supply, to its program-start value
+// (for tests that run the program more than once in one process).
 void resetAppState();
 
 #endif

@@ -6,23 +6,23 @@
 #include "dialog_controls.h"
 #include "dialog_event_status.h"
 #include "dialog_opening.h"
-#include "main_panel.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
 namespace {
 
-using RegisterQuery = ViStatus (*)(ViSession, ViUInt8*, ViChar[]);
-
 struct RegisterBox {
     int control;
-    RegisterQuery query;
+    StatusRegister which;
 };
 
 const RegisterBox kRegisterBoxes[] = {
-    {EVENT_STAND_EVENT, KORVEL_StandEventQuery}, {EVENT_STAND_EVENT_ENABLE, KORVEL_StandEventEnableQuery},
-    {EVENT_PROT_EVENT, KORVEL_ProtEventQuery},   {EVENT_PROT_ENABLE, KORVEL_ProtEventEnableQuery},
-    {EVENT_PROT_COND, KORVEL_ProtCondQuery},     {EVENT_SERVICE_REQ_ENABLE, KORVEL_ServiceReqEnableQuery},
+    {EVENT_STAND_EVENT, StatusRegister::StandardEvent},
+    {EVENT_STAND_EVENT_ENABLE, StatusRegister::StandardEventEnable},
+    {EVENT_PROT_EVENT, StatusRegister::ProtectionEvent},
+    {EVENT_PROT_ENABLE, StatusRegister::ProtectionEnable},
+    {EVENT_PROT_COND, StatusRegister::ProtectionCondition},
+    {EVENT_SERVICE_REQ_ENABLE, StatusRegister::ServiceRequestEnable},
 };
 
 constexpr unsigned char kFoldbackMode = 0x40;
@@ -42,33 +42,22 @@ int modeButtonFor(unsigned char protectionEnable) {
     return (protectionEnable & kConstantCurrent) ? EVENT_VOLT : EVENT_CURR;
 }
 
-int selectMode(int modeButton, ViStatus (*command)(ViSession)) {
+int selectMode(int modeButton, ProtectionMode mode) {
     TimerGate gate;
     // The colours follow the operator's choice whatever the supply answers.
     showMode(modeButton);
-    if (!demoMode()) {
-        command(instrSession);
-        errorStatus();
-    }
+    supply().selectProtectionMode(mode);
     eventUpdate();
     return 0;
 }
-
-// The service-request flag 0 leaves the service request enable register alone.
-ViStatus voltMode(ViSession vi) { return KORVEL_VoltMode(vi, 0); }
-ViStatus currMode(ViSession vi) { return KORVEL_CurrMode(vi, 0); }
 
 }  // namespace
 
 void eventUpdate() {
     for (const RegisterBox& box : kRegisterBoxes) {
-        if (demoMode()) {
-            ResetTextBox(eventPanel, box.control, "00");
-            continue;
-        }
-        const ViStatus status = box.query(instrSession, &registerByte, textBuffer);
-        ResetTextBox(eventPanel, box.control, status >= 0 ? textBuffer : " ");
-        errorStatus();
+        char text[512] = "";
+        const ViStatus status = supply().statusRegister(box.which, &registerByte, text);
+        ResetTextBox(eventPanel, box.control, status >= 0 ? text : " ");
     }
 }
 
@@ -76,43 +65,31 @@ int EventEnable(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     if (openDialog(eventPanel, "EventStatus.uir", "Loading Event Status Panel", {}, {}, nullptr) < 0) return -1;
-    if (demoMode()) {
-        registerByte = 0;
-    } else {
-        // A failed query leaves the last register value this panel read.
-        KORVEL_ProtEventEnableQuery(instrSession, &registerByte, textBuffer);
-        errorStatus();
-    }
+    // A failed query leaves the last register value this panel read.
+    supply().protectionEnable(&registerByte);
     showMode(modeButtonFor(registerByte));
     eventUpdate();
-    if (!demoMode()) {
-        if (KORVEL_protDelayQuery(instrSession, &protDelayValue) < 0) protDelayValue = 0.0;
-        errorStatus();
-        SetCtrlVal(eventPanel, EVENT_PROT_DELAY, protDelayValue);
-    }
+    if (supply().protectionDelay(&protDelayValue)) SetCtrlVal(eventPanel, EVENT_PROT_DELAY, protDelayValue);
     return 0;
 }
 
 int eventNorm(int, int, int event, void*, int, int) {
-    return event == EVENT_COMMIT ? selectMode(EVENT_NORMAL, KORVEL_NormalMode) : 0;
+    return event == EVENT_COMMIT ? selectMode(EVENT_NORMAL, ProtectionMode::Normal) : 0;
 }
 
 int eventVolt(int, int, int event, void*, int, int) {
-    return event == EVENT_COMMIT ? selectMode(EVENT_VOLT, voltMode) : 0;
+    return event == EVENT_COMMIT ? selectMode(EVENT_VOLT, ProtectionMode::Voltage) : 0;
 }
 
 int eventCurr(int, int, int event, void*, int, int) {
-    return event == EVENT_COMMIT ? selectMode(EVENT_CURR, currMode) : 0;
+    return event == EVENT_COMMIT ? selectMode(EVENT_CURR, ProtectionMode::Current) : 0;
 }
 
 int protDelay(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(eventPanel, EVENT_PROT_DELAY, &protDelayValue);
-    if (!demoMode()) {
-        KORVEL_ConfigProtDelay(instrSession, protDelayValue);
-        errorStatus();
-    }
+    supply().setProtectionDelay(protDelayValue);
     return 0;
 }
 

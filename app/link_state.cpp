@@ -2,7 +2,8 @@
 
 #include "app_state.h"
 #include "interface_panel.h"
-#include "main_panel.h"
+#include "live_session.h"
+#include "main_panel_controls.h"
 #include "resource_name.h"
 #include "toolkit.h"
 
@@ -81,8 +82,7 @@ void enter(LinkState next) {
 void lose(const char* reason) {
     std::snprintf(lostReason, sizeof lostReason, "%s", reason);
     abortableSession.store(VI_NULL);
-    if (instrSession != VI_NULL) KORVEL_close(instrSession);
-    instrSession = VI_NULL;
+    closeLiveSession();
     disconnectRequested.store(false);
     state = LinkState::Connected;  // so that enter() shows the new reason
     enter(LinkState::Lost);
@@ -90,10 +90,23 @@ void lose(const char* reason) {
 
 constexpr const char* kByOperator = "disconnected";
 
+// Why the link is gone, as the state box says it.
+void lostLinkReason(ViStatus status, char* out, std::size_t size) {
+    if (status == VI_ERROR_CONN_LOST) {
+        std::snprintf(out, size, "%s", interfaceType == CHOICE_SERIAL ? "serial device gone" : "closed by the supply");
+    } else if (status == VI_ERROR_IO) {
+        std::snprintf(out, size, "I/O error");
+    } else {
+        char description[256] = "";
+        KORVEL_errorMessage(VI_NULL, status, description);
+        std::snprintf(out, size, "%s", description);
+    }
+}
+
 }  // namespace
 
 void linkOpened() {
-    abortableSession.store(instrSession);
+    abortableSession.store(liveSession());
     disconnectRequested.store(false);
     state = LinkState::Connected;
 }
@@ -108,19 +121,21 @@ void prepareLinkControls() {
 
 void noteExchange(ViStatus status) {
     if (state == LinkState::Demo || state == LinkState::Lost) return;
-    if (status >= 0) {
-        enter(LinkState::Connected);
-    } else if (status == VI_ERROR_TMO) {
-        enter(LinkState::NotResponding);
-    } else if (status == VI_ERROR_ABORT) {
-        lose(kByOperator);
-    } else if (status == VI_ERROR_CONN_LOST) {
-        lose(interfaceType == CHOICE_SERIAL ? "serial device gone" : "closed by the supply");
-    } else if (status == VI_ERROR_IO) {
-        lose("I/O error");
+    switch (KORVEL_StatusClass(status)) {
+        case KORVEL_CLASS_SUCCESS: enter(LinkState::Connected); break;
+        case KORVEL_CLASS_TIMEOUT: enter(LinkState::NotResponding); break;
+        case KORVEL_CLASS_ABORTED: lose(kByOperator); break;
+        case KORVEL_CLASS_LINK_LOST: {
+            char reason[256];
+            lostLinkReason(status, reason, sizeof reason);
+            lose(reason);
+            break;
+        }
+        // A refused argument, the supply's own verdict, a reply the driver
+        // could not convert, a lock another program holds: nothing about the
+        // link itself.
+        default: break;
     }
-    // Anything else (a reply the driver could not convert, a lock another
-    // program holds) says nothing about the link itself.
 }
 
 LinkState currentLinkState() { return state; }
@@ -142,33 +157,29 @@ void disconnectLink() {
     if (state == LinkState::Connected || state == LinkState::NotResponding) lose(kByOperator);
 }
 
-void reconnectLink() {
-    if (state == LinkState::Demo) return;
-    if (instrSession != VI_NULL) {
-        abortableSession.store(VI_NULL);
-        KORVEL_close(instrSession);
-        instrSession = VI_NULL;
-    }
+bool reconnectLink() {
+    if (state == LinkState::Demo) return false;
+    abortableSession.store(VI_NULL);
+    closeLiveSession();
     disconnectRequested.store(false);
-    formatResourceName(textBuffer, sizeof textBuffer, interfaceType, gpibAddress, comPort, lanHost, lanPort);
+    char resource[256];
+    formatResourceName(resource, sizeof resource, interfaceType, gpibAddress, comPort, lanHost, lanPort);
     // No reset: the supply keeps what it was set to, and the panel reads it back.
-    ViSession session = VI_NULL;
-    const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_FALSE, &session);
+    const ViStatus status = openLiveSession(resource, false);
     if (status < 0) {
         char description[256] = "";
         KORVEL_errorMessage(VI_NULL, status, description);
         char reason[300];
         std::snprintf(reason, sizeof reason, "reconnect failed: %s", description);
         lose(reason);
-        return;
+        return false;
     }
-    instrSession = session;
     linkOpened();
     enter(LinkState::Connected);
     showState();
     if (disconnectRequested.load()) {
         lose(kByOperator);
-        return;
+        return false;
     }
-    refillFromSupply();
+    return true;
 }

@@ -18,7 +18,7 @@ enum class LinkState {
     Lost
 };
 
-// Start-up: the session to `instrSession` is open (live) or there is none
+// Start-up: the live session is open (live) or there is none
 // (demonstration). The panel shows it once prepareLinkControls has run.
 void linkOpened();
 void linkDemo();
@@ -43,6 +43,8 @@ void requestDisconnect(void* unused);
 
 // The Disconnect and Reconnect buttons.
 void disconnectLink();
-void reconnectLink();
+// Opens the same resource again; true when the link is up afterwards and the
+// panel should read the supply's settings back.
+bool reconnectLink();
 
 #endif

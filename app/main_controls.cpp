@@ -3,15 +3,12 @@
 #include "app_state.h"
 #include "callbacks.h"
 #include "dialog_buttons.h"
-#include "korvel.h"
 #include "link_state.h"
 #include "main_panel.h"
 #include "programmed_settings.h"
 #include "readouts.h"
 #include "timer_gate.h"
 #include "toolkit.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -33,10 +30,7 @@ int Output(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(panel, MAIN_OUTPUT, &outputState);
-    if (!demoMode()) {
-        KORVEL_OutState(instrSession, outputState);
-        errorStatus();
-    }
+    supply().setOutput(outputState);
     return 0;
 }
 
@@ -44,21 +38,16 @@ int average(int panel, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     GetCtrlVal(panel, MAIN_AVERAGE, &averageCount);
-    if (!demoMode()) {
-        KORVEL_ConfigVoltAve(instrSession, averageCount);
-        errorStatus();
-        KORVEL_ConfigCurrAve(instrSession, averageCount);
-        errorStatus();
-    }
+    supply().setAveraging(averageCount);
     return 0;
 }
 
 int polling(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    std::snprintf(textBuffer, sizeof textBuffer, "%s", "Turning Off Measurements will disable display updates!");
     const int answer =
-        GenericMessagePopup("Measurements On/Off", textBuffer, "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
+        GenericMessagePopup("Measurements On/Off", "Turning Off Measurements will disable display updates!", "On",
+                            "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
     measurementsOn = answer == 2 ? 0 : 1;
     const int dimmed = measurementsOn ? 0 : 1;
     SetCtrlAttribute(mainPanel, MAIN_MEAS_VOLT, ATTR_DIMMED, dimmed);
@@ -75,21 +64,9 @@ int polling(int, int, int event, void*, int, int) {
 int InstrReset(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (demoMode()) {
-        voltSetting = pwrOnVolt;
-        currSetting = pwrOnCurr;
-        ovpSetting = pwrOnOvp;
-    } else if (!linkUp()) {
-        // Reading the settings back from no supply would show zeros for them.
-        errorStatus();
-        return 0;
-    } else {
-        KORVEL_reset(instrSession);
-        errorStatus();
-        KORVEL_clear(instrSession);
-        errorStatus();
-        readSettingsBack();
-    }
+    // Reading the settings back from no supply would show zeros for them.
+    if (!supply().readyForCommand()) return 0;
+    supply().reset();
     showSettingEntries();
     colourButtons(mainPanel,
                   {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}});
@@ -105,6 +82,6 @@ int Disconnect(int, int, int event, void*, int, int) {
 int Reconnect(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    reconnectLink();
+    if (reconnectLink()) refillFromSupply();
     return 0;
 }

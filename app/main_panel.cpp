@@ -1,8 +1,7 @@
 #include "main_panel.h"
 
 #include "app_state.h"
-#include "korvel.h"
-#include "link_state.h"
+#include "entry_ranges.h"
 #include "programmed_settings.h"
 #include "readouts.h"
 #include "toolkit.h"
@@ -10,16 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-// What the panel shows when no supply is attached.
-constexpr const char* kDemoIdentity = "Valdring, QRV100-150, SN123456, 1.01, 1.01";
-constexpr const char* kDemoRevisions = "Driver: Rev 1.01, 10/2001, CVI 6.0 Firmware: 1.01";
-constexpr const char* kDemoVoltLimit = "100.0";
-constexpr const char* kDemoCurrLimit = "150.0";
-constexpr const char* kDemoError = "0, No Error";
-constexpr const char* kDemoStatus = "00";
-constexpr double kDemoMaxVolt = 100.0, kDemoMaxCurr = 150.0;
-constexpr double kDemoVolt = 0.0, kDemoCurr = 150.0, kDemoOvp = 105.0;
 
 // Ratings assumed when the supply does not tell them: small enough that
 // nothing harmful can be typed in.
@@ -50,109 +39,46 @@ void setColours() {
 }
 
 void showRevisions() {
-    if (demoMode()) {
-        ResetTextBox(mainPanel, MAIN_REVISIONS, kDemoRevisions);
-        return;
-    }
-    char driverRevision[256] = "", firmwareRevision[256] = "";
-    const ViStatus status = KORVEL_revisionQuery(instrSession, driverRevision, firmwareRevision);
-    // Two revisions of up to 255 characters each need not both fit; the line
-    // is then cut at the buffer's end, never overrun.
-    const int length = std::snprintf(textBuffer, sizeof textBuffer, "Driver Revision: %s  Firmware Revision: %s",
-                                     driverRevision, firmwareRevision);
-    (void)length;
-    showQueryText(MAIN_REVISIONS, status, textBuffer);
-    errorStatus();
+    char line[512] = "";
+    const ViStatus status = supply().revisions(line, sizeof line);
+    showQueryText(MAIN_REVISIONS, status, line);
 }
 
 void showIdentity() {
-    if (demoMode()) {
-        ResetTextBox(mainPanel, MAIN_IDENTITY, kDemoIdentity);
-        return;
-    }
-    const ViStatus status = KORVEL_idQuery(instrSession, textBuffer);
-    showQueryText(MAIN_IDENTITY, status, textBuffer);
-    errorStatus();
-}
-
-void showDemoStatus() {
-    errorCode = 0;
-    ResetTextBox(mainPanel, MAIN_STATUS_BYTE, kDemoStatus);
-    ResetTextBox(mainPanel, MAIN_ERROR, kDemoError);
+    char identity[512] = "";
+    const ViStatus status = supply().identity(identity, sizeof identity);
+    showQueryText(MAIN_IDENTITY, status, identity);
 }
 
 void showSoftLimits() {
-    if (demoMode()) {
-        ResetTextBox(mainPanel, MAIN_SOFT_VOLT_LIMIT, kDemoVoltLimit);
-        ResetTextBox(mainPanel, MAIN_SOFT_CURR_LIMIT, kDemoCurrLimit);
-        return;
-    }
-    if (KORVEL_SoftLimitsQuery(instrSession, &voltLimit, &currLimit) < 0) {
-        ResetTextBox(mainPanel, MAIN_SOFT_VOLT_LIMIT, kNoReply);
-        ResetTextBox(mainPanel, MAIN_SOFT_CURR_LIMIT, kNoReply);
-    } else {
-        std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", voltLimit);
-        ResetTextBox(mainPanel, MAIN_SOFT_VOLT_LIMIT, textBuffer);
-        std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", currLimit);
-        ResetTextBox(mainPanel, MAIN_SOFT_CURR_LIMIT, textBuffer);
-    }
-    errorStatus();
+    char volts[64] = "", amps[64] = "";
+    const ViStatus status = supply().softLimits(volts, amps, sizeof volts);
+    showQueryText(MAIN_SOFT_VOLT_LIMIT, status, volts);
+    showQueryText(MAIN_SOFT_CURR_LIMIT, status, amps);
 }
 
 void readRatings() {
-    if (demoMode()) {
-        maxVolt = kDemoMaxVolt;
-        maxCurr = kDemoMaxCurr;
-        return;
-    }
-    if (KORVEL_ModelQuery(instrSession, &maxVolt, &maxCurr) < 0) maxVolt = maxCurr = kFallbackRating;
-    errorStatus();
+    if (supply().ratings(&maxVolt, &maxCurr) < 0) maxVolt = maxCurr = kFallbackRating;
 }
 
 void setEntryLimits() {
-    SetCtrlAttribute(mainPanel, MAIN_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(mainPanel, MAIN_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(mainPanel, MAIN_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
-    for (int control : kEntries) SetCtrlAttribute(mainPanel, control, ATTR_MIN_VALUE, 0.0);
+    limitEntry(mainPanel, MAIN_VOLT, "volt");
+    limitEntry(mainPanel, MAIN_CURR, "curr");
+    limitEntry(mainPanel, MAIN_OVP, "ovp");
 }
 
 void showSettings() {
-    if (demoMode()) {
-        voltSetting = kDemoVolt;
-        currSetting = kDemoCurr;
-        ovpSetting = kDemoOvp;
-    } else {
-        readSettingsBack();
-    }
+    supply().readSettings();
     showSettingEntries();
 }
 
 void showOutput() {
-    if (demoMode()) {
-        outputState = 1;
-    } else {
-        if (KORVEL_OutStateQuery(instrSession, &outputState) < 0) outputState = 0;
-        errorStatus();
-    }
+    if (supply().outputState(&outputState) < 0) outputState = 0;
     SetCtrlVal(mainPanel, MAIN_OUTPUT, outputState);
 }
 
-// The panel has one averaging count for both measurements; the voltage's
-// count wins when the supply holds two different ones.
 void readAveraging() {
-    if (demoMode()) {
-        averageCount = 1;
-    } else if (KORVEL_measVoltAveQuery(instrSession, &averageCount) < 0) {
-        averageCount = 1;
-    } else {
-        ViInt16 currentCount = 1;
-        if (KORVEL_measCurrAveQuery(instrSession, &currentCount) < 0) currentCount = 1;
-        errorStatus();
-        if (currentCount != averageCount) {
-            KORVEL_ConfigCurrAve(instrSession, averageCount);
-            errorStatus();
-        }
-    }
+    averageCount = supply().averaging();
     SetCtrlVal(mainPanel, MAIN_AVERAGE, averageCount);
 }
 
@@ -172,7 +98,7 @@ void populateMainPanel() {
     setColours();
     showRevisions();
     showIdentity();
-    if (demoMode()) showDemoStatus();
+    supply().showFirstOutcome();
     showSoftLimits();
     readRatings();
     setEntryLimits();
@@ -187,28 +113,6 @@ void refillFromSupply() {
     showSettings();
     showOutput();
     readAveraging();
-}
-
-// Every command is followed by this, so a command the lost link kept from
-// the supply says so here.
-int errorStatus() {
-    if (!linkUp()) {
-        ResetTextBox(mainPanel, MAIN_ERROR, notSentText());
-        return 0;
-    }
-    if (measurementsOn == 1) {
-        const ViStatus status = KORVEL_StatusByteQuery(instrSession, &statusByte, textBuffer);
-        noteExchange(status);
-        showQueryText(MAIN_STATUS_BYTE, status, textBuffer);
-        if (!linkUp()) {
-            ResetTextBox(mainPanel, MAIN_ERROR, notSentText());
-            return 0;
-        }
-    }
-    const ViStatus status = KORVEL_errorQuery(instrSession, &errorCode, textBuffer);
-    noteExchange(status);
-    showQueryText(MAIN_ERROR, status, textBuffer);
-    return 0;
 }
 
 void setButtonArmed(int panel, int control, int colour) {

@@ -4,8 +4,8 @@
 #include "callbacks.h"
 #include "dialog_controls.h"
 #include "dialog_opening.h"
-#include "main_panel.h"
-#include "programmed_settings.h"
+#include "entry_ranges.h"
+#include "main_panel_controls.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
@@ -14,31 +14,24 @@
 namespace {
 
 void showLimit(int control, double limit) {
-    std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", limit);
-    ResetTextBox(mainPanel, control, textBuffer);
+    char text[64];
+    std::snprintf(text, sizeof text, "%3.2f", limit);
+    ResetTextBox(mainPanel, control, text);
 }
 
 void fillPowerOn(int panel) {
-    SetCtrlAttribute(panel, PWRON_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(panel, PWRON_CURR, ATTR_MAX_VALUE, maxCurr);
-    SetCtrlAttribute(panel, PWRON_OVP, ATTR_MAX_VALUE, kOvpHeadroom * maxVolt);
-    if (demoMode()) {
-        pwrOnVolt = 0.0;
-        pwrOnCurr = maxCurr;
-        pwrOnOvp = maxVolt;
-    } else {
-        // A value the query did not reach keeps what the variable held.
-        KORVEL_PowerOnQuery(instrSession, &pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
-        errorStatus();
-    }
+    limitEntry(panel, PWRON_VOLT, "power-on", 0);
+    limitEntry(panel, PWRON_CURR, "power-on", 1);
+    limitEntry(panel, PWRON_OVP, "power-on", 2);
+    supply().powerOnSettings(&pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
     SetCtrlVal(panel, PWRON_VOLT, pwrOnVolt);
     SetCtrlVal(panel, PWRON_CURR, pwrOnCurr);
     SetCtrlVal(panel, PWRON_OVP, pwrOnOvp);
 }
 
 void fillSoftLimits(int panel) {
-    SetCtrlAttribute(panel, SOFT_VOLT, ATTR_MAX_VALUE, maxVolt);
-    SetCtrlAttribute(panel, SOFT_CURR, ATTR_MAX_VALUE, maxCurr);
+    limitEntry(panel, SOFT_VOLT, "limits", 0);
+    limitEntry(panel, SOFT_CURR, "limits", 1);
     // The cached limits, in both modes: nothing is asked of the supply.
     SetCtrlVal(panel, SOFT_VOLT, voltLimit);
     SetCtrlVal(panel, SOFT_CURR, currLimit);
@@ -63,11 +56,7 @@ int PwrOnOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     RemovePopup(1);
-    if (demoMode()) return 0;
-    // The driver adds the calibration access code itself.
-    KORVEL_ConfigPowerOn(instrSession, pwrOnVolt, pwrOnCurr, pwrOnOvp);
-    errorStatus();
-    resendSettingsAwayFromSupply();
+    supply().storePowerOn(pwrOnVolt, pwrOnCurr, pwrOnOvp);
     return 0;
 }
 
@@ -92,13 +81,7 @@ int SoftOk(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
     RemovePopup(1);
-    if (!demoMode()) {
-        KORVEL_ConfigSoftLimits(instrSession, voltLimit, currLimit);
-        errorStatus();
-        // The supply may clamp or refuse a limit: show what it holds.
-        KORVEL_SoftLimitsQuery(instrSession, &voltLimit, &currLimit);
-        errorStatus();
-    }
+    supply().storeSoftLimits(&voltLimit, &currLimit);
     showLimit(MAIN_SOFT_VOLT_LIMIT, voltLimit);
     showLimit(MAIN_SOFT_CURR_LIMIT, currLimit);
     return 0;

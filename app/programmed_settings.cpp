@@ -1,8 +1,9 @@
 #include "programmed_settings.h"
 
 #include "app_state.h"
-#include "link_state.h"
-#include "main_panel.h"
+#include "command_outcome.h"
+#include "live_session.h"
+#include "main_panel_controls.h"
 #include "toolkit.h"
 
 #include <algorithm>
@@ -49,27 +50,27 @@ bool withinBand(double shown, double readBack) { return shown >= kBandLow * read
 
 }  // namespace
 
+double& settingValue(Setting setting) { return *row(setting).value; }
+
+ViStatus sendSetting(Setting setting, double value) { return row(setting).program(liveSession(), value); }
+
 void programSetting(Setting setting, int panel) {
     const ProgrammedSetting& s = row(setting);
     // With the link lost nothing reaches the supply: the entry goes back to
     // what the supply was last known to hold, and the error box says why.
-    if (!demoMode() && !linkUp()) {
+    if (!supply().readyForCommand()) {
         SetCtrlVal(panel, s.control, *s.value);
-        errorStatus();
         return;
     }
     changeOf(setting).following = false;
     GetCtrlVal(panel, s.control, s.value);
-    if (!demoMode()) {
-        s.program(instrSession, *s.value);
-        errorStatus();
-    }
+    supply().program(setting, *s.value);
 }
 
 void readSettingsBack() {
     for (SupplyChange& change : changes) change.following = false;
     for (const ProgrammedSetting& s : kSettings) {
-        if (s.query(instrSession, s.value) < 0) *s.value = 0.0;
+        if (s.query(liveSession(), s.value) < 0) *s.value = 0.0;
         errorStatus();
     }
 }
@@ -81,7 +82,7 @@ void showSettingEntries() {
 ViStatus followSupply(Setting setting) {
     const ProgrammedSetting& s = row(setting);
     double readBack = 0.0;
-    const ViStatus status = s.query(instrSession, &readBack);
+    const ViStatus status = s.query(liveSession(), &readBack);
     if (status < 0) return status;
     SupplyChange& change = changeOf(setting);
     if (change.following || !withinBand(*s.value, readBack)) {
@@ -101,10 +102,10 @@ void followSupplyChange(Setting setting, double target) {
 void resendSettingsAwayFromSupply() {
     for (const ProgrammedSetting& s : kSettings) {
         double readBack = 0.0;
-        const ViStatus status = s.query(instrSession, &readBack);
+        const ViStatus status = s.query(liveSession(), &readBack);
         errorStatus();
         if (status < 0 || withinBand(*s.value, readBack)) continue;
-        s.program(instrSession, *s.value);
+        s.program(liveSession(), *s.value);
         errorStatus();
     }
 }

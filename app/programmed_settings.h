@@ -5,19 +5,16 @@
 #define DOVIRAZ_PROGRAMMED_SETTINGS_H
 
 #include "korvel.h"
+#include "supply.h"
 
-// The over-voltage protection may be set up to this many times the rated
-// voltage, on the main panel and in the power-on dialog alike.
-constexpr double kOvpHeadroom = 1.1;
-
-enum class Setting {
-    Voltage,
-    Current,
-    Ovp
-};
-
-// The entry's value becomes the setting and, live, goes to the supply.
+// The entry's value becomes the setting and goes to the supply.
 void programSetting(Setting setting, int panel);
+
+// The program's copy of one setting.
+double& settingValue(Setting setting);
+
+// Live: the value goes to the supply as it is.
+ViStatus sendSetting(Setting setting, double value);
 
 // All three, in the order the panel shows them. A setting the supply would
 // not report counts as 0.0; the error box then shows why.

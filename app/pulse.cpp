@@ -4,11 +4,9 @@
 #include "callbacks.h"
 #include "dialog_controls.h"
 #include "dialog_opening.h"
-#include "main_panel.h"
+#include "main_panel_controls.h"
 #include "timer_gate.h"
 #include "toolkit.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -50,7 +48,7 @@ int pulseTime(int, int, int event, void*, int, int) { return keepCommitted(event
 
 int PulseStart(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (!demoMode() && !restoreKnown) restoreKnown = KORVEL_OutputVoltQuery(instrSession, &restoreVolts) >= 0;
+    if (!restoreKnown) restoreKnown = supply().voltsBeforePulse(&restoreVolts);
     pulsePhase = 0;
     // The pulse owns the supply's voltage now: the main panel's timer would
     // query between level changes and pull voltSetting towards the pulse.
@@ -71,12 +69,7 @@ int PulseTimer(int, int, int event, void*, int, int) {
         pulsePhase = 1;
         level = pulseLevel1;
     }
-    if (!demoMode()) {
-        KORVEL_GenerateDCVolt(instrSession, level);
-    } else {
-        std::snprintf(textBuffer, sizeof textBuffer, "%3.2f", level);
-        ResetTextBox(mainPanel, MAIN_MEAS_VOLT, textBuffer);
-    }
+    supply().pulseTo(level);
     return 0;
 }
 
@@ -87,14 +80,13 @@ int PulseQuit(int, int, int event, void*, int, int) {
     SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
     SetCtrlAttribute(pulsePanel, PULSE_TIMER, ATTR_ENABLED, 0);
     RemovePopup(1);
-    if (demoMode()) return 0;
-    // Without a pulse or a read-back, voltSetting is the voltage the
+    // Without a pulse or a read-back (as in the demonstration), voltSetting is the voltage the
     // operator programmed: the pulse never touches it.
     if (restoreKnown && restoreVolts != voltSetting) {
         voltSetting = restoreVolts;
         SetCtrlVal(mainPanel, MAIN_VOLT, voltSetting);
     }
     restoreKnown = false;
-    KORVEL_GenerateDCVolt(instrSession, voltSetting);
+    supply().endPulse(voltSetting);
     return 0;
 }

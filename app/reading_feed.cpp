@@ -41,10 +41,7 @@ std::string logFolder() {
 
 const char* modeText() { return mode == STRIP_MODE_CC ? "CC" : mode == STRIP_MODE_CV ? "CV" : ""; }
 
-void showLogState(const std::string& text) {
-    std::snprintf(textBuffer, sizeof textBuffer, "%s", text.c_str());
-    ResetTextBox(mainPanel, MAIN_LOG_STATE, textBuffer);
-}
+void showLogState(const std::string& text) { ResetTextBox(mainPanel, MAIN_LOG_STATE, text.c_str()); }
 
 // The button says what pressing it does next.
 void showLogging(bool on) {

@@ -1,16 +1,16 @@
 // The main panel's timer: live readings, one instrument exchange per tick,
 // so the panel never waits for more than one reply at a time.
+#include "reading_timer.h"
+
 #include "app_state.h"
 #include "callbacks.h"
 #include "korvel.h"
 #include "link_state.h"
-#include "main_panel.h"
+#include "live_session.h"
 #include "programmed_settings.h"
 #include "reading_feed.h"
 #include "readouts.h"
 #include "toolkit.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int kSteps = 5;
 // back 0.0 for it.
 ViStatus measure(const char* query, Readout readout, Reading quantity) {
     double value = 0.0;
-    const ViStatus status = KORVEL_ReadingQuery(instrSession, query, &value);
+    const ViStatus status = KORVEL_ReadingQuery(liveSession(), query, &value);
     if (status < 0) {
         showFailedRead(readout);
         noteFailedReading(quantity);
@@ -34,7 +34,7 @@ ViStatus measure(const char* query, Readout readout, Reading quantity) {
 
 ViStatus showMode() {
     ViInt16 mode = 0;
-    const ViStatus status = KORVEL_ModeQuery(instrSession, &mode);
+    const ViStatus status = KORVEL_ModeQuery(liveSession(), &mode);
     if (status >= 0) {
         showModeLamps(mode == 1);
         noteMode(mode == 1);
@@ -42,14 +42,6 @@ ViStatus showMode() {
         showFailedRead(Readout::Mode);
     }
     return status;
-}
-
-void demoTick() {
-    showReading(Readout::Voltage, voltSetting);
-    showReading(Readout::Current, currSetting);
-    showModeLamps(false);
-    noteMode(false);
-    noteReadings(voltSetting, currSetting);
 }
 
 ViStatus exchange() {
@@ -75,9 +67,11 @@ void holdIfSilent() {
     holdReadouts();
 }
 
+}  // namespace
+
 // A lost link stops the readings where they are; a silent one keeps them
 // trying, at the pace the supply's timeouts allow.
-void liveTick() {
+void liveReadingTick() {
     if (linkUp()) {
         noteExchange(exchange());
         readingStep = (readingStep + 1) % kSteps;
@@ -86,13 +80,8 @@ void liveTick() {
     refreshReadouts();
 }
 
-}  // namespace
-
 int Timer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK || measurementsOn != 1) return 0;
-    if (demoMode())
-        demoTick();
-    else
-        liveTick();
+    supply().readingTick();
     return 0;
 }

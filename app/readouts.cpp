@@ -1,7 +1,7 @@
 #include "readouts.h"
 
 #include "app_state.h"
-#include "main_panel.h"
+#include "main_panel_controls.h"
 #include "toolkit.h"
 
 #include <chrono>
@@ -103,8 +103,9 @@ void resetReadouts() {
 }
 
 void showReading(Readout readout, double value) {
-    formatReading(value, textBuffer, sizeof textBuffer);
-    ResetTextBox(mainPanel, readout == Readout::Voltage ? MAIN_MEAS_VOLT : MAIN_MEAS_CURR, textBuffer);
+    char text[64];
+    formatReading(value, text, sizeof text);
+    ResetTextBox(mainPanel, readout == Readout::Voltage ? MAIN_MEAS_VOLT : MAIN_MEAS_CURR, text);
     fresh(readout);
 }
 

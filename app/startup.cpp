@@ -44,7 +44,7 @@ bool interfacePanelUsable(int panel) {
         {USERIF_LAN_PORT, "LAN port"},
         {USERIF_COM_PORT, "serial port number"},
     };
-    short number = 0;
+    int number = 0;
     char line[sizeof lanHost];
     for (const auto& n : numbers) {
         if (GetCtrlVal(panel, n.control, &number) < 0) {
@@ -94,24 +94,23 @@ void gpibFailureReason(ViStatus status, char* out, std::size_t size) {
     std::snprintf(out, size, "GPIB board %d is %s: %s", kGpibBoard, info, why);
 }
 
-// Opens the session to the supply the operator chose. False (after telling
-// the operator) when the supply cannot be opened.
-bool openInstrument() {
-    formatResourceName(textBuffer, sizeof textBuffer, interfaceType, gpibAddress, comPort, lanHost, lanPort);
-    const ViStatus status = KORVEL_init(textBuffer, VI_TRUE, VI_TRUE, &instrSession);
-    if (status >= 0) {
-        linkOpened();
-        return true;
-    }
-    const int used = std::snprintf(textBuffer, sizeof textBuffer, "Initializing KORVEL Session/Instrument - %08X",
+// Opens the supply the operator chose. False (after telling the operator)
+// when the supply cannot be opened.
+bool openChosen() {
+    char resource[256];
+    formatResourceName(resource, sizeof resource, interfaceType, gpibAddress, comPort, lanHost, lanPort);
+    const ViStatus status = openChosenSupply(resource);
+    if (status >= 0) return true;
+    char message[512];
+    const int used = std::snprintf(message, sizeof message, "Initializing KORVEL Session/Instrument - %08X",
                                    static_cast<unsigned>(status));
     // A status code alone does not tell the operator that no adapter is
     // configured, or which one did not answer: a second line does.
-    if (interfaceType == CHOICE_GPIB && used > 0 && static_cast<std::size_t>(used) + 1 < sizeof textBuffer) {
-        textBuffer[used] = '\n';
-        gpibFailureReason(status, textBuffer + used + 1, sizeof textBuffer - static_cast<std::size_t>(used) - 1);
+    if (interfaceType == CHOICE_GPIB && used > 0 && static_cast<std::size_t>(used) + 1 < sizeof message) {
+        message[used] = '\n';
+        gpibFailureReason(status, message + used + 1, sizeof message - static_cast<std::size_t>(used) - 1);
     }
-    MessagePopup("Error", textBuffer);
+    MessagePopup("Error", message);
     return false;
 }
 
@@ -124,6 +123,9 @@ int dovirazMain(int argc, char* argv[]) {
     }
     if (InitCVIRTEEx(0, argv, 0) == 0) return -1;
     registerAppCallbacks();
+    // The driver's failure to open a session, in the popup the operator knows.
+    KORVEL_SetOpenFailureHandler(
+        [](ViConstString, ViStatus, ViConstString message, void*) { MessagePopup("KORVEL Error", message); }, nullptr);
 
     userIFPanel = LoadPanel(0, "UserIF.uir", 1);
     if (userIFPanel < 0 || !interfacePanelUsable(userIFPanel)) {
@@ -136,16 +138,13 @@ int dovirazMain(int argc, char* argv[]) {
     InstallPopup(userIFPanel);
     RunUserInterface();
 
-    if (demoMode())
-        linkDemo();
-    else if (!openInstrument())
-        return -1;
+    if (!openChosen()) return -1;
 
     mainPanel = LoadPanel(0, "DOVIRAZ.uir", 1);
     if (mainPanel < 0) {
         // Nothing else will ever use the session; give the supply back now
         // rather than leaving it to the end of the process.
-        if (!demoMode()) KORVEL_close(instrSession);
+        supply().close();
         return -1;
     }
     populateMainPanel();
@@ -185,7 +184,7 @@ int Quit(int, int, int event, void*, int, int) {
     // Never resumed: no tick may reach the session while or after it closes.
     SuspendTimerCallbacks();
     QuitUserInterface(0);
-    if (!demoMode()) KORVEL_close(instrSession);
+    supply().close();
     if (interfaceType == CHOICE_SERIAL) CloseCom(comPort);
     return 0;
 }

@@ -6,28 +6,22 @@
 #include "dialog_controls.h"
 #include "dialog_number.h"
 #include "dialog_opening.h"
-#include "main_panel.h"
-#include "programmed_settings.h"
+#include "main_panel_controls.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
-#include <cmath>
-
 namespace {
-
-using LevelCommand = ViStatus (*)(ViSession, ViReal64);
-using RampCommand = ViStatus (*)(ViSession, ViReal64, ViReal64);
 
 struct TriggeredSetting {
     const char* title;
     const char* message;
     double* level;
     int* armed;
-    LevelCommand preset;
+    Setting which;
 };
 
-const TriggeredSetting kTrigVolt{"Triggered Voltage", "Enter Voltage", &trigVolt, &voltTrigArmed, KORVEL_ConfigDCVolt};
-const TriggeredSetting kTrigCurr{"Triggered Current", "Enter Current", &trigCurr, &currTrigArmed, KORVEL_ConfigDCCurr};
+const TriggeredSetting kTrigVolt{"Triggered Voltage", "Enter Voltage", &trigVolt, &voltTrigArmed, Setting::Voltage};
+const TriggeredSetting kTrigCurr{"Triggered Current", "Enter Current", &trigCurr, &currTrigArmed, Setting::Current};
 
 struct RampDialog {
     const char* file;
@@ -37,45 +31,24 @@ struct RampDialog {
     double* time;
     int* triggered;
     const double* ratedMax;
-    double* setting;  // what a ramp changes, kept by the program in demonstration mode
     Setting which;
-    RampCommand arm;
-    RampCommand start;
 };
 
-const RampDialog kVoltRamp{"VoltRamp.uir",
-                           "Loading Voltage Ramp Panel",
-                           &voltRampPanel,
-                           &rampVolt,
-                           &rampVoltTime,
-                           &voltRampTrig,
-                           &maxVolt,
-                           &voltSetting,
-                           Setting::Voltage,
-                           KORVEL_ConfigDCVRamp,
-                           KORVEL_GenerateDCVRamp};
-const RampDialog kCurrRamp{"CurrRamp.uir",
-                           "Loading Current Ramp Panel",
-                           &currRampPanel,
-                           &rampCurr,
-                           &rampCurrTime,
-                           &currRampTrig,
-                           &maxCurr,
-                           &currSetting,
-                           Setting::Current,
-                           KORVEL_ConfigDCCRamp,
-                           KORVEL_GenerateDCCRamp};
+const RampDialog kVoltRamp{
+    "VoltRamp.uir",  "Loading Voltage Ramp Panel", &voltRampPanel, &rampVolt, &rampVoltTime, &voltRampTrig, &maxVolt,
+    Setting::Voltage};
+const RampDialog kCurrRamp{
+    "CurrRamp.uir",  "Loading Current Ramp Panel", &currRampPanel, &rampCurr, &rampCurrTime, &currRampTrig, &maxCurr,
+    Setting::Current};
 
 int presetTriggered(const TriggeredSetting& s) {
     TimerGate gate;
     // Cancel means the operator wants no level: nothing is sent and nothing
     // is shown as armed. The last level entered stays as it was.
-    if (PromptPopup(s.title, s.message, textBuffer, 127) != 0) return 0;
-    *s.level = leadingDecimal(textBuffer);
-    if (!demoMode()) {
-        s.preset(instrSession, *s.level);
-        errorStatus();
-    }
+    char typed[128] = "";
+    if (PromptPopup(s.title, s.message, typed, static_cast<int>(sizeof typed) - 1) != 0) return 0;
+    *s.level = leadingDecimal(typed);
+    supply().presetLevel(s.which, *s.level);
     // Only a level the supply took without complaint counts as armed.
     if (errorCode == 0) {
         *s.armed = 1;
@@ -85,9 +58,9 @@ int presetTriggered(const TriggeredSetting& s) {
 }
 
 ViInt16 triggerTypeForArmed() {
-    if (voltTrigArmed == 1 && currTrigArmed == 0) return 1;
-    if (voltTrigArmed == 0 && currTrigArmed == 1) return 2;
-    return 3;
+    if (voltTrigArmed == 1 && currTrigArmed == 0) return kTriggerVoltage;
+    if (voltTrigArmed == 0 && currTrigArmed == 1) return kTriggerCurrent;
+    return kTriggerBoth;
 }
 
 void fillRampDialog(const RampDialog& d, int panel) {
@@ -111,18 +84,11 @@ int confirmRamp(const RampDialog& d) {
     TimerGate gate;
     RemovePopup(1);
     if (*d.triggered == 1) {
-        if (!demoMode()) {
-            d.arm(instrSession, *d.target, *d.time);
-            errorStatus();
-        }
+        supply().armRamp(d.which, *d.target, *d.time);
         // Shown as armed whatever the error queue says.
         colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_RED}, {MAIN_RAMP_TRIGGER, VAL_GREEN}});
-    } else if (demoMode()) {
-        *d.setting = *d.target;
     } else {
-        d.start(instrSession, *d.target, *d.time);
-        followSupplyChange(d.which, *d.target);
-        errorStatus();
+        supply().startRamp(d.which, *d.target, *d.time);
     }
     return 0;
 }
@@ -140,15 +106,7 @@ int TrigCurrSetup(int, int, int event, void*, int, int) {
 int TrigVoltCurr(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (demoMode()) {
-        if (voltTrigArmed == 1) voltSetting = trigVolt;
-        if (currTrigArmed == 1) currSetting = trigCurr;
-    } else {
-        KORVEL_SendSWTrigger(instrSession, triggerTypeForArmed());
-        if (voltTrigArmed == 1) followSupplyChange(Setting::Voltage, trigVolt);
-        if (currTrigArmed == 1) followSupplyChange(Setting::Current, trigCurr);
-        errorStatus();
-    }
+    supply().fireTrigger(triggerTypeForArmed(), {voltTrigArmed == 1, trigVolt}, {currTrigArmed == 1, trigCurr});
     // The armed flags stay set: the supply keeps its preset levels.
     colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}});
     return 0;
@@ -165,15 +123,7 @@ int RampCurrSetup(int, int, int event, void*, int, int) {
 int RampTrig(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (demoMode()) {
-        if (voltRampTrig == 1) voltSetting = rampVolt;
-        if (currRampTrig == 1) currSetting = rampCurr;
-    } else {
-        KORVEL_SendSWTrigger(instrSession, 4);
-        if (voltRampTrig == 1) followSupplyChange(Setting::Voltage, rampVolt);
-        if (currRampTrig == 1) followSupplyChange(Setting::Current, rampCurr);
-        errorStatus();
-    }
+    supply().fireTrigger(kTriggerRamp, {voltRampTrig == 1, rampVolt}, {currRampTrig == 1, rampCurr});
     colourButtons(mainPanel, {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}});
     return 0;
 }
@@ -181,13 +131,7 @@ int RampTrig(int, int, int event, void*, int, int) {
 int AbortTrigger(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     TimerGate gate;
-    if (!demoMode()) {
-        KORVEL_AbortTrigger(instrSession);
-        // A ramp under way stops where it has got to: read once as it is.
-        followSupplyChange(Setting::Voltage, std::nan(""));
-        followSupplyChange(Setting::Current, std::nan(""));
-        errorStatus();
-    }
+    supply().abortTrigger();
     colourButtons(mainPanel,
                   {{MAIN_ABORT_TRIGGER, VAL_BLUE}, {MAIN_VOLT_CURR_TRIGGER, VAL_BLUE}, {MAIN_RAMP_TRIGGER, VAL_BLUE}});
     return 0;

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -36,40 +32,8 @@ int controlBoundTo(int panel, const std::string& callback) {
     return 0;
 }
 
-namespace {
-
-bool portFree(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
-}
-
-}  // namespace
-
 std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options) {
-    constexpr int kLow = 20000, kHigh = 32767;
-    int port = kLow + static_cast<int>(::getpid()) % (kHigh - kLow);
-    std::string lastError;
-    // Ports a killed or stopped simulator leaves waiting out TIME_WAIT stay
-    // taken for a minute; a run of many tests needs more than a few tries.
-    for (int attempt = 0; attempt < 1000; ++attempt, port = port >= kHigh ? kLow : port + 1) {
-        if (!portFree(port)) continue;
-        simtest::SimOptions withPort = options;
-        withPort.extraArgs.push_back("--port");
-        withPort.extraArgs.push_back(std::to_string(port));
-        try {
-            return std::make_unique<simtest::Sim>(withPort);
-        } catch (const std::runtime_error& e) {
-            lastError = e.what();  // taken in the meantime; try the next one
-        }
-    }
-    throw std::runtime_error("no qrv-sim on a port up to 32767: " + lastError);
+    return std::make_unique<simtest::Sim>(std::move(options));
 }
 
 std::unique_ptr<simtest::Sim> startSim(Link link, simtest::SimOptions options) {
@@ -183,7 +147,7 @@ void AppHarness::enter(const InterfaceChoice& choice) {
     // The inputs are typed in before the choice greys any of them out.
     SetCtrlVal(userIFPanel, 3, static_cast<short>(choice.gpibAddress));
     SetCtrlVal(userIFPanel, 5, static_cast<short>(choice.comPort));
-    SetCtrlVal(userIFPanel, 4, static_cast<short>(choice.lanPort));
+    SetCtrlVal(userIFPanel, 4, choice.lanPort);
     ResetTextBox(userIFPanel, 7, choice.lanHost.c_str());
     EXPECT_TRUE(tk_test::commit(userIFPanel, 2, choice.choice));
     const int ok = controlBoundTo(userIFPanel, "userOk");
@@ -249,12 +213,12 @@ int AppHarness::quit() {
 
 void AppHarness::setTimeout(int ms) {
     // Instrument calls belong to the program's thread.
-    tk_test::runOnProgram([ms] { viSetAttribute(instrSession, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms)); });
+    tk_test::runOnProgram([ms] { viSetAttribute(liveSession(), VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms)); });
 }
 
 bool AppHarness::reconnect() {
     if (!press(MAIN_RECONNECT)) return false;
-    if (interfaceType != 0 && instrSession != VI_NULL) setTimeout(kShortTimeoutMs);
+    if (interfaceType != 0 && liveSession() != VI_NULL) setTimeout(kShortTimeoutMs);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #define DOVIRAZ_TESTS_APP_HARNESS_H
 
 #include "app_state.h"
+#include "live_session.h"
 #include "main_panel.h"
 #include "toolkit.h"
 #include "toolkit_test.h"
@@ -119,9 +120,9 @@ private:
     std::unique_ptr<Run> run_;
 };
 
-// Starts qrv-sim on a free loopback port the interface panel can take: the
-// panel's LAN port is a signed 16-bit number (at most 32767), above the
-// system's range of ephemeral ports.
+// Starts qrv-sim on a free loopback port the system picks: one of its
+// ephemeral ports, above 32767 on Linux, so every LAN run also shows that
+// the interface panel takes the whole range of TCP ports.
 std::unique_ptr<simtest::Sim> startSim(simtest::SimOptions options = {});
 // The same, with the pseudo-terminal a serial run needs.
 std::unique_ptr<simtest::Sim> startSim(Link link, simtest::SimOptions options = {});

@@ -158,7 +158,7 @@ TEST_P(LinkStates, DisconnectEndsTheWaitAtOnceAndInputMadeMeanwhileIsRefusedInOr
     EXPECT_DOUBLE_EQ(app.value(MAIN_CURR), currSetting);
     EXPECT_EQ(app.text(MAIN_ERROR), kNotSent);
     EXPECT_FALSE(anyLineStartsWith(sim->log(), "SOURCE:CURRENT")) << "nothing went out after the Disconnect";
-    EXPECT_EQ(instrSession, VI_NULL) << "the session is closed";
+    EXPECT_EQ(liveSession(), VI_NULL) << "the session is closed";
 }
 
 TEST_P(LinkStates, ReconnectReadsTheSettingsBackAndTheReadingsResume) {

@@ -26,7 +26,7 @@ LiveRun startLive(Link link) {
 
 bool sessionOpen() {
     ViAttrState timeout = 0;
-    return viGetAttribute(instrSession, VI_ATTR_TMO_VALUE, &timeout) >= 0;
+    return viGetAttribute(liveSession(), VI_ATTR_TMO_VALUE, &timeout) >= 0;
 }
 
 // What the population asks, in order, after a reset supply with equal

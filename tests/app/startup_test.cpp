@@ -54,7 +54,7 @@ TEST(DemoStart, FillsThePanelWithBuiltInValues) {
     auto app = AppHarness::demo();
     ASSERT_TRUE(app.running());
     EXPECT_TRUE(demoMode());
-    EXPECT_EQ(instrSession, 0u);
+    EXPECT_EQ(liveSession(), 0u);
     EXPECT_TRUE(tk_test::isPanelVisible(mainPanel));
 
     const std::pair<int, const char*> texts[] = {
@@ -233,7 +233,7 @@ TEST(StartFailure, MissingMainPanelGivesTheSupplyBack) {
     EXPECT_EQ(app.exitCode(), -1);
     EXPECT_TRUE(tk_test::popups().empty());
     ViAttrState timeout = 0;
-    EXPECT_LT(viGetAttribute(instrSession, VI_ATTR_TMO_VALUE, &timeout), 0) << "the session is closed";
+    EXPECT_LT(viGetAttribute(lastOpenedSession(), VI_ATTR_TMO_VALUE, &timeout), 0) << "the session is closed";
 }
 
 TEST(StartFailure, UnopenableSupplyShowsBothPopupsAndEndsWithMinusOne) {
@@ -279,4 +279,30 @@ TEST(Usage, HelpExplainsHowToStartAndWhereThePanelsAre) {
          {std::string("interface panel"), std::string(std::getenv("DOVIRAZ_PANELS")),
           std::string("xvfb-run -a doviraz"), std::string("scripts/run.sh"), std::string("127.0.0.1:5025")})
         EXPECT_NE(out.find(needle), std::string::npos) << "missing: " << needle << "\n" << out;
+}
+
+// The LAN port box takes every TCP port, and a port above the signed 16-bit
+// range reaches the resource name whole: the supply answers on it.
+TEST(InterfacePanel, APortAbove32767ReachesTheSupply) {
+    // Above the system's ephemeral ports, so one of the first few is free.
+    std::unique_ptr<simtest::Sim> sim;
+    for (int port = 65535; !sim && port > 65535 - 64; --port) {
+        try {
+            sim = std::make_unique<simtest::Sim>(simtest::SimOptions{.extraArgs = {"--port", std::to_string(port)}});
+        } catch (const std::runtime_error&) {
+            // taken; the next one down
+        }
+    }
+    ASSERT_TRUE(sim) << "no free port from 65472 to 65535";
+    ASSERT_GT(sim->port(), 32767);
+    auto app = AppHarness::lan(*sim);
+    ASSERT_TRUE(app.running());
+    EXPECT_EQ(lanPort, sim->port());
+    EXPECT_EQ(app.linkText(), "Connected: LAN 127.0.0.1:" + std::to_string(sim->port()));
+    ASSERT_TRUE(app.tick());
+    EXPECT_NE(app.text(MAIN_MEAS_VOLT), "0.0") << "a reading, not the failure text";
+
+    char name[128];
+    formatResourceName(name, sizeof name, 3, 0, 0, "10.0.0.2", 65535);
+    EXPECT_STREQ(name, "TCPIP0::10.0.0.2::65535::SOCKET");
 }

@@ -182,7 +182,7 @@ TEST_F(TrafficView, TimeoutsShowAsFailedExchanges) {
     ASSERT_TRUE(tk_test::commit(trafficPanel, TRAFFIC_SHOWN, 3));
     const std::vector<std::string> failed = shown();
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_THAT(failed[0], ::testing::EndsWith(" < " + std::to_string(instrSession) + " \"\" TIMEOUT (BFFF0015)"));
+    EXPECT_THAT(failed[0], ::testing::EndsWith(" < " + std::to_string(liveSession()) + " \"\" TIMEOUT (BFFF0015)"));
 }
 
 // More traffic than the view keeps: the oldest are forgotten and the count
@@ -193,7 +193,7 @@ TEST_F(TrafficView, KeepsTheNewestTenThousand) {
     tk_test::runOnProgram([] {
         for (int i = 0; i < sent; ++i) {
             const std::string line = "CAL:MOD:LASTCALDATE " + std::to_string(i) + " 1 1";
-            KORVEL_SendLine(instrSession, line.c_str());
+            KORVEL_SendLine(liveSession(), line.c_str());
         }
     });
     ASSERT_TRUE(tick());

@@ -170,7 +170,7 @@ TEST_F(PanelFiles, InterfacePanelStartsOnLanWithItsDefaults) {
     EXPECT_DOUBLE_EQ(max, 30.0);
     GetCtrlAttribute(p, 4, ATTR_MAX_VALUE, &max);
     GetCtrlAttribute(p, 4, ATTR_MIN_VALUE, &min);
-    EXPECT_DOUBLE_EQ(max, 32767.0) << "the program keeps the port in a signed 16-bit variable";
+    EXPECT_DOUBLE_EQ(max, 65535.0) << "every TCP port";
     EXPECT_DOUBLE_EQ(min, 1.0);
 }
 
