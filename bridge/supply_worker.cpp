@@ -351,24 +351,49 @@ void SupplyWorker::closeSession() {
 // ---- Readings ----
 
 void SupplyWorker::readCycle() {
+    // A command run in the middle of a reading may have changed what the
+    // first half of it read: read again, so its effect shows now.
+    do {
+        commandRanInReading_ = false;
+        readOnce();
+    } while (commandRanInReading_ && vi_ != VI_NULL && !stopping());
+}
+
+bool SupplyWorker::yieldToCommands() {
+    for (;;) {
+        std::optional<Pending> next;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (stop_) return false;
+            if (queue_.empty()) break;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        runCommand(*next);
+        commandRanInReading_ = true;
+    }
+    return vi_ != VI_NULL;
+}
+
+void SupplyWorker::readOnce() {
     ViReal64 real = 0, second = 0;
-    if (!exchanged(KORVEL_MeasureDCVolt(vi_, &real))) return;
+    if (!step([&] { return KORVEL_MeasureDCVolt(vi_, &real); })) return;
     publishReal(Property::MeasVolt, real);
-    if (!exchanged(KORVEL_MeasureDCCurr(vi_, &real))) return;
+    if (!step([&] { return KORVEL_MeasureDCCurr(vi_, &real); })) return;
     publishReal(Property::MeasCurr, real);
     ViInt16 mode = 0;
-    if (!exchanged(KORVEL_ModeQuery(vi_, &mode))) return;
+    if (!step([&] { return KORVEL_ModeQuery(vi_, &mode); })) return;
     publish(Property::Mode, mode == 1 ? "CC" : "CV");
     ViBoolean output = 0;
-    if (!exchanged(KORVEL_OutStateQuery(vi_, &output))) return;
+    if (!step([&] { return KORVEL_OutStateQuery(vi_, &output); })) return;
     publish(Property::Output, output ? "true" : "false");
-    if (!exchanged(KORVEL_OutputVoltQuery(vi_, &real))) return;
+    if (!step([&] { return KORVEL_OutputVoltQuery(vi_, &real); })) return;
     publishReal(Property::Volt, real);
-    if (!exchanged(KORVEL_OutputCurrQuery(vi_, &real))) return;
+    if (!step([&] { return KORVEL_OutputCurrQuery(vi_, &real); })) return;
     publishReal(Property::Curr, real);
-    if (!exchanged(KORVEL_OutputOVPQuery(vi_, &real))) return;
+    if (!step([&] { return KORVEL_OutputOVPQuery(vi_, &real); })) return;
     publishReal(Property::Ovp, real);
-    if (!exchanged(KORVEL_SoftLimitsQuery(vi_, &real, &second))) return;
+    if (!step([&] { return KORVEL_SoftLimitsQuery(vi_, &real, &second); })) return;
     if (std::isfinite(real) && std::isfinite(second)) {
         voltLimit_ = real;
         currLimit_ = second;
@@ -376,13 +401,13 @@ void SupplyWorker::readCycle() {
     publishReal(Property::VoltLimit, real);
     publishReal(Property::CurrLimit, second);
     ViInt16 count = 0;
-    if (!exchanged(KORVEL_measVoltAveQuery(vi_, &count))) return;
+    if (!step([&] { return KORVEL_measVoltAveQuery(vi_, &count); })) return;
     publish(Property::VoltAvg, std::to_string(count));
-    if (!exchanged(KORVEL_measCurrAveQuery(vi_, &count))) return;
+    if (!step([&] { return KORVEL_measCurrAveQuery(vi_, &count); })) return;
     publish(Property::CurrAvg, std::to_string(count));
     ViUInt8 statusByte = 0;
     ViChar statusText[256] = {};
-    if (!exchanged(KORVEL_StatusByteQuery(vi_, &statusByte, statusText))) return;
+    if (!step([&] { return KORVEL_StatusByteQuery(vi_, &statusByte, statusText); })) return;
     publish(Property::StatusByte, std::to_string(statusByte));
     drainErrorQueue();
 }

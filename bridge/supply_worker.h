@@ -57,7 +57,19 @@ private:
     void closeSession();
     // Waits until `until`, a stop, or a command; returns the command.
     std::optional<Pending> waitForWork(Clock::time_point until);
+    // One reading of every value; commands that arrive meanwhile run between
+    // its exchanges rather than after all of them, and the reading is then
+    // repeated to show their effect.
     void readCycle();
+    void readOnce();
+    // Runs the commands waiting now; false when the reading must end (a stop,
+    // or a command lost the link).
+    bool yieldToCommands();
+    // One exchange of a reading, after any commands that are waiting.
+    template <class Exchange>
+    bool step(Exchange exchange) {
+        return yieldToCommands() && exchanged(exchange());
+    }
     // `context` names the command the entries follow, if any.
     void drainErrorQueue(const std::string& context = "");
     void runCommand(const Pending& pending);
@@ -105,6 +117,7 @@ private:
     std::optional<double> currLimit_;
     std::string lastOpenFailure_;
     std::string lastReport_;  // of reportError
+    bool commandRanInReading_ = false;
 };
 
 }  // namespace korvelmqtt
