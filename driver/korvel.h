@@ -238,4 +238,7 @@ KORVEL_API ViStatus KORVEL_LANLEDQuery(ViSession vi, ViConstString headerSuffix,
 }
 #endif
 
+/* The supply model: quantities, value grammar, status classes. */
+#include "korvel_model.h"
+
 #endif
