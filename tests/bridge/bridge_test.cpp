@@ -152,7 +152,7 @@ TEST_F(BridgeTest, ANewcomerFindsTheDeviceAndEverySupplyRetained) {
         {topic("psu1", "mode"), "CV"},
         {topic("psu1", "meas-volt/$settable"), "false"},
         {topic("psu1", "trigger/$retained"), "false"},
-        {topic("psu1", "trigger/$format"), "voltage,current,both,ramp"},
+        {topic("psu1", "trigger/$format"), "volt,curr,both,ramp"},  // the driver's words
     };
     for (const auto& e : expected) {
         const auto m = newcomer.waitFor(e.topic, [](const Message&) { return true; });
@@ -184,7 +184,9 @@ TEST_F(BridgeTest, ASetReachesTheSupplyAsItsExactLine) {
         {"curr-limit", "1e1", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 10.000000\r"}, "10"},
         {"trig-volt", "5", {"SOURCE:VOLTAGE:TRIGGERED 5.000000\r"}, nullptr},
         {"trig-curr", "1.5", {"SOURCE:CURRENT:TRIGGERED 1.500000\r"}, nullptr},
-        {"trigger", "voltage", {"TRIGGER:TYPE 1\r"}, nullptr},
+        {"trigger", "volt", {"TRIGGER:TYPE 1\r"}, nullptr},
+        {"trigger", "voltage", {"TRIGGER:TYPE 1\r"}, nullptr},  // the bridge's earlier words still act
+        {"trigger", "current", {"TRIGGER:TYPE 2\r"}, nullptr},
         {"trigger", "both", {"TRIGGER:TYPE 3\r"}, nullptr},
         {"trigger", "ramp", {"TRIGGER:RAMP\r"}, nullptr},
         {"abort", "true", {"TRIGGER:ABORT\r"}, nullptr},
@@ -229,11 +231,17 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
         {"psu1", "output", "on", "output=on refused: not true or false"},
         {"psu1", "volt-avg", "2.5", "volt-avg=2.5 refused: not a whole number"},
         {"psu1", "curr-avg", "0", "curr-avg=0 refused: out of range 1 to 32767"},
-        {"psu1", "trigger", "fire", "trigger=fire refused: not one of voltage,current,both,ramp"},
+        {"psu1", "trigger", "fire", "trigger=fire refused: not one of volt,curr,both,ramp"},
         {"psu1", "abort", "false", "abort=false refused: only true acts"},
         {"psu1", "meas-volt", "5", "meas-volt=5 refused: not settable"},
         {"psu1", "scpi", "*RST", "scpi=*RST refused: unknown property"},
         {"psu1", "volt", std::string("5\n\x01", 3), "volt=5?? refused: not a finite number"},
+        {"psu1", "volt",
+         std::string("5\0"
+                     "99",
+                     4),
+         "volt=5?99 refused: not a finite number"},
+        {"psu1", "volt-avg", "70000", "volt-avg=70000 refused: out of range 1 to 32767"},
         {"psu2", "volt", "5", "volt=5 refused: the supply is read-only here"},
     };
     for (const auto& c : cases) {
@@ -245,6 +253,20 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
         expectPayload(topic(c.supply, "error"), c.report, mark);
         EXPECT_EQ(commandLines(target), std::vector<std::string>{});
     }
+}
+
+TEST_F(BridgeTest, TheSupplysSoftLimitBoundsTheSettingAndItsFormat) {
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    size_t mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt-limit/set"), "20");
+    expectPayload(topic("psu1", "volt/$format"), "0:20", mark);
+
+    sim.clearLog();
+    mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "25");
+    expectPayload(topic("psu1", "error"), "volt=25 refused: out of the supply's range 0 to 20", mark);
+    EXPECT_EQ(commandLines(sim), std::vector<std::string>{});
 }
 
 TEST_F(BridgeTest, ACommandLeftRetainedOnTheBrokerIsNotRunWhenTheBridgeSubscribes) {
