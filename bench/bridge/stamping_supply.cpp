@@ -38,8 +38,10 @@ std::string StampingSupply::tcpResource() const { return "TCPIP0::127.0.0.1::" +
 
 std::string StampingSupply::answer(const std::string& line) const {
     if (line == "*IDN?") return "Valdring, QRV100-150, SN000001, 1.01, 1.01";
-    if (line == "CALIBRATE:MODEL:VOLTAGE?") return "100";
-    if (line == "CALIBRATE:MODEL:CURRENT?") return "150";
+    // The soft limits at the ratings, as a supply leaves them: a command is
+    // held to the lower of the two.
+    if (line == "CALIBRATE:MODEL:VOLTAGE?" || line == "SOURCE:VOLTAGE:LIMIT?") return "100";
+    if (line == "CALIBRATE:MODEL:CURRENT?" || line == "SOURCE:CURRENT:LIMIT?") return "150";
     if (line == "SYSTEM:ERROR?") return "0, No Error";
     return "0";
 }
