@@ -85,8 +85,8 @@ bool parseField(const KORVEL_Field& field, const char* text, const KORVEL_Supply
 }
 
 ViStatus checkValues(const QuantityRow* row, ViInt32 count, const ViConstString values[],
-                     const KORVEL_SupplyFigures* figures, SettingValues& parsed, ViInt32* refusedIndex,
-                     ViChar* reason, ViInt32 size) {
+                     const KORVEL_SupplyFigures* figures, SettingValues& parsed, ViInt32* refusedIndex, ViChar* reason,
+                     ViInt32 size) {
     if (refusedIndex != nullptr) *refusedIndex = -1;
     if (row == nullptr || row->set == nullptr) {
         say(reason, size, "is not a setting");

@@ -333,9 +333,7 @@ ViStatus setProtection(ViSession vi, const SettingValues& v) {
 
 ViStatus setPort(ViSession vi, const SettingValues& v) { return KORVEL_ConfigPort(vi, kNoSuffix, v.whole[0]); }
 
-ViStatus setSlaveBaud(ViSession vi, const SettingValues& v) {
-    return KORVEL_ConfigSlaveBaud(vi, kNoSuffix, v.real[0]);
-}
+ViStatus setSlaveBaud(ViSession vi, const SettingValues& v) { return KORVEL_ConfigSlaveBaud(vi, kNoSuffix, v.real[0]); }
 
 ViStatus setLanLed(ViSession vi, const SettingValues& v) {
     return KORVEL_ConfigLANLED(vi, kNoSuffix, v.whole[0] != 0 ? 1 : 0);

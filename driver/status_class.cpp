@@ -22,8 +22,8 @@ ViInt32 KORVEL_StatusClass(ViStatus status) {
 }
 
 ViConstString KORVEL_StatusClassName(ViInt32 statusClass) {
-    static const char* const kNames[] = {"success", "argument", "instrument", "timeout",
-                                         "link-lost", "aborted", "other"};
+    static const char* const kNames[] = {"success",   "argument", "instrument", "timeout",
+                                         "link-lost", "aborted",  "other"};
     if (statusClass < 0 || statusClass > KORVEL_CLASS_OTHER) return "other";
     return kNames[statusClass];
 }
