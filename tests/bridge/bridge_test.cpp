@@ -269,6 +269,23 @@ TEST_F(BridgeTest, TheSupplysSoftLimitBoundsTheSettingAndItsFormat) {
     EXPECT_EQ(commandLines(sim), std::vector<std::string>{});
 }
 
+TEST_F(BridgeTest, ACommandArrivingDuringAReadingRunsBeforeTheRestOfIt) {
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    // Well inside the second a command may wait, long enough for it to arrive.
+    sim.fault("SLOW 500 MATCH MEASURE:CURRENT?");
+    sim.clearLog();
+    waitForRecord(sim, "MEASURE:CURRENT?\r");
+    watcher_->publish(topic("psu1", "volt/set"), "5");
+    waitForRecord(sim, "SOURCE:VOLTAGE 5.000000\r");
+    sim.fault("NONE");
+    const std::vector<std::string> records = sim.log();
+    const auto slow = std::find(records.begin(), records.end(), "MEASURE:CURRENT?\r");
+    ASSERT_NE(slow, records.end());
+    ASSERT_NE(slow + 1, records.end());
+    EXPECT_EQ(*(slow + 1), "SOURCE:VOLTAGE 5.000000\r") << "the command waited for the rest of the reading";
+}
+
 TEST_F(BridgeTest, ACommandLeftRetainedOnTheBrokerIsNotRunWhenTheBridgeSubscribes) {
     simtest::Sim& sim = addSim();
     {
