@@ -351,7 +351,6 @@ bool SupplyWorker::yieldToCommands() {
 
 void SupplyWorker::readOnce() {
     const char* last = nullptr;  // the quantity the values below are of
-    ViChar text[256] = {};
     ViReal64 values[kMaxValuesPerReading] = {};
     ViInt32 count = 0;
     for (const PropertySpec& p : propertyTable()) {
@@ -359,7 +358,7 @@ void SupplyWorker::readOnce() {
         if (!last || std::strcmp(last, p.reads) != 0) {
             count = 0;
             if (!step([&] {
-                    return KORVEL_GetQuantity(vi_, p.reads, text, sizeof text, values, kMaxValuesPerReading, &count);
+                    return KORVEL_GetQuantity(vi_, p.reads, nullptr, 0, values, kMaxValuesPerReading, &count);
                 })) {
                 return;
             }
