@@ -99,6 +99,9 @@ KORVEL_API ViConstString KORVEL_StatusClassName(ViInt32 statusClass);
 #define KORVEL_QUANTITY_ACTION 0x4
 /* Reading it changes the supply (an event register, the error queue). */
 #define KORVEL_QUANTITY_READ_CLEARS 0x8
+/* One value of another quantity under a name of its own (volt-limit of
+ * limits): a list that shows the whole quantity may leave it out. */
+#define KORVEL_QUANTITY_PART 0x10
 
 /* One value of a quantity: an argument of its setting and a value of its
  * reading (a pair of soft limits has two). */

@@ -352,6 +352,7 @@ constexpr ViInt32 kGet = KORVEL_QUANTITY_READABLE;
 constexpr ViInt32 kBoth = kSet | kGet;
 constexpr ViInt32 kAction = kSet | KORVEL_QUANTITY_ACTION;
 constexpr ViInt32 kClears = kGet | KORVEL_QUANTITY_READ_CLEARS;
+constexpr ViInt32 kPart = kBoth | KORVEL_QUANTITY_PART;
 
 template <std::size_t N>
 constexpr ViInt32 count(const KORVEL_Field (&)[N]) {
@@ -370,8 +371,8 @@ const QuantityRow kRows[] = {
     {{"meas-curr", "", "Measured current", "measured current", "measured_current", kGet, FIELDS(kMeasuredCurr)}, 2, nullptr, realQuery<KORVEL_MeasureDCCurr>},
     {{"mode", "", "Regulation mode", "regulation: CV or CC", "mode", kGet, FIELDS(kMode)}, 2, nullptr, getMode},
     {{"limits", "", "Soft limits", "soft limits of voltage and current: volts amps", "limits", kBoth, FIELDS(kLimits)}, 2, setLimits, getLimits},
-    {{"volt-limit", "", "Voltage soft limit", "voltage soft limit (the current limit stays)", "", kBoth, FIELDS(kRatedVolt)}, 2, setVoltLimit, getVoltLimit},
-    {{"curr-limit", "", "Current soft limit", "current soft limit (the voltage limit stays)", "", kBoth, FIELDS(kRatedCurr)}, 2, setCurrLimit, getCurrLimit},
+    {{"volt-limit", "", "Voltage soft limit", "voltage soft limit (the current limit stays)", "", kPart, FIELDS(kRatedVolt)}, 2, setVoltLimit, getVoltLimit},
+    {{"curr-limit", "", "Current soft limit", "current soft limit (the voltage limit stays)", "", kPart, FIELDS(kRatedCurr)}, 2, setCurrLimit, getCurrLimit},
     {{"ratings", "", "Ratings", "rated voltage and current: volts amps", "ratings", kGet, FIELDS(kRatings)}, 2, nullptr, getRatings},
     {{"delay", "", "Protection delay", "protection delay", "protection_delay", kBoth, FIELDS(kDelay)}, 2, realCommand<KORVEL_ConfigProtDelay>, realQuery<KORVEL_protDelayQuery>},
     {{"volt-avg", "", "Voltage measurement averaging", "voltage measurement averaging", "voltage_averaging", kBoth, FIELDS(kAveraging)}, 2, countCommand<KORVEL_ConfigVoltAve>, countQuery<KORVEL_measVoltAveQuery>},
