@@ -1,7 +1,6 @@
 #include "command.h"
 
 #include <climits>
-#include <cmath>
 
 namespace korvelmqtt {
 
@@ -13,16 +12,21 @@ Verdict refuse(std::string reason) {
     return v;
 }
 
-std::string wholeText(double value) { return std::to_string(std::llround(value)); }
-
-// A number against its range; empty when it lies within.
-std::string outOfRange(double value, const PropertySpec& p, const Bounds& bounds) {
-    const std::optional<Span> span = rangeOf(p, bounds);
-    if (!span) return "";
-    if (KORVEL_CheckValue(value, span->min, span->max) >= 0) return "";
-    if (value > span->max && span->maxIsLimit) return "over the bridge's limit of " + rangeText(span->max);
-    if (p.datatype == Datatype::Integer) return "out of range " + wholeText(span->min) + " to " + wholeText(span->max);
-    return "out of the supply's range " + rangeText(span->min) + " to " + rangeText(span->max);
+// A number against what the bridge holds it to before sending; empty when
+// it passes. A fixed range (a count) is the model's and never changes; a
+// range from the supply's figures is the supply's to judge, and its error
+// queue says so, as it does for every client. The bridge's configured limit
+// is its operator's own cap, kept whatever the supply would take.
+std::string refusedValue(double value, const PropertySpec& p, const Bounds& bounds) {
+    const KORVEL_Field* field = p.field();
+    if (field->range == KORVEL_RANGE_FIXED) {
+        double min = 0, max = 0;
+        KORVEL_FieldRange(field, nullptr, &min, &max);
+        if (KORVEL_CheckValue(value, min, max) < 0) return "out of range " + rangeText(min) + " to " + rangeText(max);
+    }
+    const std::optional<double> limit = bridgeLimit(p, bounds.limits);
+    if (limit && value > *limit) return "over the bridge's limit of " + rangeText(*limit);
+    return "";
 }
 
 }  // namespace
@@ -51,10 +55,7 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
         case Datatype::Float: {
             ViReal64 value = 0;
             if (!whole || KORVEL_ParseReal(text.c_str(), &value) < 0) return refuse("not a finite number");
-            if (field->range != KORVEL_RANGE_NONE && field->range != KORVEL_RANGE_FIXED && !bounds.known) {
-                return refuse("the supply's ratings are not known yet");
-            }
-            if (std::string why = outOfRange(value, property, bounds); !why.empty()) return refuse(why);
+            if (std::string why = refusedValue(value, property, bounds); !why.empty()) return refuse(why);
             break;
         }
         case Datatype::Integer: {
@@ -62,17 +63,20 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
             if (!whole || KORVEL_ParseInteger(text.c_str(), INT_MIN, INT_MAX, &value) < 0) {
                 return refuse("not a whole number");
             }
-            if (std::string why = outOfRange(value, property, bounds); !why.empty()) return refuse(why);
+            if (std::string why = refusedValue(value, property, bounds); !why.empty()) return refuse(why);
             break;
         }
         case Datatype::Boolean: {
-            // Homie's booleans, whatever else the model's switch grammar takes.
-            if (payload != "true" && payload != "false") return refuse("not true or false");
-            if (property.action && payload != "true") return refuse("only true acts");
+            // An action acts on Homie's "true" alone; a switch takes the
+            // model's words (Homie's true and false among them).
             if (property.action) {
-                v.accepted = true;  // an action without a value: nothing to hand on
+                if (payload == "false") return refuse("only true acts");
+                if (payload != "true") return refuse("not true or false");
+                v.accepted = true;  // nothing to hand on
                 return v;
             }
+            ViBoolean on = VI_FALSE;
+            if (!whole || KORVEL_ParseSwitch(text.c_str(), &on) < 0) return refuse("not true or false");
             break;
         }
         case Datatype::Enum: {

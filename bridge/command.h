@@ -1,8 +1,10 @@
 // A /set payload turned into a setting the worker hands to the driver's
-// checked setting, or refused with a reason. The grammar and the ranges are
-// the model's; what is the bridge's own is Homie's (booleans are "true" or
-// "false", an action acts on "true") and its configured limits. Nothing here
-// talks to the supply: a payload that does not pass never reaches it.
+// checked setting, or refused with a reason. The grammar and the fixed ranges
+// are the model's, the same for every client; the bridge adds its configured
+// limits and Homie's rule that an action acts on "true". Ranges from the
+// supply's figures are the supply's to judge (its error queue reports a value
+// it refuses). Nothing here talks to the supply: a payload that does not pass
+// never reaches it.
 #ifndef KORVEL_MQTT_COMMAND_H
 #define KORVEL_MQTT_COMMAND_H
 

@@ -119,6 +119,11 @@ const PropertySpec* findProperty(std::string_view id) {
     return nullptr;
 }
 
+std::optional<double> bridgeLimit(const PropertySpec& p, const SupplyLimits& limits) {
+    const KORVEL_Field* field = p.field();
+    return field ? limitFor(*field, limits) : std::nullopt;
+}
+
 std::optional<Span> rangeOf(const PropertySpec& p, const Bounds& bounds) {
     const KORVEL_Field* field = p.field();
     if (!field || field->range == KORVEL_RANGE_NONE) return std::nullopt;

@@ -93,6 +93,9 @@ struct Span {
 };
 std::optional<Span> rangeOf(const PropertySpec& p, const Bounds& bounds);
 
+// The bridge's configured limit on a property's value, if any.
+std::optional<double> bridgeLimit(const PropertySpec& p, const SupplyLimits& limits);
+
 // Homie's $format: "min:max" for numbers, the words for enums; empty when
 // there is nothing to say yet.
 std::string formatOf(const PropertySpec& p, const Bounds& bounds);

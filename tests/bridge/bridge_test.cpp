@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -32,6 +35,10 @@ std::vector<std::string> commandLines(simtest::Sim& sim) {
         if (record.find('?') == std::string::npos) lines.push_back(record);
     }
     return lines;
+}
+
+std::function<bool(const Message&)> startsWith(const std::string& prefix) {
+    return [prefix](const Message& m) { return m.payload.rfind(prefix, 0) == 0; };
 }
 
 class BridgeTest : public ::testing::Test {
@@ -178,6 +185,7 @@ TEST_F(BridgeTest, ASetReachesTheSupplyAsItsExactLine) {
         {"ovp", "14", {"SOURCE:VOLTAGE:PROTECTION 14.000000\r"}, "14"},
         {"output", "true", {"OUTPUT:STATE 1\r"}, "true"},
         {"output", "false", {"OUTPUT:STATE 0\r"}, "false"},
+        {"output", "on", {"OUTPUT:STATE 1\r"}, "true"},  // the driver's switch words act as well
         {"volt-avg", "4", {"MEASURE:VOLTAGE:AVERAGE 4\r"}, "4"},
         {"curr-avg", "3", {"MEASURE:CURRENT:AVERAGE 3\r"}, "3"},
         {"volt-limit", "20", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 150.000000\r"}, "20"},
@@ -223,12 +231,10 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
         {"psu1", "volt", "5 V", "volt=5 V refused: not a finite number"},
         {"psu1", "volt", "5;*RST", "volt=5;*RST refused: not a finite number"},
         {"psu1", "volt", "", "volt= refused: not a finite number"},
-        {"psu1", "volt", "-1", "volt=-1 refused: out of the supply's range 0 to 30"},
         {"psu1", "volt", "30.5", "volt=30.5 refused: over the bridge's limit of 30"},
         {"psu1", "trig-volt", "31", "trig-volt=31 refused: over the bridge's limit of 30"},
-        {"psu1", "curr", "150.01", "curr=150.01 refused: out of the supply's range 0 to 150"},
-        {"psu1", "ovp", "110.5", "ovp=110.5 refused: out of the supply's range 0 to 110"},
-        {"psu1", "output", "on", "output=on refused: not true or false"},
+        {"psu1", "output", "maybe", "output=maybe refused: not true or false"},
+        {"psu1", "reset", "on", "reset=on refused: not true or false"},
         {"psu1", "volt-avg", "2.5", "volt-avg=2.5 refused: not a whole number"},
         {"psu1", "curr-avg", "0", "curr-avg=0 refused: out of range 1 to 32767"},
         {"psu1", "trigger", "fire", "trigger=fire refused: not one of volt,curr,both,ramp"},
@@ -255,18 +261,17 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
     }
 }
 
-TEST_F(BridgeTest, TheSupplysSoftLimitBoundsTheSettingAndItsFormat) {
+TEST_F(BridgeTest, TheSupplysSoftLimitShowsInTheFormatAndTheSupplyJudgesASettingOverIt) {
     simtest::Sim& sim = addSim();
     startBridge({supplyOn("psu1", sim)});
     size_t mark = watcher_->mark();
     watcher_->publish(topic("psu1", "volt-limit/set"), "20");
     expectPayload(topic("psu1", "volt/$format"), "0:20", mark);
 
-    sim.clearLog();
     mark = watcher_->mark();
     watcher_->publish(topic("psu1", "volt/set"), "25");
-    expectPayload(topic("psu1", "error"), "volt=25 refused: out of the supply's range 0 to 20", mark);
-    EXPECT_EQ(commandLines(sim), std::vector<std::string>{});
+    ASSERT_TRUE(watcher_->waitFor(topic("psu1", "error"), startsWith("volt=25: instrument error -"), mark))
+        << bridge_->output();
 }
 
 TEST_F(BridgeTest, ACommandArrivingDuringAReadingRunsBeforeTheRestOfIt) {
@@ -420,10 +425,6 @@ bool waitForOutput(const BridgeProcess& bridge, const std::string& text) {
     return true;
 }
 
-std::function<bool(const Message&)> startsWith(const std::string& prefix) {
-    return [prefix](const Message& m) { return m.payload.rfind(prefix, 0) == 0; };
-}
-
 TEST_F(BridgeTest, ACommandThatWaitedBehindASilentSupplyIsRefusedNotRunLate) {
     simtest::Sim& sim = addSim();
     BridgeSupply psu1 = supplyOn("psu1", sim);
@@ -549,6 +550,55 @@ TEST(BridgeBroker, ARefusedSubscriptionIsSaidAndTheDeviceIsNotReady) {
     ASSERT_TRUE(broker.waitForPublish(state, "alert")) << bridge.output();
     EXPECT_TRUE(waitForOutput(bridge, "refused the subscription to homie/lab/+/+/set")) << bridge.output();
     for (const Message& m : broker.published()) EXPECT_FALSE(m.topic == state && m.payload == "ready");
+}
+
+// ---- The rules every client of the supply model shares ----
+
+// The cross-client table through the bridge: each case's value as a /set
+// payload, its outcome read from the error property, its lines from the
+// supply's log. After every case a /set on a property no supply has is
+// refused in its turn; its report marks the end of the case's own.
+TEST_F(BridgeTest, TheCrossClientTableOfSettingsHoldsThroughTheBridge) {
+    std::ifstream in(SAME_RULES_CASES);
+    ASSERT_TRUE(in) << "cannot read " << SAME_RULES_CASES;
+    const nlohmann::json table = nlohmann::json::parse(in);
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    int n = 0;
+    for (const nlohmann::json& c : table.at("cases")) {
+        const std::string quantity = c.at("quantity");
+        const std::vector<std::string> values = c.at("values");
+        const std::string outcome = c.at("outcome");
+        ASSERT_EQ(values.size(), 1u) << "a Homie property takes one value";
+        const std::string what = quantity + "=" + values[0];
+        SCOPED_TRACE(what + " (" + outcome + ")");
+
+        sim.clearLog();
+        const size_t mark = watcher_->mark();
+        watcher_->publish(topic("psu1", quantity + "/set"), values[0]);
+        const std::string sentinel = "end" + std::to_string(++n);
+        watcher_->publish(topic("psu1", "no-such/set"), sentinel);
+        const std::string end = "no-such=" + sentinel + " refused: unknown property";
+        ASSERT_TRUE(watcher_->waitForPayload(topic("psu1", "error"), end, mark, kWait)) << bridge_->output();
+
+        std::vector<std::string> reportsSince;
+        const std::vector<Message> all = watcher_->received();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].topic == topic("psu1", "error") && all[i].payload != end) reportsSince.push_back(all[i].payload);
+        }
+        if (outcome == "accepted") {
+            EXPECT_EQ(reportsSince, std::vector<std::string>{});
+        } else if (outcome == "argument") {
+            ASSERT_EQ(reportsSince.size(), 1u);
+            EXPECT_EQ(reportsSince[0].rfind(what + " refused: ", 0), 0u) << reportsSince[0];
+        } else {
+            ASSERT_FALSE(reportsSince.empty());
+            EXPECT_EQ(reportsSince[0].rfind(what + ": instrument error -", 0), 0u) << reportsSince[0];
+        }
+        std::vector<std::string> expected;
+        for (const std::string& line : c.at("lines").get<std::vector<std::string>>()) expected.push_back(line + "\r");
+        EXPECT_EQ(commandLines(sim), expected);
+    }
 }
 
 }  // namespace
