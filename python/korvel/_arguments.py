@@ -7,15 +7,13 @@ where on or off is meant; a number the link cannot hold.
 """
 from __future__ import annotations
 
+import ctypes
 import math
 import operator
 
 from . import _library as L
 from .errors import ArgumentError
 
-# The words the korvel tool takes for a switch, in any case.
-_ON = ("on", "1", "true", "yes")
-_OFF = ("off", "0", "false", "no")
 _MAX_TIMEOUT_MS = 0xFFFFFFFF  # the link's timeout is 32 bits of milliseconds
 
 
@@ -29,17 +27,13 @@ def refused(status: int, context: str) -> ArgumentError:
 
 
 def real(value: float, position: int, context: str) -> float:
-    # No setting of the supply means NaN or infinity.
+    # No setting of the supply means NaN or infinity: the library's grammar
+    # judges the number's exact text.
     number = float(value)
-    if not math.isfinite(number):
+    parsed = L.ViReal64()
+    if L.library.KORVEL_ParseReal(repr(number).encode("ascii"), ctypes.byref(parsed)) < 0:
         raise refused(parameter(position), "%s: %r is not a finite number" % (context, value))
-    return number
-
-
-def int16(value: int, position: int, context: str) -> int:
-    if isinstance(value, bool) or not isinstance(value, int) or not -32768 <= value <= 32767:
-        raise refused(parameter(position), "%s: %r is not a 16-bit whole number" % (context, value))
-    return value
+    return parsed.value
 
 
 def text(value: str, status: int, context: str) -> bytes:
@@ -55,27 +49,20 @@ def text(value: str, status: int, context: str) -> bytes:
 
 
 def switch(value: object, status: int, context: str) -> bool:
-    """True or False from True/False, 1/0, or the words the korvel tool
-    takes for on and off in any case; anything else is refused."""
+    """True or False from True/False, 1/0, or the library's words for on and
+    off (on/off, 1/0, true/false, yes/no in any case); anything else is
+    refused."""
     if isinstance(value, str):
-        word = value.lower() if value.isascii() else ""
-        if word in _ON:
-            return True
-        if word in _OFF:
-            return False
+        state = L.ViBoolean()
+        if value.isascii() and "\0" not in value and \
+                L.library.KORVEL_ParseSwitch(value.encode("ascii"), ctypes.byref(state)) >= 0:
+            return state.value != 0
     elif not isinstance(value, float) and hasattr(type(value), "__index__"):
         number = operator.index(value)
         if number in (0, 1):
             return number == 1
-    raise refused(status, "%s: %r is not on or off (True, False, 1, 0, or one of the words %s)" %
-                  (context, value, ", ".join(_ON + _OFF)))
-
-
-def word(value: object, words: tuple[str, ...], status: int, context: str) -> str:
-    """``value`` as one of ``words`` (lower case), matched in any case."""
-    if isinstance(value, str) and value.isascii() and value.lower() in words:
-        return value.lower()
-    raise refused(status, "%s: %r is not %s" % (context, value, " or ".join(repr(w) for w in words)))
+    raise refused(status, "%s: %r is not on or off (True, False, 1, 0, or a word such as 'on' or 'off')" %
+                  (context, value))
 
 
 def timeout_ms(seconds: float) -> int:

@@ -14,6 +14,7 @@ if TYPE_CHECKING:
 
 from . import _arguments as A
 from . import _library as L
+from . import _model as M
 from .errors import ArgumentError, InstrumentError, KorvelError, LinkError
 
 _lib = L.library
@@ -22,8 +23,6 @@ _lib = L.library
 # error" must not keep errors() reading forever.
 _MAX_ERROR_ENTRIES = 64
 
-_TRIGGERS = {"volt": 1, "curr": 2, "both": 3, "ramp": 4}
-_PROTECTION_MODES = ("normal", "volt", "curr")
 
 
 class Register(tuple):
@@ -47,8 +46,9 @@ class Register(tuple):
 
 
 def _failure(session: int, status: int, context: str) -> KorvelError:
-    refused = (L.VI_ERROR_PARAMETER1 <= status <= L.VI_ERROR_PARAMETER8 or
-               status in (L.VI_ERROR_INV_PARAMETER, L.VI_ERROR_INV_RSRC_NAME))
+    # The library says what a status means; everything that is neither a
+    # refused argument nor the supply's own verdict is the link's failure.
+    refused = _lib.KORVEL_StatusClass(status) == L.CLASS_ARGUMENT
     kind = ArgumentError if refused else LinkError
     return kind(status, L.describe(session, status), context)
 
@@ -188,6 +188,51 @@ class Supply:
         if entries:
             raise InstrumentError(entries, context)
 
+    def _set_quantity(self, context: str, name: str, values: tuple | list) -> None:
+        """A setting of the library's model by name: its grammar and fixed
+        ranges judge the values, and with check_errors the error-queue read
+        that judges the setting runs under the same session lock."""
+        quantity = M.find(name)
+        if quantity is None or not quantity.settable:
+            raise ArgumentError(L.VI_ERROR_INV_PARAMETER, L.describe(0, L.VI_ERROR_INV_PARAMETER),
+                                "%s: no setting %r" % (context, name))
+        if len(values) != len(quantity.fields):
+            raise ArgumentError(L.VI_ERROR_INV_PARAMETER, L.describe(0, L.VI_ERROR_INV_PARAMETER),
+                                "%s takes %d value(s)" % (quantity.name, len(quantity.fields)))
+        texts = [M.value_text(quantity, i, v, context) for i, v in enumerate(values)]
+        vi = self._session()
+        array = (ctypes.c_char_p * max(1, len(texts)))(*texts)
+        entries = (L.ErrorEntry * L.MAX_QUEUE_ENTRIES)()
+        count = L.ViInt32(0)
+        flags = 0 if self.check_errors else L.SET_NO_QUEUE
+        status = _lib.KORVEL_SetQuantity(vi, quantity.name.encode("ascii"), len(texts), array, flags, entries,
+                                         L.MAX_QUEUE_ENTRIES, ctypes.byref(count))
+        if status == L.KORVEL_ERROR_INSTRUMENT:
+            raise InstrumentError([(e.code, e.text.decode("ascii", "replace")) for e in entries[:count.value]],
+                                  context)
+        if status < 0:
+            raise _failure(vi, status, context)
+
+    @_exclusive
+    def set(self, name: str, *values: Any) -> None:
+        """Sets a quantity by the name the korvel tool and the MQTT bridge use
+        for it ('volt', 'limits', 'volt-limit', ...), with its values as text
+        ('12.5') or as Python values; refused and checked as the properties
+        are."""
+        self._set_quantity(name if isinstance(name, str) else repr(name), name, values)
+
+    @_exclusive
+    def get(self, name: str) -> str:
+        """Reads a quantity by its name, as `korvel get` prints it."""
+        quantity = M.find(name)
+        if quantity is None or not quantity.flags & L.QUANTITY_READABLE:
+            raise ArgumentError(L.VI_ERROR_INV_PARAMETER, L.describe(0, L.VI_ERROR_INV_PARAMETER),
+                                "no reading %r" % (name,))
+        text = ctypes.create_string_buffer(8192)
+        self._call(quantity.name, _lib.KORVEL_GetQuantity, quantity.name.encode("ascii"), text, len(text), None, 0,
+                   None)
+        return text.value.decode("ascii", "replace")
+
     def _query_real(self, context: str, function: Callable[..., int]) -> float:
         out = L.ViReal64()
         self._call(context, function, ctypes.byref(out))
@@ -234,7 +279,7 @@ class Supply:
     @_exclusive
     def reset(self) -> None:
         """'*RST': the supply's reset state."""
-        self._command("reset", _lib.KORVEL_reset)
+        self._set_quantity("reset", "reset", ())
 
     @_exclusive
     def clear(self) -> None:
@@ -252,7 +297,7 @@ class Supply:
     @voltage.setter
     @_exclusive
     def voltage(self, volts: float) -> None:
-        self._command("voltage", _lib.KORVEL_GenerateDCVolt, A.real(volts, 2, "voltage"))
+        self._set_quantity("voltage", "volt", (volts,))
 
     @property
     @_exclusive
@@ -263,7 +308,7 @@ class Supply:
     @current.setter
     @_exclusive
     def current(self, amps: float) -> None:
-        self._command("current", _lib.KORVEL_GenerateDCCurr, A.real(amps, 2, "current"))
+        self._set_quantity("current", "curr", (amps,))
 
     @property
     @_exclusive
@@ -274,7 +319,7 @@ class Supply:
     @ovp.setter
     @_exclusive
     def ovp(self, volts: float) -> None:
-        self._command("ovp", _lib.KORVEL_ConfigOVP, A.real(volts, 2, "ovp"))
+        self._set_quantity("ovp", "ovp", (volts,))
 
     @property
     @_exclusive
@@ -287,9 +332,9 @@ class Supply:
     @output.setter
     @_exclusive
     def output(self, on: bool | int | str) -> None:
-        # Any non-empty text is true to Python, "off" included.
-        on = A.switch(on, A.parameter(2), "output")
-        self._command("output", _lib.KORVEL_OutState, 1 if on else 0)
+        # Any non-empty text is true to Python, "off" included: the model's
+        # words decide.
+        self._set_quantity("output", "output", (on,))
 
     @property
     @_exclusive
@@ -303,8 +348,7 @@ class Supply:
     @_exclusive
     def limits(self, volts_amps: tuple[float, float]) -> None:
         volts, amps = volts_amps
-        self._command("limits", _lib.KORVEL_ConfigSoftLimits,
-                      A.real(volts, 2, "voltage limit"), A.real(amps, 3, "current limit"))
+        self._set_quantity("limits", "limits", (volts, amps))
 
     @property
     @_exclusive
@@ -315,7 +359,7 @@ class Supply:
     @protection_delay.setter
     @_exclusive
     def protection_delay(self, delay: float) -> None:
-        self._command("protection delay", _lib.KORVEL_ConfigProtDelay, A.real(delay, 2, "protection delay"))
+        self._set_quantity("protection delay", "delay", (delay,))
 
     def _count(self, context: str, function: Callable[..., int]) -> int:
         count = L.ViInt16()
@@ -331,7 +375,7 @@ class Supply:
     @voltage_averaging.setter
     @_exclusive
     def voltage_averaging(self, count: int) -> None:
-        self._command("voltage averaging", _lib.KORVEL_ConfigVoltAve, A.int16(count, 2, "voltage averaging"))
+        self._set_quantity("voltage averaging", "volt-avg", (count,))
 
     @property
     @_exclusive
@@ -342,7 +386,7 @@ class Supply:
     @current_averaging.setter
     @_exclusive
     def current_averaging(self, count: int) -> None:
-        self._command("current averaging", _lib.KORVEL_ConfigCurrAve, A.int16(count, 2, "current averaging"))
+        self._set_quantity("current averaging", "curr-avg", (count,))
 
     @property
     @_exclusive
@@ -358,12 +402,7 @@ class Supply:
     @protection_mode.setter
     @_exclusive
     def protection_mode(self, mode: str) -> None:
-        mode = A.word(mode, _PROTECTION_MODES, A.parameter(2), "protection mode")
-        if mode == "normal":
-            self._command("protection mode", _lib.KORVEL_NormalMode)
-        else:
-            function = _lib.KORVEL_VoltMode if mode == "volt" else _lib.KORVEL_CurrMode
-            self._command("protection mode", function, 0)
+        self._set_quantity("protection mode", "protection", (mode,))
 
     @property
     @_exclusive
@@ -377,8 +416,7 @@ class Supply:
     @_exclusive
     def power_on(self, settings: tuple[float, float, float]) -> None:
         volts, amps, ovp = settings
-        self._command("power-on settings", _lib.KORVEL_ConfigPowerOn, A.real(volts, 2, "power-on voltage"),
-                      A.real(amps, 3, "power-on current"), A.real(ovp, 4, "power-on ovp"))
+        self._set_quantity("power-on settings", "power-on", (volts, amps, ovp))
 
     @property
     @_exclusive
@@ -393,7 +431,7 @@ class Supply:
     def description(self, text: str) -> None:
         # The driver refuses ';' and control characters, this package a NUL
         # and characters beyond ASCII (ArgumentError).
-        self._command("description", _lib.KORVEL_ConfigDesc, b"", A.text(text, A.parameter(3), "description"))
+        self._set_quantity("description", "desc", (text,))
 
     # -- lines of your own -------------------------------------------------
 
@@ -522,20 +560,38 @@ class Supply:
     @_exclusive
     def preset_voltage(self, volts: float) -> None:
         """The voltage the next trigger('volt') or trigger('both') applies."""
-        self._command("triggered voltage", _lib.KORVEL_ConfigDCVolt, A.real(volts, 2, "triggered voltage"))
+        self._set_quantity("triggered voltage", "trig-volt", (volts,))
 
     @_exclusive
     def preset_current(self, amps: float) -> None:
         """The current the next trigger('curr') or trigger('both') applies."""
-        self._command("triggered current", _lib.KORVEL_ConfigDCCurr, A.real(amps, 2, "triggered current"))
+        self._set_quantity("triggered current", "trig-curr", (amps,))
 
     @_exclusive
     def trigger(self, kind: str = "both") -> None:
         """Fires a software trigger: 'volt', 'curr', 'both' or 'ramp'."""
-        kind = A.word(kind, tuple(_TRIGGERS), L.VI_ERROR_INV_PARAMETER, "trigger")
-        self._command("trigger", _lib.KORVEL_SendSWTrigger, _TRIGGERS[kind])
+        # A word that is no trigger kind is the package's own refusal, as
+        # for every argument of a method of its own.
+        kind = M.word(kind, M.QUANTITIES["trigger"].fields[0], L.VI_ERROR_INV_PARAMETER, "trigger")
+        self._set_quantity("trigger", "trigger", (kind,))
 
     @_exclusive
     def abort(self) -> None:
         """Aborts pending triggers."""
-        self._command("abort", _lib.KORVEL_AbortTrigger)
+        self._set_quantity("abort", "abort", ())
+
+
+def _check_against_the_model() -> None:
+    """Every quantity the library's table gives a Python name is a property
+    here, settable exactly when the table says so: a library and a package
+    that disagree fail at import, not at the first call."""
+    for quantity in M.QUANTITIES.values():
+        if not quantity.attribute:
+            continue
+        prop = getattr(Supply, quantity.attribute, None)
+        if not isinstance(prop, property) or (prop.fset is not None) != quantity.settable:
+            raise ImportError("korvel: Supply.%s does not match the library's quantity %r"
+                              % (quantity.attribute, quantity.name))
+
+
+_check_against_the_model()
