@@ -1,13 +1,10 @@
 #include "command.h"
 
-#include "number_text.h"
+#include <climits>
 
 namespace korvelmqtt {
 
 namespace {
-
-constexpr long kMinAveraging = 1;
-constexpr long kMaxAveraging = 32767;
 
 Verdict refuse(std::string reason) {
     Verdict v;
@@ -15,31 +12,21 @@ Verdict refuse(std::string reason) {
     return v;
 }
 
-struct Upper {
-    double value;
-    bool isLimit;
-};
-
-Upper upperBound(Range range, const Bounds& b) {
-    switch (range) {
-        case Range::Volt: return {b.volt, b.voltIsLimit};
-        case Range::Curr: return {b.curr, b.currIsLimit};
-        case Range::Ovp: return {b.ovp, b.ovpIsLimit};
-        default: return {0, false};
+// A number against what the bridge holds it to before sending; empty when
+// it passes. A fixed range (a count) is the model's and never changes; a
+// range from the supply's figures is the supply's to judge, and its error
+// queue says so, as it does for every client. The bridge's configured limit
+// is its operator's own cap, kept whatever the supply would take.
+std::string refusedValue(double value, const PropertySpec& p, const Bounds& bounds) {
+    const KORVEL_Field* field = p.field();
+    if (field->range == KORVEL_RANGE_FIXED) {
+        double min = 0, max = 0;
+        KORVEL_FieldRange(field, nullptr, &min, &max);
+        if (KORVEL_CheckValue(value, min, max) < 0) return "out of range " + rangeText(min) + " to " + rangeText(max);
     }
-}
-
-int wordIndex(const char* words, std::string_view word) {
-    int index = 0;
-    std::string_view rest(words);
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        if (rest.substr(0, comma) == word) return index;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-        ++index;
-    }
-    return -1;
+    const std::optional<double> limit = bridgeLimit(p, bounds.limits);
+    if (limit && value > *limit) return "over the bridge's limit of " + rangeText(*limit);
+    return "";
 }
 
 }  // namespace
@@ -60,45 +47,49 @@ Verdict validate(const PropertySpec& property, std::string_view payload, const B
     Verdict v;
     v.command.property = &property;
     v.command.payload = printable(payload);
+    // The model reads C strings: a NUL inside would hide what follows it.
+    const bool whole = payload.find('\0') == std::string_view::npos;
+    const std::string text(payload);
+    const KORVEL_Field* field = property.field();
     switch (property.datatype) {
         case Datatype::Float: {
-            const auto value = parseReal(payload);
-            if (!value) return refuse("not a finite number");
-            if (!bounds.known) return refuse("the supply's ratings are not known yet");
-            const Upper max = upperBound(property.range, bounds);
-            if (*value > max.value && max.isLimit) return refuse("over the bridge's limit of " + numberText(max.value));
-            if (*value < 0 || *value > max.value)
-                return refuse("out of the supply's range 0 to " + numberText(max.value));
-            v.command.number = *value;
+            ViReal64 value = 0;
+            if (!whole || KORVEL_ParseReal(text.c_str(), &value) < 0) return refuse("not a finite number");
+            if (std::string why = refusedValue(value, property, bounds); !why.empty()) return refuse(why);
             break;
         }
         case Datatype::Integer: {
-            const auto value = parseInteger(payload);
-            if (!value) return refuse("not a whole number");
-            if (*value < kMinAveraging || *value > kMaxAveraging) {
-                return refuse("out of range " + std::to_string(kMinAveraging) + " to " + std::to_string(kMaxAveraging));
+            ViInt32 value = 0;
+            if (!whole || KORVEL_ParseInteger(text.c_str(), INT_MIN, INT_MAX, &value) < 0) {
+                return refuse("not a whole number");
             }
-            v.command.integer = *value;
+            if (std::string why = refusedValue(value, property, bounds); !why.empty()) return refuse(why);
             break;
         }
         case Datatype::Boolean: {
-            if (payload == "true")
-                v.command.flag = true;
-            else if (payload == "false")
-                v.command.flag = false;
-            else
-                return refuse("not true or false");
-            if (!property.retained && !v.command.flag) return refuse("only true acts");
+            // An action acts on Homie's "true" alone; a switch takes the
+            // model's words (Homie's true and false among them).
+            if (property.action) {
+                if (payload == "false") return refuse("only true acts");
+                if (payload != "true") return refuse("not true or false");
+                v.accepted = true;  // nothing to hand on
+                return v;
+            }
+            ViBoolean on = VI_FALSE;
+            if (!whole || KORVEL_ParseSwitch(text.c_str(), &on) < 0) return refuse("not true or false");
             break;
         }
         case Datatype::Enum: {
-            const int index = wordIndex(property.words, payload);
-            if (index < 0) return refuse(std::string("not one of ") + property.words);
-            v.command.integer = index;
+            ViInt32 index = 0;
+            if (!whole || KORVEL_ParseWord(field, text.c_str(), &index) < 0) {
+                return refuse(std::string("not one of ") + property.words);
+            }
             break;
         }
         case Datatype::String: return refuse("not settable");
     }
+    v.command.hasValue = true;
+    v.command.value = text;
     v.accepted = true;
     return v;
 }

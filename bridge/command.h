@@ -1,6 +1,10 @@
-// A /set payload turned into a command the worker can run, or refused with a
-// reason. Nothing here talks to the supply: a payload that does not pass never
-// reaches it.
+// A /set payload turned into a setting the worker hands to the driver's
+// checked setting, or refused with a reason. The grammar and the fixed ranges
+// are the model's, the same for every client; the bridge adds its configured
+// limits and Homie's rule that an action acts on "true". Ranges from the
+// supply's figures are the supply's to judge (its error queue reports a value
+// it refuses). Nothing here talks to the supply: a payload that does not pass
+// never reaches it.
 #ifndef KORVEL_MQTT_COMMAND_H
 #define KORVEL_MQTT_COMMAND_H
 
@@ -13,10 +17,9 @@ namespace korvelmqtt {
 
 struct Command {
     const PropertySpec* property = nullptr;
-    double number = 0;    // Float properties
-    long integer = 0;     // Integer properties; the trigger type for Trigger
-    bool flag = false;    // Boolean properties
-    std::string payload;  // as received, made printable, for reports
+    bool hasValue = false;  // false for an action without a value
+    std::string value;      // the setting's value text, as the model reads it
+    std::string payload;    // as received, made printable, for reports
 };
 
 struct Verdict {
@@ -25,10 +28,6 @@ struct Verdict {
     std::string reason;  // why it was refused
 };
 
-// Checks the payload against the property's type and range. Numbers must be
-// finite, within [0, bound] (averaging within [1, 32767]); booleans are
-// "true" or "false"; enums one of their words. Actions (trigger, abort,
-// reset) act on their word only: "false" for abort is refused, not ignored.
 Verdict validate(const PropertySpec& property, std::string_view payload, const Bounds& bounds);
 
 // At most 40 printable characters of a payload, for messages and logs: a

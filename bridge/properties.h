@@ -1,12 +1,18 @@
-// The properties each supply shows on the broker, as one table: their Homie
-// attributes, which ones take commands, and the range a command is checked
-// against. Ids follow the command-line tool's names for the same quantities.
+// The properties each supply shows on the broker, one row each: the model's
+// quantity it stands for (names, units, kinds and ranges come from the
+// driver's table), what the reading reads for it, and its Homie attributes.
+// Property ids are the model's quantity names, so they match the
+// command-line tool's.
 #ifndef KORVEL_MQTT_PROPERTIES_H
 #define KORVEL_MQTT_PROPERTIES_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config.h"
+#include "korvel_model.h"
 
 namespace korvelmqtt {
 
@@ -16,17 +22,6 @@ enum class Datatype {
     Boolean,
     Enum,
     String
-};
-
-// Which range a number is checked against; the upper ends come from the
-// supply's ratings and the bridge's own limits (see Bounds).
-enum class Range {
-    None,
-    Volt,
-    Curr,
-    Ovp,
-    Averaging,
-    Byte
 };
 
 enum class Property {
@@ -54,13 +49,24 @@ enum class Property {
 struct PropertySpec {
     Property property;
     const char* id;
+    // The model's quantity; nullptr for the bridge's own (error, link).
+    const KORVEL_Quantity* quantity;
+    // The quantity a reading reads for this property and which of its values
+    // is this one; nullptr for none. The two soft limits are one quantity,
+    // read in one exchange.
+    const char* reads;
+    int valueIndex;
+    // Derived from the quantity: its title, kind, unit and flags.
     const char* name;
     Datatype datatype;
-    const char* unit;  // "" for none
-    Range range;
-    const char* words;  // the enum's words, comma-separated (Homie's $format)
+    const char* unit;   // "" for none
+    const char* words;  // an enum's words (Homie's $format)
     bool settable;
-    bool retained;  // false for actions: a trigger is an event, not a state
+    bool retained;  // false for actions and values nothing reads back
+    bool action;    // acts on "true" only (abort, reset)
+
+    // The value's field in the model; nullptr for none.
+    const KORVEL_Field* field() const;
 };
 
 const std::vector<PropertySpec>& propertyTable();
@@ -68,23 +74,36 @@ const PropertySpec& spec(Property p);
 // nullptr for an id that is not in the table.
 const PropertySpec* findProperty(std::string_view id);
 
-// Upper ends of the ranges, from the ratings and the bridge's limits; lower
-// ends are fixed (0, or 1 for averaging counts). Zero until the ratings are known.
+// What the upper ends of supply-derived ranges are made of: the supply's
+// figures, read at each connection and as the soft limits are read, and the
+// bridge's own limits from the configuration.
 struct Bounds {
-    double volt = 0;
-    double curr = 0;
-    double ovp = 0;
-    // Whether each upper end is the bridge's own limit rather than the rating,
-    // so a refusal can say which one it met.
-    bool voltIsLimit = false;
-    bool currIsLimit = false;
-    bool ovpIsLimit = false;
-    bool known = false;
+    KORVEL_SupplyFigures figures{};
+    bool known = false;  // figures read
+    SupplyLimits limits;
 };
 
-// Homie's $format for a property: "min:max" for numbers, the words for enums;
-// empty when there is nothing to say yet.
+// A number's range: the model's, lowered to the bridge's limit where that
+// is the lower one. nullopt while it depends on figures not yet read, and for
+// a property without a range.
+struct Span {
+    double min = 0;
+    double max = 0;
+    bool maxIsLimit = false;  // the upper end is the bridge's own limit
+};
+std::optional<Span> rangeOf(const PropertySpec& p, const Bounds& bounds);
+
+// The bridge's configured limit on a property's value, if any.
+std::optional<double> bridgeLimit(const PropertySpec& p, const SupplyLimits& limits);
+
+// Homie's $format: "min:max" for numbers, the words for enums; empty when
+// there is nothing to say yet.
 std::string formatOf(const PropertySpec& p, const Bounds& bounds);
+
+// The shortest text that reads back as the same double.
+std::string numberText(double value);
+// A range's end as a person reads it, without the last bit's noise.
+std::string rangeText(double value);
 
 const char* datatypeName(Datatype d);
 

@@ -7,7 +7,6 @@
 
 #include "backoff.h"
 #include "log.h"
-#include "number_text.h"
 
 namespace korvelmqtt {
 
@@ -26,25 +25,25 @@ constexpr const char* kMaker = "VALDRING";
 // Error-queue entries read per reading: enough to empty a burst, bounded so a
 // supply that never says "no error" cannot hold the worker.
 constexpr int kMaxErrorsPerReading = 8;
-// The front panel's ceiling for the protection level, relative to the rating.
-constexpr double kOvpOverRatingTenths = 11;
-
-bool isLinkLoss(ViStatus status) {
-    return status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO || status == VI_ERROR_INV_OBJECT ||
-           status == VI_ERROR_RSRC_NFOUND;
-}
-
-// The upper end a command is held to: the rating or the bridge's limit, the lower one.
-void tighter(double rated, const std::optional<double>& limit, double& bound, bool& isLimit) {
-    isLimit = limit && *limit < rated;
-    bound = isLimit ? *limit : rated;
-}
+// Instrument error-queue entries a command's report carries.
+constexpr int kMaxEntriesPerCommand = 8;
+// Values a reading of one quantity gives at most (the soft limits give two).
+constexpr int kMaxValuesPerReading = 4;
 
 bool identifiesAsQrv(const char* reply) {
     for (size_t i = 0; kMaker[i] != '\0'; ++i) {
         if (std::toupper(static_cast<unsigned char>(reply[i])) != kMaker[i]) return false;
     }
     return true;
+}
+
+// A reading gives a word as its index into the quantity's words.
+std::string wordAt(std::string_view words, long index) {
+    for (; index > 0 && !words.empty(); --index) {
+        const size_t comma = words.find(',');
+        words = comma == std::string_view::npos ? std::string_view() : words.substr(comma + 1);
+    }
+    return std::string(words.substr(0, words.find(',')));
 }
 
 std::string secondsText(double seconds) {
@@ -63,7 +62,9 @@ std::string trimmed(const char* text) {
 }  // namespace
 
 SupplyWorker::SupplyWorker(SupplyConfig config, std::string nodeTopic, Publisher& out)
-    : config_(std::move(config)), nodeTopic_(std::move(nodeTopic)), out_(out) {}
+    : config_(std::move(config)), nodeTopic_(std::move(nodeTopic)), out_(out) {
+    bounds_.limits = config_.limits;
+}
 
 SupplyWorker::~SupplyWorker() {
     requestStop();
@@ -135,15 +136,6 @@ void SupplyWorker::publishFormats() {
 }
 
 void SupplyWorker::publish(Property p, const std::string& payload) { out_.retain(topic(spec(p)), payload); }
-
-void SupplyWorker::publishReal(Property p, double value) {
-    // A reply that is no number must not become "nan" on a float property.
-    if (!std::isfinite(value)) {
-        reportError(std::string(spec(p).id) + ": the supply's reply is not a finite number", true);
-        return;
-    }
-    publish(p, numberText(value));
-}
 
 void SupplyWorker::publishError(const std::string& text) {
     out_.retain(topic(spec(Property::Error)), text, true);
@@ -238,40 +230,25 @@ void SupplyWorker::runCommand(const Pending& pending) {
     const Verdict verdict = validate(*property, pending.payload, bounds_);
     if (!verdict.accepted) return refuse(pending.property, pending.payload, verdict.reason);
 
-    // The two soft limits go to the supply together; the other one is the
-    // supply's own, as last read.
-    if ((property->property == Property::VoltLimit && !currLimit_) ||
-        (property->property == Property::CurrLimit && !voltLimit_)) {
-        return refuse(pending.property, pending.payload, "the other soft limit has not been read yet");
-    }
-
     const std::string what = std::string(property->id) + "=" + verdict.command.payload;
-    const ViStatus status = execute(verdict.command);
-    if (status == VI_ERROR_ABORT) return reportError(what + " not completed: the bridge is stopping");
+    // The setting and the error-queue read that judges it go in one held
+    // lock (the model's checked setting); the other soft limit, for one
+    // limit alone, is read under it too.
+    KORVEL_ErrorEntry entries[kMaxEntriesPerCommand];
+    ViInt32 entryCount = 0;
+    const ViConstString value = verdict.command.value.c_str();
+    const ViStatus status = KORVEL_SetQuantity(vi_, property->quantity->name, verdict.command.hasValue ? 1 : 0, &value,
+                                               0, entries, kMaxEntriesPerCommand, &entryCount);
+    const ViInt32 statusClass = KORVEL_StatusClass(status);
+    if (statusClass == KORVEL_CLASS_ABORTED) return reportError(what + " not completed: the bridge is stopping");
+    if (statusClass == KORVEL_CLASS_INSTRUMENT) {
+        setLink(LinkState::Ready);
+        for (ViInt32 i = 0; i < entryCount && i < kMaxEntriesPerCommand; ++i) reportEntry(what, entries[i]);
+        return;
+    }
     if (!exchanged(status)) {
         // A command that went through just before a stop needs no report.
         if (status < 0) reportError(what + " failed: " + statusText(status));
-        return;
-    }
-    drainErrorQueue(what);
-}
-
-ViStatus SupplyWorker::execute(const Command& c) {
-    switch (c.property->property) {
-        case Property::Volt: return KORVEL_GenerateDCVolt(vi_, c.number);
-        case Property::Curr: return KORVEL_GenerateDCCurr(vi_, c.number);
-        case Property::Ovp: return KORVEL_ConfigOVP(vi_, c.number);
-        case Property::Output: return KORVEL_OutState(vi_, c.flag ? VI_TRUE : VI_FALSE);
-        case Property::VoltLimit: return KORVEL_ConfigSoftLimits(vi_, c.number, *currLimit_);
-        case Property::CurrLimit: return KORVEL_ConfigSoftLimits(vi_, *voltLimit_, c.number);
-        case Property::VoltAvg: return KORVEL_ConfigVoltAve(vi_, static_cast<ViInt16>(c.integer));
-        case Property::CurrAvg: return KORVEL_ConfigCurrAve(vi_, static_cast<ViInt16>(c.integer));
-        case Property::TrigVolt: return KORVEL_ConfigDCVolt(vi_, c.number);
-        case Property::TrigCurr: return KORVEL_ConfigDCCurr(vi_, c.number);
-        case Property::Trigger: return KORVEL_SendSWTrigger(vi_, static_cast<ViInt16>(c.integer + 1));
-        case Property::Abort: return KORVEL_AbortTrigger(vi_);
-        case Property::Reset: return KORVEL_reset(vi_);
-        default: return VI_ERROR_NSUP_OPER;  // validate() lets no other property through
     }
 }
 
@@ -280,14 +257,15 @@ ViStatus SupplyWorker::execute(const Command& c) {
 bool SupplyWorker::exchanged(ViStatus status) {
     // A stop ends the cycle between exchanges; an exchange it ended says
     // nothing about the link.
-    if (status == VI_ERROR_ABORT || stopping()) return false;
-    if (status >= 0) {
+    const ViInt32 statusClass = KORVEL_StatusClass(status);
+    if (statusClass == KORVEL_CLASS_ABORTED || stopping()) return false;
+    if (statusClass == KORVEL_CLASS_SUCCESS) {
         setLink(LinkState::Ready);
         return true;
     }
-    if (status == VI_ERROR_TMO) {
+    if (statusClass == KORVEL_CLASS_TIMEOUT) {
         setLink(LinkState::NotResponding);
-    } else if (isLinkLoss(status)) {
+    } else if (statusClass == KORVEL_CLASS_LINK_LOST) {
         closeSession();
         setLink(LinkState::Lost);
     }
@@ -310,20 +288,18 @@ bool SupplyWorker::open() {
         }
         setAbortable(vi);
         ViChar identity[512] = {};
-        ViReal64 ratedVolt = 0, ratedCurr = 0;
+        KORVEL_SupplyFigures figures{};
         status = KORVEL_idQuery(vi, identity);
         if (status >= 0 && !identifiesAsQrv(identity)) status = VI_ERROR_FAIL_ID_QUERY;
-        if (status >= 0) status = KORVEL_ModelQuery(vi, &ratedVolt, &ratedCurr);
-        if (status < 0 || !(std::isfinite(ratedVolt) && ratedVolt > 0) ||
-            !(std::isfinite(ratedCurr) && ratedCurr > 0)) {
+        if (status >= 0) status = KORVEL_ReadSupplyFigures(vi, &figures);
+        if (status < 0 || !(std::isfinite(figures.ratedVolt) && figures.ratedVolt > 0) ||
+            !(std::isfinite(figures.ratedCurr) && figures.ratedCurr > 0)) {
             failure = status == VI_ERROR_FAIL_ID_QUERY ? config_.resource + " is not a QRV supply"
                                                        : "cannot read the ratings of " + config_.resource;
             setAbortable(VI_NULL);
             KORVEL_close(vi);
         } else {
-            tighter(ratedVolt, config_.limits.volt, bounds_.volt, bounds_.voltIsLimit);
-            tighter(ratedCurr, config_.limits.curr, bounds_.curr, bounds_.currIsLimit);
-            tighter(ratedVolt * kOvpOverRatingTenths / 10, config_.limits.ovp, bounds_.ovp, bounds_.ovpIsLimit);
+            bounds_.figures = figures;
             bounds_.known = true;
             vi_ = vi;
         }
@@ -344,47 +320,83 @@ void SupplyWorker::closeSession() {
     setAbortable(VI_NULL);
     KORVEL_close(vi_);
     vi_ = VI_NULL;
-    voltLimit_.reset();
-    currLimit_.reset();
 }
 
 // ---- Readings ----
 
 void SupplyWorker::readCycle() {
-    ViReal64 real = 0, second = 0;
-    if (!exchanged(KORVEL_MeasureDCVolt(vi_, &real))) return;
-    publishReal(Property::MeasVolt, real);
-    if (!exchanged(KORVEL_MeasureDCCurr(vi_, &real))) return;
-    publishReal(Property::MeasCurr, real);
-    ViInt16 mode = 0;
-    if (!exchanged(KORVEL_ModeQuery(vi_, &mode))) return;
-    publish(Property::Mode, mode == 1 ? "CC" : "CV");
-    ViBoolean output = 0;
-    if (!exchanged(KORVEL_OutStateQuery(vi_, &output))) return;
-    publish(Property::Output, output ? "true" : "false");
-    if (!exchanged(KORVEL_OutputVoltQuery(vi_, &real))) return;
-    publishReal(Property::Volt, real);
-    if (!exchanged(KORVEL_OutputCurrQuery(vi_, &real))) return;
-    publishReal(Property::Curr, real);
-    if (!exchanged(KORVEL_OutputOVPQuery(vi_, &real))) return;
-    publishReal(Property::Ovp, real);
-    if (!exchanged(KORVEL_SoftLimitsQuery(vi_, &real, &second))) return;
-    if (std::isfinite(real) && std::isfinite(second)) {
-        voltLimit_ = real;
-        currLimit_ = second;
+    // A command run in the middle of a reading may have changed what the
+    // first half of it read: read again, so its effect shows now.
+    do {
+        commandRanInReading_ = false;
+        readOnce();
+    } while (commandRanInReading_ && vi_ != VI_NULL && !stopping());
+}
+
+bool SupplyWorker::yieldToCommands() {
+    for (;;) {
+        std::optional<Pending> next;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (stop_) return false;
+            if (queue_.empty()) break;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        runCommand(*next);
+        commandRanInReading_ = true;
     }
-    publishReal(Property::VoltLimit, real);
-    publishReal(Property::CurrLimit, second);
-    ViInt16 count = 0;
-    if (!exchanged(KORVEL_measVoltAveQuery(vi_, &count))) return;
-    publish(Property::VoltAvg, std::to_string(count));
-    if (!exchanged(KORVEL_measCurrAveQuery(vi_, &count))) return;
-    publish(Property::CurrAvg, std::to_string(count));
-    ViUInt8 statusByte = 0;
-    ViChar statusText[256] = {};
-    if (!exchanged(KORVEL_StatusByteQuery(vi_, &statusByte, statusText))) return;
-    publish(Property::StatusByte, std::to_string(statusByte));
+    return vi_ != VI_NULL;
+}
+
+void SupplyWorker::readOnce() {
+    const char* last = nullptr;  // the quantity the values below are of
+    ViReal64 values[kMaxValuesPerReading] = {};
+    ViInt32 count = 0;
+    for (const PropertySpec& p : propertyTable()) {
+        if (!p.reads) continue;
+        if (!last || std::strcmp(last, p.reads) != 0) {
+            count = 0;
+            if (!step([&] {
+                    return KORVEL_GetQuantity(vi_, p.reads, nullptr, 0, values, kMaxValuesPerReading, &count);
+                })) {
+                return;
+            }
+            last = p.reads;
+            if (p.property == Property::VoltLimit && count >= 2) followSoftLimits(values[0], values[1]);
+        }
+        if (p.valueIndex >= count) {
+            reportError(std::string(p.id) + ": the supply's reply holds no value for it", true);
+            continue;
+        }
+        publishValue(p, values[p.valueIndex]);
+    }
     drainErrorQueue();
+}
+
+void SupplyWorker::publishValue(const PropertySpec& p, double value) {
+    // A reply that is no number must not become "nan" on a float property.
+    if (!std::isfinite(value)) {
+        reportError(std::string(p.id) + ": the supply's reply is not a finite number", true);
+        return;
+    }
+    switch (p.datatype) {
+        case Datatype::Float: return publish(p.property, numberText(value));
+        case Datatype::Integer: return publish(p.property, std::to_string(std::llround(value)));
+        case Datatype::Boolean: return publish(p.property, value != 0 ? "true" : "false");
+        case Datatype::Enum: return publish(p.property, wordAt(p.words, std::lround(value)));
+        case Datatype::String: return;
+    }
+}
+
+// The soft limits bound the voltage and current settings: as the supply's
+// change, the ranges the bridge checks and shows follow.
+void SupplyWorker::followSoftLimits(double volt, double curr) {
+    if (!std::isfinite(volt) || !std::isfinite(curr)) return;
+    if (volt == bounds_.figures.voltLimit && curr == bounds_.figures.currLimit) return;
+    bounds_.figures.voltLimit = volt;
+    bounds_.figures.currLimit = curr;
+    publishFormats();
 }
 
 void SupplyWorker::drainErrorQueue(const std::string& context) {
@@ -393,9 +405,15 @@ void SupplyWorker::drainErrorQueue(const std::string& context) {
         ViChar text[300] = {};
         if (!exchanged(KORVEL_errorQuery(vi_, &code, text))) return;
         if (code == 0) return;
-        reportError((context.empty() ? "" : context + ": ") + "instrument error " + std::to_string(code) + ", " +
-                    printable(trimmed(text)));
+        KORVEL_ErrorEntry entry{code, {}};
+        std::snprintf(entry.text, sizeof entry.text, "%s", text);
+        reportEntry(context, entry);
     }
+}
+
+void SupplyWorker::reportEntry(const std::string& context, const KORVEL_ErrorEntry& entry) {
+    reportError((context.empty() ? "" : context + ": ") + "instrument error " + std::to_string(entry.code) + ", " +
+                printable(trimmed(entry.text)));
 }
 
 void SupplyWorker::run() {

@@ -17,6 +17,7 @@
 #include "command.h"
 #include "config.h"
 #include "korvel.h"
+#include "korvel_model.h"
 #include "properties.h"
 #include "publisher.h"
 
@@ -57,11 +58,24 @@ private:
     void closeSession();
     // Waits until `until`, a stop, or a command; returns the command.
     std::optional<Pending> waitForWork(Clock::time_point until);
+    // One reading of every value; commands that arrive meanwhile run between
+    // its exchanges rather than after all of them, and the reading is then
+    // repeated to show their effect.
     void readCycle();
+    void readOnce();
+    // Runs the commands waiting now; false when the reading must end (a stop,
+    // or a command lost the link).
+    bool yieldToCommands();
+    // One exchange of a reading, after any commands that are waiting.
+    template <class Exchange>
+    bool step(Exchange exchange) {
+        return yieldToCommands() && exchanged(exchange());
+    }
     // `context` names the command the entries follow, if any.
     void drainErrorQueue(const std::string& context = "");
+    // One error-queue entry, after the command it follows, if any.
+    void reportEntry(const std::string& context, const KORVEL_ErrorEntry& entry);
     void runCommand(const Pending& pending);
-    ViStatus execute(const Command& command);
     // True when the exchange went through; otherwise marks the link as the
     // status says (a timeout: not responding; a broken link: lost).
     // False as well once a stop is asked for: no further exchange starts.
@@ -75,7 +89,9 @@ private:
 
     std::string topic(const PropertySpec& p) const;
     void publish(Property p, const std::string& payload);
-    void publishReal(Property p, double value);
+    // A reading's value in the property's Homie form.
+    void publishValue(const PropertySpec& p, double value);
+    void followSoftLimits(double volt, double curr);
     void publishFormats();
     // Publishes on the error property and logs; from any thread.
     void publishError(const std::string& text);
@@ -101,10 +117,9 @@ private:
     ViSession vi_ = VI_NULL;
     std::optional<LinkState> link_;
     Bounds bounds_;
-    std::optional<double> voltLimit_;
-    std::optional<double> currLimit_;
     std::string lastOpenFailure_;
     std::string lastReport_;  // of reportError
+    bool commandRanInReading_ = false;
 };
 
 }  // namespace korvelmqtt

@@ -91,7 +91,9 @@ cli=build-bench/bench-cli.md
 
 # ---- korvel-mqtt: 20 simulated supplies at 5 readings/s through mosquitto ----
 # Its own build targets and its own section of the results; knobs BRIDGE_SUPPLIES (20), BRIDGE_RATE (5),
-# BRIDGE_SECONDS (10), BRIDGE_SAMPLES (200).
+# BRIDGE_SECONDS (10), BRIDGE_SAMPLES (200). The /set latency is reported beside its floor from the same run
+# (a bare publish through the same broker plus a direct driver call); KORVEL_MQTT=<path> runs another build of
+# the bridge against it, for paired before/after runs on a busy machine.
 cmake --build build-bench -j2 --target bridge_bench korvel-mqtt qrv-sim
 bridge_report=build-bench/bench-bridge.md
 QRV_SIM=build-bench/bin/qrv-sim build-bench/bin/bridge_bench --supplies "${BRIDGE_SUPPLIES:-20}" \

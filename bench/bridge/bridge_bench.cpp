@@ -4,8 +4,10 @@
 //   1. CPU: the bridge process's CPU time per reading, against the driver's
 //      own CPU time per exchange for the same calls made directly on one
 //      thread while the fleet runs (one reading is 13 exchanges).
-//   2. Latency: from a /set publish to its line at the supply, against a
-//      direct driver call to its line at the supply, interleaved.
+//   2. Latency: from a /set publish to its line at the supply, against its
+//      floor measured in the same run, the three paths taking turns: a bare
+//      publish to a plain libmosquitto subscriber through the same broker (the
+//      two broker hops), plus a direct driver call to its line at the supply.
 // Writes a Markdown section to --report (and standard output).
 #include <unistd.h>
 
@@ -27,9 +29,11 @@
 #include "korvel.h"
 #include "mqtt_client.h"
 #include "sim_fixture.h"
+#include "stamping_subscriber.h"
 #include "stamping_supply.h"
 
 using namespace bridgetest;
+using bridgebench::StampingSubscriber;
 using bridgebench::StampingSupply;
 using Clock = std::chrono::steady_clock;
 
@@ -219,11 +223,14 @@ int main(int argc, char** argv) try {
     readings += simReadings;
     const double exchangesPerReading = simReadings ? static_cast<double>(exchanges) / simReadings : 0;
 
-    // 2. Latency, the two paths taking turns.
+    // 2. Latency, the three paths taking turns, so a busy moment of the
+    // machine falls on all of them alike.
+    const std::string floorTopic = "bench/floor";
+    StampingSubscriber floorSubscriber(broker.port(), floorTopic);
     ViSession vi = VI_NULL;
     if (KORVEL_init(direct.tcpResource().c_str(), VI_TRUE, VI_FALSE, &vi) < 0) throw std::runtime_error("direct open");
     const std::string setTopic = BridgeProcess::topic("probe", "volt/set");
-    std::vector<double> viaBridge, viaDriver;
+    std::vector<double> viaBridge, viaBroker, viaDriver;
     for (int i = 0; i < o.samples; ++i) {
         const double volts = 1.0 + (i % 20);
         char value[32];
@@ -235,9 +242,16 @@ int main(int argc, char** argv) try {
         client.publish(setTopic, value);
         if (!probe.waitFor("SOURCE:VOLTAGE ", mark, arrival)) throw std::runtime_error("a /set never arrived");
         viaBridge.push_back(std::chrono::duration<double, std::micro>(arrival.at - t0).count());
-        // The bridge reads the supply back after a command; let that finish.
+        // The bridge reads the error queue after a command; let that finish.
         mark = probe.mark();
         probe.waitFor("SYSTEM:ERROR?", mark, arrival);
+
+        StampingSubscriber::Arrival delivered;
+        mark = floorSubscriber.mark();
+        t0 = Clock::now();
+        client.publish(floorTopic, value);
+        if (!floorSubscriber.waitFor(value, mark, delivered)) throw std::runtime_error("a bare publish never arrived");
+        viaBroker.push_back(std::chrono::duration<double, std::micro>(delivered.at - t0).count());
 
         mark = direct.mark();
         t0 = Clock::now();
@@ -251,6 +265,8 @@ int main(int argc, char** argv) try {
     const double cpuPerReading = bridgeCpu / static_cast<double>(readings);
     const double bridgeMedian = percentile(viaBridge, 0.5), bridgeP99 = percentile(viaBridge, 0.99);
     const double driverMedian = percentile(viaDriver, 0.5), driverP99 = percentile(viaDriver, 0.99);
+    const double brokerMedian = percentile(viaBroker, 0.5), brokerP99 = percentile(viaBroker, 0.99);
+    const double floorMedian = brokerMedian + driverMedian, floorP99 = brokerP99 + driverP99;
 
     std::ostringstream md;
     md << "## MQTT bridge (korvel-mqtt, " << o.supplies << " supplies at " << fixed(o.rate, 0)
@@ -269,13 +285,20 @@ int main(int argc, char** argv) try {
        << fixed(cpuPerReading / (exchangesPerReading * driverPerExchange), 2) << "x |\n";
     md << "| /set publish to line at the supply, median / p99 (" << o.samples << " samples) | "
        << fixed(bridgeMedian, 0) << " / " << fixed(bridgeP99, 0) << " µs |\n";
+    md << "| bare publish to a plain subscriber, same broker, median / p99 | " << fixed(brokerMedian, 0) << " / "
+       << fixed(brokerP99, 0) << " µs |\n";
     md << "| direct driver call to line at the supply, median / p99 | " << fixed(driverMedian, 0) << " / "
        << fixed(driverP99, 0) << " µs |\n";
-    md << "| ratio bridge / direct, median / p99 | " << fixed(bridgeMedian / driverMedian, 1) << "x / "
-       << fixed(bridgeP99 / driverP99, 1) << "x |\n\n";
+    md << "| floor: bare publish + direct call, median / p99 | " << fixed(floorMedian, 0) << " / " << fixed(floorP99, 0)
+       << " µs |\n";
+    md << "| ratio bridge / floor, median / p99 | " << fixed(bridgeMedian / floorMedian, 2) << "x / "
+       << fixed(bridgeP99 / floorP99, 2) << "x |\n";
+    md << "| ratio bridge / direct call alone, median | " << fixed(bridgeMedian / driverMedian, 1) << "x |\n\n";
     md << "The supplies' readings are steady, so the bridge publishes little beyond what changes; its CPU is\n"
-          "mostly the driver exchanges themselves. A /set goes client -> broker -> bridge -> worker -> supply: two\n"
-          "broker hops and a thread wake-up more than a direct call.\n";
+          "mostly the driver exchanges themselves. A /set goes client -> broker -> bridge -> worker -> supply; its\n"
+          "floor is the same two broker hops to a plain subscriber plus the direct call, measured in this run. Each\n"
+          "/set follows the last one's error-queue read at once, so it meets the reading the bridge starts after\n"
+          "a command, as a controller's quick succession of commands does.\n";
     std::fputs(md.str().c_str(), stdout);
     if (!o.report.empty()) std::ofstream(o.report) << md.str();
     return 0;

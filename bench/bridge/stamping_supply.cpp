@@ -1,5 +1,7 @@
 #include "stamping_supply.h"
 
+#include "loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,16 +15,9 @@
 namespace bridgebench {
 
 StampingSupply::StampingSupply() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        throw std::runtime_error("stamping supply: cannot listen on loopback");
-    }
-    port_ = ntohs(addr.sin_port);
+    const simtest::LoopbackListener listener = simtest::listenOnLoopback("stamping supply");
+    listenFd_ = listener.fd;
+    port_ = listener.port;
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("stamping supply: pipe");
     wakeRead_ = wake[0];
@@ -43,8 +38,10 @@ std::string StampingSupply::tcpResource() const { return "TCPIP0::127.0.0.1::" +
 
 std::string StampingSupply::answer(const std::string& line) const {
     if (line == "*IDN?") return "Valdring, QRV100-150, SN000001, 1.01, 1.01";
-    if (line == "CALIBRATE:MODEL:VOLTAGE?") return "100";
-    if (line == "CALIBRATE:MODEL:CURRENT?") return "150";
+    // The soft limits at the ratings, as a supply leaves them: a command is
+    // held to the lower of the two.
+    if (line == "CALIBRATE:MODEL:VOLTAGE?" || line == "SOURCE:VOLTAGE:LIMIT?") return "100";
+    if (line == "CALIBRATE:MODEL:CURRENT?" || line == "SOURCE:CURRENT:LIMIT?") return "150";
     if (line == "SYSTEM:ERROR?") return "0, No Error";
     return "0";
 }

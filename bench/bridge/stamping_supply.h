@@ -1,5 +1,5 @@
 // A stand-in supply on 127.0.0.1 that answers every query as a QRV would
-// (identity, ratings, "0, No Error", zeros) and notes the moment each line
+// (identity, ratings and soft limits, "0, No Error", zeros) and notes the moment each line
 // arrives on the benchmark's own monotonic clock, so the time from a request
 // to the line at the supply is measured without a second clock.
 #ifndef BENCH_BRIDGE_STAMPING_SUPPLY_H

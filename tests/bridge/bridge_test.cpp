@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -32,6 +35,10 @@ std::vector<std::string> commandLines(simtest::Sim& sim) {
         if (record.find('?') == std::string::npos) lines.push_back(record);
     }
     return lines;
+}
+
+std::function<bool(const Message&)> startsWith(const std::string& prefix) {
+    return [prefix](const Message& m) { return m.payload.rfind(prefix, 0) == 0; };
 }
 
 class BridgeTest : public ::testing::Test {
@@ -152,7 +159,7 @@ TEST_F(BridgeTest, ANewcomerFindsTheDeviceAndEverySupplyRetained) {
         {topic("psu1", "mode"), "CV"},
         {topic("psu1", "meas-volt/$settable"), "false"},
         {topic("psu1", "trigger/$retained"), "false"},
-        {topic("psu1", "trigger/$format"), "voltage,current,both,ramp"},
+        {topic("psu1", "trigger/$format"), "volt,curr,both,ramp"},  // the driver's words
     };
     for (const auto& e : expected) {
         const auto m = newcomer.waitFor(e.topic, [](const Message&) { return true; });
@@ -178,13 +185,16 @@ TEST_F(BridgeTest, ASetReachesTheSupplyAsItsExactLine) {
         {"ovp", "14", {"SOURCE:VOLTAGE:PROTECTION 14.000000\r"}, "14"},
         {"output", "true", {"OUTPUT:STATE 1\r"}, "true"},
         {"output", "false", {"OUTPUT:STATE 0\r"}, "false"},
+        {"output", "on", {"OUTPUT:STATE 1\r"}, "true"},  // the driver's switch words act as well
         {"volt-avg", "4", {"MEASURE:VOLTAGE:AVERAGE 4\r"}, "4"},
         {"curr-avg", "3", {"MEASURE:CURRENT:AVERAGE 3\r"}, "3"},
         {"volt-limit", "20", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 150.000000\r"}, "20"},
         {"curr-limit", "1e1", {"SOURCE:VOLTAGE:LIMIT 20.000000\r", "SOURCE:CURRENT:LIMIT 10.000000\r"}, "10"},
         {"trig-volt", "5", {"SOURCE:VOLTAGE:TRIGGERED 5.000000\r"}, nullptr},
         {"trig-curr", "1.5", {"SOURCE:CURRENT:TRIGGERED 1.500000\r"}, nullptr},
-        {"trigger", "voltage", {"TRIGGER:TYPE 1\r"}, nullptr},
+        {"trigger", "volt", {"TRIGGER:TYPE 1\r"}, nullptr},
+        {"trigger", "voltage", {"TRIGGER:TYPE 1\r"}, nullptr},  // the bridge's earlier words still act
+        {"trigger", "current", {"TRIGGER:TYPE 2\r"}, nullptr},
         {"trigger", "both", {"TRIGGER:TYPE 3\r"}, nullptr},
         {"trigger", "ramp", {"TRIGGER:RAMP\r"}, nullptr},
         {"abort", "true", {"TRIGGER:ABORT\r"}, nullptr},
@@ -221,19 +231,23 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
         {"psu1", "volt", "5 V", "volt=5 V refused: not a finite number"},
         {"psu1", "volt", "5;*RST", "volt=5;*RST refused: not a finite number"},
         {"psu1", "volt", "", "volt= refused: not a finite number"},
-        {"psu1", "volt", "-1", "volt=-1 refused: out of the supply's range 0 to 30"},
         {"psu1", "volt", "30.5", "volt=30.5 refused: over the bridge's limit of 30"},
         {"psu1", "trig-volt", "31", "trig-volt=31 refused: over the bridge's limit of 30"},
-        {"psu1", "curr", "150.01", "curr=150.01 refused: out of the supply's range 0 to 150"},
-        {"psu1", "ovp", "110.5", "ovp=110.5 refused: out of the supply's range 0 to 110"},
-        {"psu1", "output", "on", "output=on refused: not true or false"},
+        {"psu1", "output", "maybe", "output=maybe refused: not true or false"},
+        {"psu1", "reset", "on", "reset=on refused: not true or false"},
         {"psu1", "volt-avg", "2.5", "volt-avg=2.5 refused: not a whole number"},
         {"psu1", "curr-avg", "0", "curr-avg=0 refused: out of range 1 to 32767"},
-        {"psu1", "trigger", "fire", "trigger=fire refused: not one of voltage,current,both,ramp"},
+        {"psu1", "trigger", "fire", "trigger=fire refused: not one of volt,curr,both,ramp"},
         {"psu1", "abort", "false", "abort=false refused: only true acts"},
         {"psu1", "meas-volt", "5", "meas-volt=5 refused: not settable"},
         {"psu1", "scpi", "*RST", "scpi=*RST refused: unknown property"},
         {"psu1", "volt", std::string("5\n\x01", 3), "volt=5?? refused: not a finite number"},
+        {"psu1", "volt",
+         std::string("5\0"
+                     "99",
+                     4),
+         "volt=5?99 refused: not a finite number"},
+        {"psu1", "volt-avg", "70000", "volt-avg=70000 refused: out of range 1 to 32767"},
         {"psu2", "volt", "5", "volt=5 refused: the supply is read-only here"},
     };
     for (const auto& c : cases) {
@@ -245,6 +259,36 @@ TEST_F(BridgeTest, ARefusedPayloadIsReportedAndNothingReachesTheSupply) {
         expectPayload(topic(c.supply, "error"), c.report, mark);
         EXPECT_EQ(commandLines(target), std::vector<std::string>{});
     }
+}
+
+TEST_F(BridgeTest, TheSupplysSoftLimitShowsInTheFormatAndTheSupplyJudgesASettingOverIt) {
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    size_t mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt-limit/set"), "20");
+    expectPayload(topic("psu1", "volt/$format"), "0:20", mark);
+
+    mark = watcher_->mark();
+    watcher_->publish(topic("psu1", "volt/set"), "25");
+    ASSERT_TRUE(watcher_->waitFor(topic("psu1", "error"), startsWith("volt=25: instrument error -"), mark))
+        << bridge_->output();
+}
+
+TEST_F(BridgeTest, ACommandArrivingDuringAReadingRunsBeforeTheRestOfIt) {
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    // Well inside the second a command may wait, long enough for it to arrive.
+    sim.fault("SLOW 500 MATCH MEASURE:CURRENT?");
+    sim.clearLog();
+    waitForRecord(sim, "MEASURE:CURRENT?\r");
+    watcher_->publish(topic("psu1", "volt/set"), "5");
+    waitForRecord(sim, "SOURCE:VOLTAGE 5.000000\r");
+    sim.fault("NONE");
+    const std::vector<std::string> records = sim.log();
+    const auto slow = std::find(records.begin(), records.end(), "MEASURE:CURRENT?\r");
+    ASSERT_NE(slow, records.end());
+    ASSERT_NE(slow + 1, records.end());
+    EXPECT_EQ(*(slow + 1), "SOURCE:VOLTAGE 5.000000\r") << "the command waited for the rest of the reading";
 }
 
 TEST_F(BridgeTest, ACommandLeftRetainedOnTheBrokerIsNotRunWhenTheBridgeSubscribes) {
@@ -381,10 +425,6 @@ bool waitForOutput(const BridgeProcess& bridge, const std::string& text) {
     return true;
 }
 
-std::function<bool(const Message&)> startsWith(const std::string& prefix) {
-    return [prefix](const Message& m) { return m.payload.rfind(prefix, 0) == 0; };
-}
-
 TEST_F(BridgeTest, ACommandThatWaitedBehindASilentSupplyIsRefusedNotRunLate) {
     simtest::Sim& sim = addSim();
     BridgeSupply psu1 = supplyOn("psu1", sim);
@@ -510,6 +550,55 @@ TEST(BridgeBroker, ARefusedSubscriptionIsSaidAndTheDeviceIsNotReady) {
     ASSERT_TRUE(broker.waitForPublish(state, "alert")) << bridge.output();
     EXPECT_TRUE(waitForOutput(bridge, "refused the subscription to homie/lab/+/+/set")) << bridge.output();
     for (const Message& m : broker.published()) EXPECT_FALSE(m.topic == state && m.payload == "ready");
+}
+
+// ---- The rules every client of the supply model shares ----
+
+// The cross-client table through the bridge: each case's value as a /set
+// payload, its outcome read from the error property, its lines from the
+// supply's log. After every case a /set on a property no supply has is
+// refused in its turn; its report marks the end of the case's own.
+TEST_F(BridgeTest, TheCrossClientTableOfSettingsHoldsThroughTheBridge) {
+    std::ifstream in(SAME_RULES_CASES);
+    ASSERT_TRUE(in) << "cannot read " << SAME_RULES_CASES;
+    const nlohmann::json table = nlohmann::json::parse(in);
+    simtest::Sim& sim = addSim();
+    startBridge({supplyOn("psu1", sim)});
+    int n = 0;
+    for (const nlohmann::json& c : table.at("cases")) {
+        const std::string quantity = c.at("quantity");
+        const std::vector<std::string> values = c.at("values");
+        const std::string outcome = c.at("outcome");
+        ASSERT_EQ(values.size(), 1u) << "a Homie property takes one value";
+        const std::string what = quantity + "=" + values[0];
+        SCOPED_TRACE(what + " (" + outcome + ")");
+
+        sim.clearLog();
+        const size_t mark = watcher_->mark();
+        watcher_->publish(topic("psu1", quantity + "/set"), values[0]);
+        const std::string sentinel = "end" + std::to_string(++n);
+        watcher_->publish(topic("psu1", "no-such/set"), sentinel);
+        const std::string end = "no-such=" + sentinel + " refused: unknown property";
+        ASSERT_TRUE(watcher_->waitForPayload(topic("psu1", "error"), end, mark, kWait)) << bridge_->output();
+
+        std::vector<std::string> reportsSince;
+        const std::vector<Message> all = watcher_->received();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].topic == topic("psu1", "error") && all[i].payload != end) reportsSince.push_back(all[i].payload);
+        }
+        if (outcome == "accepted") {
+            EXPECT_EQ(reportsSince, std::vector<std::string>{});
+        } else if (outcome == "argument") {
+            ASSERT_EQ(reportsSince.size(), 1u);
+            EXPECT_EQ(reportsSince[0].rfind(what + " refused: ", 0), 0u) << reportsSince[0];
+        } else {
+            ASSERT_FALSE(reportsSince.empty());
+            EXPECT_EQ(reportsSince[0].rfind(what + ": instrument error -", 0), 0u) << reportsSince[0];
+        }
+        std::vector<std::string> expected;
+        for (const std::string& line : c.at("lines").get<std::vector<std::string>>()) expected.push_back(line + "\r");
+        EXPECT_EQ(commandLines(sim), expected);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "fake_broker.h"
 
+#include "loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,16 +57,9 @@ size_t twoBytes(const std::string& s, size_t at) {
 }  // namespace
 
 FakeBroker::FakeBroker(uint8_t subscribeAnswer) : subscribeAnswer_(subscribeAnswer) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        throw std::runtime_error("the fake broker cannot listen");
-    }
-    port_ = ntohs(addr.sin_port);
+    const simtest::LoopbackListener listener = simtest::listenOnLoopback("the fake broker", 4);
+    listenFd_ = listener.fd;
+    port_ = listener.port;
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { serve(); });
 }
