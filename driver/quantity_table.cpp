@@ -53,7 +53,6 @@ const KORVEL_Field kMode[] = {{"mode", "CV|CC", KORVEL_KIND_WORD, "", KORVEL_RAN
 const KORVEL_Field kTrigger[] = {{"kind", "volt|curr|both|ramp", KORVEL_KIND_WORD, "", KORVEL_RANGE_NONE, 0.0, 3.0, "volt,curr,both,ramp", "voltage=volt,current=curr"}};
 const KORVEL_Field kRegister[] = {REGISTER("value")};
 const KORVEL_Field kDate[] = {ANY_REAL("field1", "F1", ""), ANY_REAL("field2", "F2", ""), ANY_REAL("field3", "F3", "")};
-const KORVEL_Field kDateText[] = {TEXT("date", "DATE")};
 const KORVEL_Field kAddress[] = {TEXT("address", "ADDRESS")};
 const KORVEL_Field kNetMask[] = {TEXT("mask", "MASK")};
 const KORVEL_Field kHost[] = {TEXT("host", "NAME")};

@@ -43,11 +43,11 @@ std::vector<ViConstString> pointers(const std::vector<std::string>& values) {
 
 // The reading as JSON, by the kinds of its fields and what it gave.
 nlohmann::ordered_json jsonOf(const KORVEL_Quantity& q, const std::string& text, const std::vector<double>& values) {
-    using json = nlohmann::ordered_json;
+    using Json = nlohmann::ordered_json;
     const KORVEL_Field* first = q.fieldCount > 0 ? &q.fields[0] : nullptr;
     const ViInt32 kind = first ? first->kind : KORVEL_KIND_TEXT;
     if (kind == KORVEL_KIND_ERRORS) {
-        json entries = json::array();
+        Json entries = Json::array();
         for (std::size_t i = 0; i < values.size(); ++i) {
             // One "code, text" line per value, in order.
             std::size_t start = 0;
@@ -63,7 +63,7 @@ nlohmann::ordered_json jsonOf(const KORVEL_Quantity& q, const std::string& text,
     if (values.empty()) {
         if (q.fieldCount < 2) return text;
         // Several texts come as "key text; key text".
-        json out = json::object();
+        Json out = Json::object();
         std::size_t start = 0;
         for (ViInt32 i = 0; i < q.fieldCount; ++i) {
             const std::string prefix = std::string(q.fields[i].key) + " ";
@@ -77,12 +77,12 @@ nlohmann::ordered_json jsonOf(const KORVEL_Quantity& q, const std::string& text,
     }
     if (kind == KORVEL_KIND_SWITCH) return values.at(0) != 0;
     if (kind == KORVEL_KIND_WORD) return text;
-    auto number = [&](ViInt32 i) -> json {
+    auto number = [&](ViInt32 i) -> Json {
         if (q.fields[i].kind == KORVEL_KIND_REAL) return values.at(static_cast<std::size_t>(i));
         return static_cast<long>(values.at(static_cast<std::size_t>(i)));
     };
     if (q.fieldCount == 1) return number(0);
-    json out = json::object();
+    Json out = Json::object();
     for (ViInt32 i = 0; i < q.fieldCount && static_cast<std::size_t>(i) < values.size(); ++i)
         out[q.fields[i].key] = number(i);
     return out;
