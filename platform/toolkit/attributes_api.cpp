@@ -1,8 +1,8 @@
 // Control attributes: each has a visible effect and reads back what was set.
 #include "control_state.h"
 #include "panel_events.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

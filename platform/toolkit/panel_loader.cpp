@@ -3,9 +3,10 @@
 #include "control_state.h"
 #include "full_text_tip.h"
 #include "panel_events.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
 #include "search_path.h"
+#include "strip_chart_binding.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
