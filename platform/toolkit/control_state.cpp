@@ -199,12 +199,19 @@ void showValue(Control& c) {
     const QSignalBlocker block(w);
     switch (c.kind) {
         case Kind::Numeric:
+            // The readings and settings are written on every tick, mostly
+            // with what they show already. A range set again, even the same
+            // one, asks the whole panel to lay itself out anew, and a value
+            // set again repaints the box: both only when something differs.
             if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
-                d->setRange(c.minimum, c.maximum);
-                d->setValue(c.value);
+                if (d->minimum() != c.minimum || d->maximum() != c.maximum) d->setRange(c.minimum, c.maximum);
+                // Out of the operator's hands a box shows what it holds; in
+                // them, unfinished typing is replaced, as it always was.
+                if (d->hasFocus() || d->value() != d->valueFromText(d->textFromValue(c.value))) d->setValue(c.value);
             } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
-                s->setRange(toInt(c.minimum), toInt(c.maximum));
-                s->setValue(toInt(c.value));
+                if (s->minimum() != toInt(c.minimum) || s->maximum() != toInt(c.maximum))
+                    s->setRange(toInt(c.minimum), toInt(c.maximum));
+                if (s->hasFocus() || s->value() != toInt(c.value)) s->setValue(toInt(c.value));
             }
             if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
                 box->setButtonSymbols(c.arrows ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
@@ -230,7 +237,7 @@ void showValue(Control& c) {
                 // A long reading starts where the eye does; typing goes at the end.
                 if (line->isReadOnly()) line->setCursorPosition(0);
             } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-                plain->setPlainText(shown);
+                if (plain->toPlainText() != shown) plain->setPlainText(shown);
             }
             break;
         }
