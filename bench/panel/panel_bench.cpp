@@ -353,11 +353,12 @@ int main(int argc, char** argv) {
             const auto cpu = column(startup[k], [](const Result& r) { return r.shownCpuMs; });
             const auto paired = pairedRatios(v, bareWall);
             const double bareCpu = median(bareShownCpu);
-            std::snprintf(line, sizeof line,
-                          "| %s | %.1f ms | %.0f%% (%.0f%%) | %.2fx | %.2fx, spread %.0f%% | %.1f ms | %.0f%% | %.2fx |\n",
-                          kindName(k), median(v), middleSpread(v), spread(v),
-                          bareStart > 0 ? median(v) / bareStart : 0.0, median(paired), middleSpread(paired),
-                          median(cpu), middleSpread(cpu), bareCpu > 0 ? median(cpu) / bareCpu : 0.0);
+            std::snprintf(
+                line, sizeof line,
+                "| %s | %.1f ms | %.0f%% (%.0f%%) | %.2fx | %.2fx, spread %.0f%% | %.1f ms | %.0f%% | %.2fx |\n",
+                kindName(k), median(v), middleSpread(v), spread(v), bareStart > 0 ? median(v) / bareStart : 0.0,
+                median(paired), middleSpread(paired), median(cpu), middleSpread(cpu),
+                bareCpu > 0 ? median(cpu) / bareCpu : 0.0);
             md << line;
         }
 
