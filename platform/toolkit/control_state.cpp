@@ -205,13 +205,16 @@ void showValue(Control& c) {
             // set again repaints the box: both only when something differs.
             if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
                 if (d->minimum() != c.minimum || d->maximum() != c.maximum) d->setRange(c.minimum, c.maximum);
-                // Out of the operator's hands a box shows what it holds; in
-                // them, unfinished typing is replaced, as it always was.
-                if (d->hasFocus() || d->value() != d->valueFromText(d->textFromValue(c.value))) d->setValue(c.value);
+                // Text the operator is typing that differs goes, as it always did.
+                const QString shown = d->textFromValue(c.value);
+                if (d->value() != d->valueFromText(shown) || d->cleanText() != shown) d->setValue(c.value);
             } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
                 if (s->minimum() != toInt(c.minimum) || s->maximum() != toInt(c.maximum))
                     s->setRange(toInt(c.minimum), toInt(c.maximum));
-                if (s->hasFocus() || s->value() != toInt(c.value)) s->setValue(toInt(c.value));
+                // QSpinBox's own way of writing a number, which it keeps to itself.
+                QString shown = s->locale().toString(toInt(c.value));
+                if (!s->isGroupSeparatorShown()) shown.remove(s->locale().groupSeparator());
+                if (s->value() != toInt(c.value) || s->cleanText() != shown) s->setValue(toInt(c.value));
             }
             if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
                 box->setButtonSymbols(c.arrows ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
