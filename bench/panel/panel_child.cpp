@@ -31,12 +31,12 @@ namespace {
 
 constexpr int kHighestControlId = 200;
 
-const bool threaded = std::getenv("DOVIRAZ_BENCH_THREADED") != nullptr;
+const bool kThreaded = std::getenv("DOVIRAZ_BENCH_THREADED") != nullptr;
 
 // Whether the program waits for the operator on the interface panel. On its
 // own thread it may not have got there when the window's loop first runs;
 // asking whether it is idle first also makes its writes visible here.
-bool interfaceWaiting() { return threaded ? tk_test::programIdle() && userIFPanel > 0 : userIFPanel > 0; }
+bool interfaceWaiting() { return kThreaded ? tk_test::programIdle() && userIFPanel > 0 : userIFPanel > 0; }
 // The interface panel's inputs (UserIF.uir).
 constexpr int kChoice = 2, kLanPort = 4, kLanHost = 7;
 constexpr int kChoiceDemo = 0, kChoiceLan = 3;
@@ -166,7 +166,7 @@ int main(int argc, char* argv[]) {
     answer.start(0);
     // As the program itself starts (its own thread, the window's on this
     // one) when DOVIRAZ_BENCH_THREADED is set; else on this thread alone.
-    const int code = threaded ? TkRunProgram(dovirazMain, 1, programArgv) : dovirazMain(1, programArgv);
+    const int code = kThreaded ? TkRunProgram(dovirazMain, 1, programArgv) : dovirazMain(1, programArgv);
     person.reportPaints();
     const panelbench::ExchangeTally& exchanges = panelbench::exchangeTally();
     std::printf("ticks %d\ntick-cpu %lld\nexchanges %d\nexchange-cpu %lld\n", person.ticks(),

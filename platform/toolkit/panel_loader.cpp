@@ -93,7 +93,7 @@ QString widgetName(QWidget* w) {
 // One for the process: building it looks through the library paths and
 // lists the widget classes, start-up work the program's every panel repeated.
 QUiLoader& formLoader() {
-    static QUiLoader* const loader = [] {
+    static QUiLoader* const kLoader = [] {
         const QStringList paths = QCoreApplication::libraryPaths();
         QCoreApplication::setLibraryPaths({});
         // Never deleted: at exit it would go after the application object.
@@ -102,7 +102,7 @@ QUiLoader& formLoader() {
         made->clearPluginPaths();
         return made;
     }();
-    return *loader;
+    return *kLoader;
 }
 
 // Bounds far above any real panel (the deepest nests 17 elements, the
