@@ -18,8 +18,8 @@
 #      empty widget's repaint in the same run (the floor).
 # Repetitions of the contenders are interleaved so that drift on a busy
 # machine falls on all alike. Arguments go to the round-trip benchmark.
-# Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (3),
-# STARTUP_RUNS (9).
+# Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (5),
+# STARTUP_RUNS (21).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -41,8 +41,8 @@ env -u KORVEL_TRACE QRV_SIM=build-bench/bin/qrv-sim BENCH_PYTHON=/usr/bin/python
   --benchmark_repetitions="${REPETITIONS:-30}" --benchmark_min_time=0.05 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
 
-build-bench/bin/bench-panel --ticks "${PANEL_TICKS:-100}" --runs "${PANEL_RUNS:-3}" \
-  --startup-runs "${STARTUP_RUNS:-9}" --report "$panel" --child-log build-bench/bench-panel-children.log
+build-bench/bin/bench-panel --ticks "${PANEL_TICKS:-100}" --runs "${PANEL_RUNS:-5}" \
+  --startup-runs "${STARTUP_RUNS:-21}" --report "$panel" --child-log build-bench/bench-panel-children.log
 
 load_after=$(uptime)
 {

@@ -64,7 +64,7 @@ const char* kindName(Kind k) {
 struct Options {
     int ticks = 100;
     int runs = 3;
-    int startupRuns = 7;
+    int startupRuns = 21;
     std::string report;
     std::string childLog = "/dev/null";  // where the children's own messages go
 };
@@ -250,6 +250,31 @@ double spread(std::vector<double> v) {  // (max - min) / median, in percent
     return m > 0 ? (*hi - *lo) / m * 100.0 : 0;
 }
 
+// The middle half's width against the median, in percent: on a machine
+// others share, one run in ten meets a burst of their work, and the full
+// range then says more about them than about the program.
+double middleSpread(std::vector<double> v) {
+    if (v.size() < 4) return spread(v);
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+        const double pos = q * static_cast<double>(v.size() - 1);
+        const size_t i = static_cast<size_t>(pos);
+        const double frac = pos - static_cast<double>(i);
+        return i + 1 < v.size() ? v[i] * (1 - frac) + v[i + 1] * frac : v[i];
+    };
+    const double m = median(v);
+    return m > 0 ? (at(0.75) - at(0.25)) / m * 100.0 : 0;
+}
+
+// Ratios of runs made side by side (the same round), so that a burst of
+// other work falls on both of a pair.
+std::vector<double> pairedRatios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (b[i] > 0) out.push_back(a[i] / b[i]);
+    return out;
+}
+
 template <class Get>
 std::vector<double> column(const std::vector<Result>& rs, Get get) {
     std::vector<double> out;
@@ -316,12 +341,24 @@ int main(int argc, char** argv) {
         char line[512];
         const double bareStart = median(column(startup[Kind::Bare], [](const Result& r) { return r.startupMs; }));
         md << "Start-up, process start to the window first painted (median of " << options.startupRuns
-           << " runs, interleaved; spread = (max-min)/median):\n\n";
-        md << "| program | start-up | spread | vs bare window |\n|---|---|---|---|\n";
+           << " runs, interleaved; spread = middle half (interquartile range) / median, full range (max-min)/median in "
+              "brackets; paired = the median of the ratios of runs made in the same round, and its spread; CPU = the "
+              "process's own CPU time until then, which others' load moves less than the clock):\n\n";
+        md << "| program | start-up | spread | vs bare window | paired vs bare | CPU until painted | spread | CPU vs "
+              "bare |\n|---|---|---|---|---|---|---|---|\n";
+        const auto bareWall = column(startup[Kind::Bare], [](const Result& r) { return r.startupMs; });
+        const auto bareShownCpu = column(startup[Kind::Bare], [](const Result& r) { return r.shownCpuMs; });
         for (Kind k : {Kind::Bare, Kind::Demo, Kind::Live}) {
             const auto v = column(startup[k], [](const Result& r) { return r.startupMs; });
-            std::snprintf(line, sizeof line, "| %s | %.1f ms | %.0f%% | %.2fx |\n", kindName(k), median(v), spread(v),
-                          bareStart > 0 ? median(v) / bareStart : 0.0);
+            const auto cpu = column(startup[k], [](const Result& r) { return r.shownCpuMs; });
+            const auto paired = pairedRatios(v, bareWall);
+            const double bareCpu = median(bareShownCpu);
+            std::snprintf(
+                line, sizeof line,
+                "| %s | %.1f ms | %.0f%% (%.0f%%) | %.2fx | %.2fx, spread %.0f%% | %.1f ms | %.0f%% | %.2fx |\n",
+                kindName(k), median(v), middleSpread(v), spread(v), bareStart > 0 ? median(v) / bareStart : 0.0,
+                median(paired), middleSpread(paired), median(cpu), middleSpread(cpu),
+                bareCpu > 0 ? median(cpu) / bareCpu : 0.0);
             md << line;
         }
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMap>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,6 +30,13 @@
 namespace {
 
 constexpr int kHighestControlId = 200;
+
+const bool kThreaded = std::getenv("DOVIRAZ_BENCH_THREADED") != nullptr;
+
+// Whether the program waits for the operator on the interface panel. On its
+// own thread it may not have got there when the window's loop first runs;
+// asking whether it is idle first also makes its writes visible here.
+bool interfaceWaiting() { return kThreaded ? tk_test::programIdle() && userIFPanel > 0 : userIFPanel > 0; }
 // The interface panel's inputs (UserIF.uir).
 constexpr int kChoice = 2, kLanPort = 4, kLanHost = 7;
 constexpr int kChoiceDemo = 0, kChoiceLan = 3;
@@ -68,9 +76,13 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !shown_ && mainPanel > 0 && tk_test::isPanelVisible(mainPanel)) {
+        // Windows get paint events too (an expose); only widgets' count.
+        auto* painted = event->type() == QEvent::Paint ? qobject_cast<QWidget*>(watched) : nullptr;
+        if (painted && shown_ && countPaints_)
+            ++paints_[painted->objectName().isEmpty() ? painted->metaObject()->className() : painted->objectName()];
+        if (painted && !shown_ && mainPanel > 0 && tk_test::isPanelVisible(mainPanel)) {
             shown_ = true;
-            const QWidget* window = static_cast<QWidget*>(watched)->window();
+            const QWidget* window = painted->window();
             panelbench::reportShown(window->width(), window->height());
             if (plan_.ticks == 0) quitSoon();
         } else if (event->type() == QEvent::Timer && shown_) {
@@ -90,6 +102,14 @@ public:
         return QObject::eventFilter(watched, event);
     }
 
+    // Which widgets were painted after the first paint, and how often: with
+    // DOVIRAZ_BENCH_PAINTS set, on standard error at the end, to find the
+    // repaints that change nothing on screen.
+    void reportPaints() const {
+        for (auto it = paints_.begin(); it != paints_.end(); ++it)
+            std::fprintf(stderr, "paints %s %d\n", it.key().toUtf8().constData(), it.value());
+    }
+
     int ticks() const { return ticks_; }
     std::int64_t tickCpuNs() const { return tickCpuNs_; }
 
@@ -107,6 +127,8 @@ private:
     }
 
     Plan plan_;
+    const bool countPaints_ = std::getenv("DOVIRAZ_BENCH_PAINTS") != nullptr;
+    QMap<QString, int> paints_;
     bool shown_ = false;
     bool quitting_ = false;
     int ticks_ = 0;
@@ -133,8 +155,19 @@ int main(int argc, char* argv[]) {
     if (InitCVIRTEEx(0, programArgv, 0) == 0) return 5;
     Operator person(plan);
     qApp->installEventFilter(&person);
-    QTimer::singleShot(0, &person, [&person] { person.answerInterface(); });
-    const int code = dovirazMain(1, programArgv);
+    // On its own thread the program may not have shown the interface panel
+    // yet when the loop first runs: the operator answers once it waits.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &person, [&person, &answer] {
+        if (!interfaceWaiting()) return;
+        answer.stop();
+        person.answerInterface();
+    });
+    answer.start(0);
+    // As the program itself starts (its own thread, the window's on this
+    // one) when DOVIRAZ_BENCH_THREADED is set; else on this thread alone.
+    const int code = kThreaded ? TkRunProgram(dovirazMain, 1, programArgv) : dovirazMain(1, programArgv);
+    person.reportPaints();
     const panelbench::ExchangeTally& exchanges = panelbench::exchangeTally();
     std::printf("ticks %d\ntick-cpu %lld\nexchanges %d\nexchange-cpu %lld\n", person.ticks(),
                 static_cast<long long>(person.tickCpuNs()), exchanges.count, static_cast<long long>(exchanges.cpuNs));

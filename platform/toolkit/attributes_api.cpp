@@ -1,8 +1,8 @@
 // Control attributes: each has a visible effect and reads back what was set.
 #include "control_state.h"
 #include "panel_events.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -66,6 +66,15 @@ int lookup(int panel, int control, int attribute, Control*& out) {
     return applies(attribute, *out) ? 0 : TK_ERR_WRONG_KIND;
 }
 
+const std::optional<int>& colorSlot(const Control& c, int attribute) {
+    switch (attribute) {
+        case ATTR_LABEL_COLOR: return c.labelColor;
+        case ATTR_CMD_BUTTON_COLOR: return c.faceColor;
+        case ATTR_TEXT_BGCOLOR: return c.textBgColor;
+        default: return c.onColor;
+    }
+}
+
 int setAttribute(int panel, int control, int attribute, double value) {
     Control* found = nullptr;
     if (int err = lookup(panel, control, attribute, found)) return err;
@@ -74,6 +83,9 @@ int setAttribute(int panel, int control, int attribute, double value) {
     if (isColor(attribute)) {
         if (value < 0 || value > 0xFFFFFF) return TK_ERR_BAD_VALUE;
         const int rgb = static_cast<int>(value);
+        // The link line and the buttons are coloured again on every tick;
+        // the same colour again changes nothing on screen.
+        if (colorSlot(c, attribute) == rgb) return 0;
         switch (attribute) {
             case ATTR_LABEL_COLOR: c.labelColor = rgb; break;
             case ATTR_CMD_BUTTON_COLOR: c.faceColor = rgb; break;

@@ -199,12 +199,22 @@ void showValue(Control& c) {
     const QSignalBlocker block(w);
     switch (c.kind) {
         case Kind::Numeric:
+            // The readings and settings are written on every tick, mostly
+            // with what they show already. A range set again, even the same
+            // one, asks the whole panel to lay itself out anew, and a value
+            // set again repaints the box: both only when something differs.
             if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
-                d->setRange(c.minimum, c.maximum);
-                d->setValue(c.value);
+                if (d->minimum() != c.minimum || d->maximum() != c.maximum) d->setRange(c.minimum, c.maximum);
+                // Text the operator is typing that differs goes, as it always did.
+                const QString shown = d->textFromValue(c.value);
+                if (d->value() != d->valueFromText(shown) || d->cleanText() != shown) d->setValue(c.value);
             } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
-                s->setRange(toInt(c.minimum), toInt(c.maximum));
-                s->setValue(toInt(c.value));
+                if (s->minimum() != toInt(c.minimum) || s->maximum() != toInt(c.maximum))
+                    s->setRange(toInt(c.minimum), toInt(c.maximum));
+                // QSpinBox's own way of writing a number, which it keeps to itself.
+                QString shown = s->locale().toString(toInt(c.value));
+                if (!s->isGroupSeparatorShown()) shown.remove(s->locale().groupSeparator());
+                if (s->value() != toInt(c.value) || s->cleanText() != shown) s->setValue(toInt(c.value));
             }
             if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
                 box->setButtonSymbols(c.arrows ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
@@ -230,7 +240,7 @@ void showValue(Control& c) {
                 // A long reading starts where the eye does; typing goes at the end.
                 if (line->isReadOnly()) line->setCursorPosition(0);
             } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-                plain->setPlainText(shown);
+                if (plain->toPlainText() != shown) plain->setPlainText(shown);
             }
             break;
         }

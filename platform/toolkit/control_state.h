@@ -3,7 +3,7 @@
 #ifndef DOVIRAZ_TOOLKIT_CONTROL_STATE_H
 #define DOVIRAZ_TOOLKIT_CONTROL_STATE_H
 
-#include "runtime.h"
+#include "panel_model.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 // Run time start, callback registry, the event loop and the timer gate.
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
+#include "ui_backend.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -67,43 +68,6 @@ int registerCallbacks(const TkCallbackEntry* table, int count) {
     return 0;
 }
 
-// The loop on a single thread: scripts in scripted mode, Qt's loop otherwise.
-int runHere() {
-    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-    if (rt().scripted) {
-        if (rt().loopScripts.empty()) {
-            warn("RunUserInterface: scripted mode and no loop script queued; returning -1");
-            return -1;
-        }
-        std::function<void()> script = std::move(rt().loopScripts.front());
-        rt().loopScripts.pop_front();
-        rt().scriptFrames.push_back({});
-        script();
-        const ScriptFrame frame = rt().scriptFrames.back();
-        rt().scriptFrames.pop_back();
-        flushDeferredDeletes();
-        return frame.quit ? frame.code : -1;
-    }
-    QEventLoop loop;
-    rt().loops.push_back(&loop);
-    const int code = loop.exec();
-    rt().loops.pop_back();
-    return code;
-}
-
-int quitHere(int returnCode) {
-    if (rt().scripted) {
-        if (rt().scriptFrames.empty()) return TK_ERR_NOT_RUNNING;
-        rt().scriptFrames.back() = {true, returnCode};
-        return 0;
-    }
-    if (rt().loops.empty()) return TK_ERR_NOT_RUNNING;
-    // The loop returns once control is back in it, i.e. after the calling
-    // callback has returned.
-    rt().loops.back()->exit(returnCode);
-    return 0;
-}
-
 }  // namespace
 
 namespace tk {
@@ -131,12 +95,13 @@ int RunUserInterface(void) {
         if (!onWindow([] { return rt().initialised ? 1 : 0; })) return TK_ERR_NO_RUNTIME;
         return runProgramLoop();
     }
-    return runHere();
+    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+    return uiBackend().runLoop();
 }
 
 int QuitUserInterface(int returnCode) {
     if (programThreadRunning()) return quitProgramLoop(returnCode);
-    return quitHere(returnCode);
+    return uiBackend().quitLoop(returnCode);
 }
 
 int SuspendTimerCallbacks(void) {

@@ -23,8 +23,8 @@ extern "C" {
  * `fileTypeList` as the filter ("*.csv;*.txt"). Writes the absolute path
  * into `pathName` (at most `pathSize` bytes with NUL). Returns one of the
  * VAL_*_SELECTED codes; TK_ERR_BAD_VALUE, with `pathName` empty, when the
- * path does not fit (it is never cut short). In scripted mode it takes the
- * next queued answer (tk_test::answerFile). */
+ * path does not fit (it is never cut short). Tests answer it with
+ * tk_test::answerFile. */
 TK_API int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                            const char* title, int buttonLabel, char* pathName, int pathSize);
 

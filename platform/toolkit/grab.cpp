@@ -1,6 +1,7 @@
 // Renders a panel to PNG; popups over it are drawn centred, framed like
 // windows, over a dimmed panel, so screenshots show dialogs in context.
-#include "runtime.h"
+#include "panel_model.h"
+#include "toolkit_test.h"
 
 #include <QAbstractButton>
 #include <QApplication>

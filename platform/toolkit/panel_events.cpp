@@ -1,6 +1,8 @@
 #include "panel_events.h"
 
 #include "control_state.h"
+#include "event_delivery.h"
+#include "ui_backend.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -105,7 +107,7 @@ void syncTimer(Control& c) {
     if (!c.timer) return;
     const double ms = std::round(c.intervalSeconds * 1000.0);
     c.timer->setInterval(static_cast<int>(std::clamp(ms, 1.0, static_cast<double>(INT_MAX))));
-    if (c.running && !rt().scripted) {
+    if (c.running && uiBackend().clockRuns()) {
         if (!c.timer->isActive()) c.timer->start();
     } else {
         c.timer->stop();

@@ -3,7 +3,7 @@
 #ifndef DOVIRAZ_TOOLKIT_PANEL_EVENTS_H
 #define DOVIRAZ_TOOLKIT_PANEL_EVENTS_H
 
-#include "runtime.h"
+#include "panel_model.h"
 
 namespace tk {
 
@@ -12,8 +12,8 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId);
 void connectControl(Panel& panel, Control& control);
 void watchWindow(Panel& panel);
 
-// Starts or stops the real timer behind a timer control. In scripted mode no
-// real timer runs: tests fire ticks themselves.
+// Starts or stops the real timer behind a timer control; none runs while the
+// back end has no clock (tests fire ticks themselves).
 void syncTimer(Control& control);
 
 }  // namespace tk

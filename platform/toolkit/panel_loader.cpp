@@ -3,9 +3,10 @@
 #include "control_state.h"
 #include "full_text_tip.h"
 #include "panel_events.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
 #include "search_path.h"
+#include "strip_chart_binding.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -89,13 +90,19 @@ QString widgetName(QWidget* w) {
 // engine, network and Kerberos code) that no panel uses, which made up most
 // of the program's memory. It looks for them under the library paths, so
 // it is built while there are none.
-std::unique_ptr<QUiLoader> makeLoader() {
-    const QStringList paths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths({});
-    auto loader = std::make_unique<QUiLoader>();
-    QCoreApplication::setLibraryPaths(paths);
-    loader->clearPluginPaths();
-    return loader;
+// One for the process: building it looks through the library paths and
+// lists the widget classes, start-up work the program's every panel repeated.
+QUiLoader& formLoader() {
+    static QUiLoader* const kLoader = [] {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        // Never deleted: at exit it would go after the application object.
+        auto* made = new QUiLoader;
+        QCoreApplication::setLibraryPaths(paths);
+        made->clearPluginPaths();
+        return made;
+    }();
+    return *kLoader;
 }
 
 // Bounds far above any real panel (the deepest nests 17 elements, the
@@ -110,7 +117,7 @@ constexpr qint64 kMaxFileBytes = 4 << 20;
 // files only as warnings and builds stand-ins for classes it does not know.
 std::optional<LoadError> checkXml(const QByteArray& bytes) {
     static const QSet<QString> kKnown = [] {
-        const QStringList list = makeLoader()->availableWidgets();
+        const QStringList list = formLoader().availableWidgets();
         return QSet<QString>(list.begin(), list.end());
     }();
     QXmlStreamReader xml(bytes);
@@ -270,9 +277,9 @@ int loadPanelFile(int parentPanel, const char* fileName, int panelId) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    const std::unique_ptr<QUiLoader> loader = makeLoader();
-    QWidget* root = loader->load(&buffer, nullptr);
-    if (!root) return fail(path, {TK_ERR_BAD_FILE, "the form cannot be built: " + loader->errorString().toStdString()});
+    QWidget* root = formLoader().load(&buffer, nullptr);
+    if (!root)
+        return fail(path, {TK_ERR_BAD_FILE, "the form cannot be built: " + formLoader().errorString().toStdString()});
 
     auto panel = std::make_unique<Panel>();
     panel->handle = rt().nextHandle;

@@ -1,7 +1,8 @@
 // Panel lifetime and visibility: load, discard, display, hide, popups.
+#include "dialog_placement.h"
 #include "panel_events.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
 
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 #include "program_thread.h"
 
-#include "runtime.h"
+#include "event_delivery.h"
+#include "panel_model.h"
 #include "wait_indicator.h"
 
 #include <QCoreApplication>

@@ -50,8 +50,8 @@ void serveWindow(const std::function<bool()>& until);
 void drainWindowJobs();
 // Whether the program is inside a toolkit call: handed over, or being served.
 bool programInToolkit();
-// Jobs handed over from now on also wake Qt's event loop (real mode), or only
-// the serving loop (scripted mode).
+// Jobs handed over from now on also wake Qt's event loop, or (off) only
+// the serving loop that tests and start-up wait in.
 void setWindowServesQtLoop(bool on);
 bool programIdle();      // in an event loop, nothing queued
 bool programFinished();  // its main has returned

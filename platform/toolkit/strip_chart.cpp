@@ -2,8 +2,9 @@
 // side of the chart; the widget is strip_chart_view.cpp.
 #include "strip_chart.h"
 
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
+#include "strip_chart_binding.h"
 #include "strip_chart_plot.h"
 #include "strip_chart_test.h"
 #include "strip_chart_view.h"

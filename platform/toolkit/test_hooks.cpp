@@ -1,10 +1,10 @@
 // Test hooks: operator actions and state read-back, headless and
 // deterministic.
 #include "control_state.h"
+#include "event_delivery.h"
 #include "full_text_tip.h"
-#include "panel_events.h"
 #include "program_thread.h"
-#include "runtime.h"
+#include "toolkit_test.h"
 #include "wait_indicator.h"
 
 #include <QApplication>
@@ -46,21 +46,6 @@ std::function<bool(Control&)> numberSetter(double value) {
 }  // namespace
 
 namespace tk_test {
-
-void enableScriptedMode() {
-    rt().scripted = true;
-    for (auto& [handle, panel] : rt().panels)
-        for (auto& [id, control] : panel->controls) syncTimer(*control);
-}
-
-void reset() {
-    rt().promptAnswers.clear();
-    rt().buttonAnswers.clear();
-    rt().loopScripts.clear();
-    rt().popups.clear();
-    rt().closeComCalls.clear();
-    rt().suspended = false;
-}
 
 void discardAllPanels() {
     std::vector<int> handles;
@@ -132,14 +117,6 @@ bool fireTickNoWait(int panel, int timerControl) { return deliverTick(panel, tim
 void serveUntil(const std::function<bool()>& until) { serveWindow(until); }
 bool programWaiting() { return programWaitingOutsideToolkit(); }
 void refreshWaitIndicator() { tk::refreshWaitIndicator(true); }
-
-void answerPrompt(const std::string& text, bool ok) { rt().promptAnswers.emplace_back(text, ok); }
-void answerButton(int button) { rt().buttonAnswers.push_back(button); }
-
-const std::vector<Popup>& popups() { return rt().popups; }
-void clearPopups() { rt().popups.clear(); }
-
-void queueLoopScript(std::function<void()> script) { rt().loopScripts.push_back(std::move(script)); }
 
 bool timersSuspended() { return rt().suspended; }
 

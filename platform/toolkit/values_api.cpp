@@ -1,8 +1,8 @@
 // Control values: numbers convert among the numeric types, text boxes hold
 // text.
 #include "control_state.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
 #include "text_copy.h"
 
 #include <string>

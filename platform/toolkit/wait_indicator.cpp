@@ -1,8 +1,9 @@
 #include "wait_indicator.h"
 
 #include "control_state.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
+#include "ui_backend.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -63,10 +64,10 @@ void hide() {
 
 void refreshOnTimer() { refreshWaitIndicator(false); }
 
-// Scripted mode has no clock: tests show the indicator themselves.
+// Without the back end's clock tests show the indicator themselves.
 void arm(int ms) {
     Indicator& i = ind();
-    if (rt().scripted || !i.panel) return;
+    if (!uiBackend().clockRuns() || !i.panel) return;
     if (!i.timer) {
         i.timer = new QTimer(QCoreApplication::instance());
         i.timer->setSingleShot(true);

@@ -15,7 +15,7 @@ void programCallbackEnded();
 void programLeftToolkit();
 
 // Shows or hides the indicator by the time waited; `pastDelay` shows it
-// whatever the time (scripted mode has no clock to wait for).
+// whatever the time (for a back end without a clock).
 void refreshWaitIndicator(bool pastDelay);
 // Whether the program is in a callback and not inside a toolkit call.
 bool programWaitingOutsideToolkit();

@@ -2,9 +2,9 @@
 // loop, with real timers, probed from another thread the way the windowing
 // system delivers input: an event posted to the panel and a repaint asked of
 // it, each timed from posting until the window's thread has handled it.
-#include "panel_events.h"
+#include "panel_model.h"
 #include "program_thread.h"
-#include "runtime.h"
+#include "toolkit_test.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -81,12 +81,6 @@ void runQtLoop(int maxMs, Done done, int checkMs) {
 }  // namespace
 
 namespace tk_test {
-
-void leaveScriptedMode() {
-    rt().scripted = false;
-    for (auto& [handle, panel] : rt().panels)
-        for (auto& [id, control] : panel->controls) syncTimer(*control);
-}
 
 Responsiveness runWindowFor(int panel, int ms, int probeMs) {
     Responsiveness out;

@@ -1,26 +1,21 @@
-// The toolkit's process-wide state: loaded panels and their controls, the
-// popup stack, running event loops, the timer gate and the scripted-mode
-// queues. Only the window's thread touches it (program_thread.h), so no
-// locking.
-#ifndef DOVIRAZ_TOOLKIT_RUNTIME_H
-#define DOVIRAZ_TOOLKIT_RUNTIME_H
+// The panel and control model: loaded panels and their controls, the popup
+// stack and the timer gate. Only the window's thread touches it
+// (program_thread.h), so no locking.
+#ifndef DOVIRAZ_TOOLKIT_PANEL_MODEL_H
+#define DOVIRAZ_TOOLKIT_PANEL_MODEL_H
 
 #include "toolkit.h"
-#include "toolkit_test.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QEventLoop;
 class QTimer;
 
 namespace tk {
@@ -83,14 +78,8 @@ struct Panel {
     int enterControl = 0;       // control committed by Enter: the panel's default button
 };
 
-struct ScriptFrame {
-    bool quit = false;
-    int code = 0;
-};
-
 struct Runtime {
     bool initialised = false;
-    bool scripted = false;
     bool suspended = false;
     int dispatchDepth = 0;
 
@@ -99,13 +88,6 @@ struct Runtime {
     int nextHandle = 1;
     std::vector<int> popupStack;
     std::vector<int> displayOrder;  // top-level panels, most recently displayed last
-
-    std::vector<QEventLoop*> loops;
-    std::vector<ScriptFrame> scriptFrames;
-    std::deque<std::function<void()>> loopScripts;
-    std::deque<std::pair<std::string, bool>> promptAnswers;
-    std::deque<int> buttonAnswers;
-    std::vector<tk_test::Popup> popups;
     std::vector<int> closeComCalls;
 };
 
@@ -113,38 +95,13 @@ Runtime& rt();
 Panel* findPanel(int handle);
 Control* findControl(int panel, int id);
 
-// Whether an operator could commit this control now: usable, and on the top
-// popup if any popup is up.
-bool reachable(const Control& control);
-// The operator committed a control: its interrupt runs, then EVENT_COMMIT
-// goes to the callback (queued for the program's thread when there is one);
-// false when refused.
-bool deliverCommit(int panel, int id);
-// The timer ticked: EVENT_TIMER_TICK goes to its callback if the timer runs,
-// ticks are not suspended and the program is idle.
-bool deliverTick(int panel, int id);
-
-struct ProgramEvent;
-// Around a callback on the program's thread: checks again that the event may
-// still be delivered (a popup may have come up meanwhile), puts the
-// operator's value back, and returns the callback (null: not delivered).
-CtrlCallbackPtr beginDelivery(const ProgramEvent& event);
-void endDelivery(const ProgramEvent& event);
-
 // Removes a panel; its widgets go once no callback is on the stack.
 void discardPanel(int handle);
 // Deletes widgets whose deletion had to wait for the callbacks to return.
 void flushDeferredDeletes();
 
-// The window a dialog should appear over: top popup, else the last
-// displayed panel; null when none is visible.
-QWidget* dialogAnchor();
-void placeOver(QWidget* dialog, QWidget* anchor);
-
+// One line on standard error, at once.
 void warn(const std::string& line);
-
-// Puts the chart's drawing into a freshly loaded strip-chart control.
-void bindStripChart(Control& control);
 
 }  // namespace tk
 
