@@ -1,5 +1,6 @@
-# bash completion for korvel. The names of settings and readings come from
-# the tool itself (`korvel names set|get`), so they never fall behind it.
+# bash completion for korvel. The names of settings and readings and the
+# words a setting takes come from the tool itself (`korvel names set|get`,
+# `korvel names set SETTING`), so they never fall behind it.
 # Needs nothing beyond bash.
 _korvel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -25,10 +26,8 @@ _korvel() {
         set|get)
             if ((COMP_CWORD == at + 1)); then
                 COMPREPLY=($(compgen -W "$("$tool" names "$command" 2>/dev/null)" -- "$cur"))
-            elif [[ "$command" == set && "${COMP_WORDS[at+1]}" =~ ^(output|lanled)$ ]]; then
-                COMPREPLY=($(compgen -W "on off" -- "$cur"))
-            elif [[ "$command" == set && "${COMP_WORDS[at+1]}" == protection ]]; then
-                COMPREPLY=($(compgen -W "normal volt curr" -- "$cur"))
+            elif [[ "$command" == set && COMP_CWORD -eq at+2 ]]; then
+                COMPREPLY=($(compgen -W "$("$tool" names set "${COMP_WORDS[at+1]}" 2>/dev/null)" -- "$cur"))
             fi ;;
         ramp)
             if ((COMP_CWORD == at + 1)); then
@@ -36,7 +35,7 @@ _korvel() {
             else
                 COMPREPLY=($(compgen -W "--time --triggered" -- "$cur"))
             fi ;;
-        trigger) COMPREPLY=($(compgen -W "volt curr both ramp" -- "$cur")) ;;
+        trigger) COMPREPLY=($(compgen -W "$("$tool" names set trigger 2>/dev/null)" -- "$cur")) ;;
         monitor) COMPREPLY=($(compgen -W "--interval --count --csv" -- "$cur")) ;;
     esac
 }
