@@ -146,6 +146,9 @@ kill "$vxi11_sim" 2>/dev/null || true
 rm -rf "$vxi11_dir"
 # ---- end of VXI-11 ----
 
+# Sequence steps' start lateness at the supply against a bare loop (knobs SEQUENCE_STEPS, SEQUENCE_STEP_SECONDS).
+cmake --build build-bench -j2 --target sequence_lateness qrv-sim && { echo; QRV_SIM=build-bench/bin/qrv-sim build-bench/bin/sequence_lateness --steps "${SEQUENCE_STEPS:-200}" --step-seconds "${SEQUENCE_STEP_SECONDS:-0.05}"; } >> "$out"
+
 echo
 cat "$out"
 echo
