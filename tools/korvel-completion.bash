@@ -4,7 +4,7 @@
 # Needs nothing beyond bash.
 _korvel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="idn status set get ramp trigger abort monitor raw find"
+    local commands="idn status set get ramp trigger abort monitor run raw find"
     local i command="" at=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
@@ -14,8 +14,8 @@ _korvel() {
         esac
     done
     case "$prev" in
-        -r|--resource|--timeout|-i|--interval|-n|--count|-t|--time) return ;;
-        --csv) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        -r|--resource|--timeout|-i|--interval|-n|--count|-t|--time|--repeat) return ;;
+        --csv|--log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     if [[ -z "$command" ]]; then
         COMPREPLY=($(compgen -W "$commands -r --resource --timeout --json --help" -- "$cur"))
@@ -37,6 +37,12 @@ _korvel() {
             fi ;;
         trigger) COMPREPLY=($(compgen -W "$("$tool" names set trigger 2>/dev/null)" -- "$cur")) ;;
         monitor) COMPREPLY=($(compgen -W "--interval --count --csv" -- "$cur")) ;;
+        run)
+            if [[ "$cur" == -* ]]; then
+                COMPREPLY=($(compgen -W "--repeat --hold --log" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi ;;
     esac
 }
 complete -F _korvel korvel

@@ -13,6 +13,7 @@
 #include "project_version.h"
 #include "quantities.h"
 #include "raw_exchange.h"
+#include "run_command.h"
 #include "status_screen.h"
 #include "supply_session.h"
 
@@ -33,6 +34,7 @@ struct Options {
     std::string triggerKind = "both";
     MonitorOptions monitor;
     std::string rawLine;
+    RunOptions run;
 };
 
 // The longest reply timeout the I/O layer keeps as a count of milliseconds
@@ -144,6 +146,14 @@ void runMonitorCommand(const Options& o) {
     runMonitor(*supply, o.monitor);
 }
 
+void runProfileCommand(Options& o) {
+    blockStopSignals();
+    o.run.json = o.json;
+    const std::shared_ptr<PreparedRun> prepared = prepareRun(o.run);
+    auto supply = open(o);
+    runProfile(*supply, *prepared);
+}
+
 void printNames(const std::string& which, const std::string& setting) {
     std::fputs((setting.empty() ? namesOf(which) : valuesOf(setting)).c_str(), stdout);
 }
@@ -158,7 +168,7 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 success, 2 usage error or refused argument (nothing of it sent), 3 the supply reported an\n"
         "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else;\n"
-        "130 (143) monitor ended by Ctrl-C (SIGTERM) while waiting for a reply.");
+        "130 (143) monitor ended by Ctrl-C (SIGTERM) while waiting for a reply, or run stopped by it.");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("korvel ") + DOVIRAZ_VERSION);
     app.add_option("-r,--resource", o.resource,
@@ -222,6 +232,10 @@ int main(int argc, char** argv) {
     CLI::App* raw = sub("raw", "send one SCPI line; a query's reply is printed", [&] { runRaw(o); });
     raw->add_option("line", o.rawLine, "one line, e.g. \"MEAS:VOLT?\"; ';' and control characters are refused")
         ->required();
+
+    addRunArguments(*sub("run", "run a voltage and current profile from a CSV file, each step printed as it starts",
+                         [&] { runProfileCommand(o); }),
+                    o.run);
 
     sub("find", "list serial devices and GPIB boards, and what answers *IDN? on them",
         [&] { std::fputs(findResources(o.json).c_str(), stdout); });
