@@ -238,4 +238,7 @@ KORVEL_API ViStatus KORVEL_LANLEDQuery(ViSession vi, ViConstString headerSuffix,
 }
 #endif
 
+/* Voltage and current profiles run step by step. */
+#include "korvel_sequence.h"
+
 #endif
