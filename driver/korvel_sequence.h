@@ -6,7 +6,7 @@
  * A line whose first non-blank character is '#' is a comment; blank lines
  * are skipped. The first other line is the header: it names the columns, in
  * any order, each at most once:
- *   duration  seconds the step lasts, above 0 (required)
+ *   duration  seconds the step lasts, above 0 (required; see the bounds)
  *   volt      programmed voltage of the step, V
  *   curr      programmed current of the step, A  (volt or curr or both)
  *   output    on/off or 1/0 (optional)
@@ -17,8 +17,8 @@
  * step, the supply's own: nothing of it is sent).
  *
  * Loading checks the grammar and everything that needs no supply (finite
- * numbers, durations above 0 and at most KORVEL_PROFILE_MAX_STEP_SECONDS,
- * file size, step count). Starting a run checks every value against the
+ * numbers, durations from KORVEL_PROFILE_MIN_STEP_SECONDS to
+ * KORVEL_PROFILE_MAX_STEP_SECONDS, file size, step count). Starting a run checks every value against the
  * supply's ranges (rating, soft limits and over-voltage protection in
  * force, read from the supply) before anything is sent. A refusal names the
  * line (1-based, comments and blank lines counted; for rows, the row's
@@ -55,6 +55,7 @@ extern "C" {
 #define KORVEL_PROFILE_MAX_FILE_BYTES (4L * 1024 * 1024) /* refused by size, unread */
 #define KORVEL_PROFILE_MAX_STEPS 100000
 #define KORVEL_PROFILE_MAX_STEP_SECONDS 604800.0 /* a week */
+#define KORVEL_PROFILE_MIN_STEP_SECONDS 0.001
 #define KORVEL_SEQUENCE_MAX_REPEAT 1000000
 /* Every step's start is kept: a run (steps times repeat) is held to this. */
 #define KORVEL_SEQUENCE_MAX_RUN_STEPS 1000000
@@ -179,6 +180,8 @@ typedef struct KORVEL_SequenceOutcome {
  * link ends the run at once; nothing more is sent and no later reconnection
  * resumes it. After each step's lines (and each ramp increment) the run
  * reads one error-queue entry; an entry other than "no error" ends it.
+ * Entries the queue already held are read and set aside before the first
+ * step, once the check has passed, so that they are not taken for the run's.
  *
  * The run makes its exchanges on `vi` from its thread, each group under the
  * session's lock: other sessions wait between groups, but other threads

@@ -105,6 +105,20 @@ static const AnyFunction kExported[] = {
     (AnyFunction)KORVEL_AutoIPQuery,
     (AnyFunction)KORVEL_DHCPModeQuery,
     (AnyFunction)KORVEL_LANLEDQuery,
+    (AnyFunction)KORVEL_ProfileReadFile,
+    (AnyFunction)KORVEL_ProfileReadText,
+    (AnyFunction)KORVEL_ProfileFromRows,
+    (AnyFunction)KORVEL_ProfileFree,
+    (AnyFunction)KORVEL_ProfileStepCount,
+    (AnyFunction)KORVEL_ProfileStepAt,
+    (AnyFunction)KORVEL_ProfileDuration,
+    (AnyFunction)KORVEL_ProfileCheck,
+    (AnyFunction)KORVEL_SequenceStart,
+    (AnyFunction)KORVEL_SequenceStop,
+    (AnyFunction)KORVEL_SequenceWait,
+    (AnyFunction)KORVEL_SequenceOutcomeQuery,
+    (AnyFunction)KORVEL_SequenceStepTimes,
+    (AnyFunction)KORVEL_SequenceFree,
 };
 
 size_t korvelExportedCount(void) {
