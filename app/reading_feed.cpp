@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -26,11 +27,6 @@ double latestAmps = std::numeric_limits<double>::quiet_NaN();
 int mode = STRIP_MODE_UNKNOWN;
 ReadingsLog readingsLog;
 constexpr const char* kStartLoggingText = "Log Readings...";
-
-double chartSeconds() {
-    static const auto kOrigin = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - kOrigin).count();
-}
 
 // Where the log's file dialog opens: the documents folder, else the home
 // folder, not wherever the program happened to be started.
@@ -79,7 +75,7 @@ void logMissing(Reading quantity) {
     if (!readingsLog.writeMissing(volts ? "voltage" : "current", volts ? "V" : "A", modeText())) logStopped();
 }
 
-void plot() { PlotStripChartPoint(mainPanel, MAIN_CHART, chartSeconds(), latestVolts, latestAmps, mode); }
+void plot() { PlotStripChartPoint(mainPanel, MAIN_CHART, chartClockSeconds(), latestVolts, latestAmps, mode); }
 
 }  // namespace
 
@@ -106,7 +102,18 @@ void noteReadings(double volts, double amps) {
     noteReading(Reading::Current, amps);
 }
 
-void noteMode(bool constantCurrent) { mode = constantCurrent ? STRIP_MODE_CC : STRIP_MODE_CV; }
+void noteMode(bool constantCurrent) {
+    const int now = constantCurrent ? STRIP_MODE_CC : STRIP_MODE_CV;
+    if (now == mode) return;
+    mode = now;
+    // Before the first reading there is nothing to mark the change on.
+    if (!std::isnan(latestVolts) || !std::isnan(latestAmps)) plot();
+}
+
+double chartClockSeconds() {
+    static const auto kOrigin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - kOrigin).count();
+}
 
 bool readingsLogActive() { return readingsLog.active(); }
 

@@ -1,5 +1,6 @@
 // Where each reading goes besides its box: the main panel's strip chart and,
-// while one runs, the readings log.
+// while one runs, the readings log. Each quantity goes to the chart at the
+// time it was read, with the other's latest value held beside it.
 #ifndef DOVIRAZ_READING_FEED_H
 #define DOVIRAZ_READING_FEED_H
 
@@ -19,8 +20,13 @@ void noteFailedReading(Reading quantity);
 void noteReadingGap();
 // Both at once (demonstration mode): two log rows, one chart point.
 void noteReadings(double volts, double amps);
-// The regulation mode the supply reported.
+// The regulation mode the supply reported; a change shows on the chart at
+// the time it was read, not with the next voltage or current.
 void noteMode(bool constantCurrent);
+
+// The strip chart's clock, in seconds (monotonic): plan points given to
+// SetStripChartPlan in it line up with the readings.
+double chartClockSeconds();
 
 // Whether the readings log is running.
 bool readingsLogActive();

@@ -13,7 +13,9 @@
 #   4. the front panel's start-up against the bare window's;
 #   5. one `korvel get volt` process against `python3 -c` with pyvisa-py;
 #   6. one query's round trip over VXI-11: libkorvel and pyvisa-py against
-#      liblxi (Debian's C client, the floor), same qrv-sim.
+#      liblxi (Debian's C client, the floor), same qrv-sim;
+#   7. one repaint of the strip chart holding an hour of readings, against an
+#      empty widget's repaint in the same run (the floor).
 # Repetitions of the contenders are interleaved so that drift on a busy
 # machine falls on all alike. Arguments go to the round-trip benchmark.
 # Knobs: REPETITIONS (round trip, 30), PAIRED_ROUNDS (200), PANEL_TICKS (100), PANEL_RUNS (3),
@@ -145,6 +147,19 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 kill "$vxi11_sim" 2>/dev/null || true
 rm -rf "$vxi11_dir"
 # ---- end of VXI-11 ----
+
+# ---- The strip chart's repaint against an empty widget's ------------------
+# Knob: CHART_ROUNDS (2000 repaints per time window).
+cmake --build build-bench -j2 --target bench-chart-repaint
+chart=build-bench/bench-chart.md
+QT_QPA_PLATFORM=offscreen build-bench/bin/bench-chart-repaint --points "${CHART_ROUNDS:-2000}" --report "$chart" > /dev/null
+{
+  echo
+  echo "## Strip chart repaint (offscreen, the window's thread)"
+  echo
+  cat "$chart"
+} >> "$out"
+# ---- end of the strip chart ----
 
 echo
 cat "$out"

@@ -1,11 +1,15 @@
-// PlotStripChartPoint and ClearStripChart: the program's side of the strip
-// chart; the drawing is strip_chart_view.cpp.
+// The strip chart's C functions (points, clearing, the plan): the program's
+// side of the chart; the widget is strip_chart_view.cpp.
 #include "strip_chart.h"
 
 #include "program_thread.h"
 #include "runtime.h"
+#include "strip_chart_plot.h"
 #include "strip_chart_test.h"
 #include "strip_chart_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -69,6 +73,23 @@ extern "C" int ClearStripChart(int panel, int control) {
     });
 }
 
+extern "C" int SetStripChartPlan(int panel, int control, const StripPlanPoint* points, int count) {
+    if (count < 0 || count > kMaxPlanPoints || (count > 0 && !points)) return TK_ERR_BAD_VALUE;
+    // Checked and copied on the program's side: the window's thread never
+    // reads the caller's memory.
+    std::vector<PlanPoint> plan;
+    plan.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) plan.push_back({points[i].seconds, points[i].volts, points[i].amps});
+    if (!acceptPlan(plan)) return TK_ERR_BAD_VALUE;
+    if (chartsHidden()) return 0;
+    return withChart(panel, control, [&](StripChartView& view) -> int {
+        view.setPlan(std::move(plan));
+        return 0;
+    });
+}
+
+extern "C" int ClearStripChartPlan(int panel, int control) { return SetStripChartPlan(panel, control, nullptr, 0); }
+
 namespace tk_test {
 
 namespace {
@@ -102,6 +123,49 @@ bool pauseStripChart(int panel, int control, bool paused) {
                if (view) view->setPaused(paused);
                return view ? 1 : 0;
            }) != 0;
+}
+
+std::vector<StripPlanPoint> stripChartPlan(int panel, int control) {
+    std::vector<StripPlanPoint> out;
+    onWindow([&] {
+        if (StripChartView* view = chartOf(panel, control))
+            for (const PlanPoint& p : view->plan()) out.push_back({p.seconds, p.volts, p.amps});
+        return 0;
+    });
+    return out;
+}
+
+std::string stripChartReadoutAt(int panel, int control, double seconds) {
+    std::string out;
+    onWindow([&] {
+        if (StripChartView* view = chartOf(panel, control))
+            out = cursorReadout(view->history(), view->plan(), seconds, view->axis().live());
+        return 0;
+    });
+    return out;
+}
+
+bool hoverStripChart(int panel, int control, double fraction) {
+    return onWindow([&] {
+               StripChartView* view = chartOf(panel, control);
+               if (!view) return 0;
+               QWidget* plot = view->plot();
+               const QRect r = chartLayout(plot->size(), QFontMetrics(plot->font())).plot;
+               const QPointF at(r.left() + fraction * r.width(), r.center().y());
+               QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                Qt::NoModifier);
+               QApplication::sendEvent(plot, &move);
+               return 1;
+           }) != 0;
+}
+
+bool stripChartPaused(int panel, int control) {
+    bool paused = false;
+    onWindow([&] {
+        if (StripChartView* view = chartOf(panel, control)) paused = view->paused();
+        return 0;
+    });
+    return paused;
 }
 
 double stripChartWindowSeconds(int panel, int control) {

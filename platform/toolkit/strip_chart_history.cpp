@@ -82,10 +82,17 @@ std::vector<ChartPoint> keepHistory(const std::vector<ChartPoint>& points, const
     return out;
 }
 
-void appendPoint(std::vector<ChartPoint>& history, const ChartPoint& point, const HistoryLimits& limits) {
+bool appendPoint(std::vector<ChartPoint>& history, const ChartPoint& point, const HistoryLimits& limits) {
     history.push_back(point);
-    if (history.size() > limits.maxPoints || history.front().seconds < point.seconds - limits.spanSeconds)
-        history = keepHistory(history, limits);
+    // Once the chart has run for a whole span this drops a point or two per
+    // point added; thinning them all again each time would cost the whole
+    // history per point.
+    const auto old = std::find_if(history.begin(), history.end(),
+                                  [&](const ChartPoint& p) { return p.seconds >= point.seconds - limits.spanSeconds; });
+    history.erase(history.begin(), old);
+    if (history.size() <= limits.maxPoints) return false;
+    history = keepHistory(history, limits);
+    return true;
 }
 
 }  // namespace tk

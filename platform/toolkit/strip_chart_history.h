@@ -32,8 +32,11 @@ struct HistoryLimits {
 std::vector<ChartPoint> keepHistory(const std::vector<ChartPoint>& points, const HistoryLimits& limits);
 
 // Adds the newest point, and trims the history only when it has outgrown
-// its limits, so that the cost per point stays small.
-void appendPoint(std::vector<ChartPoint>& history, const ChartPoint& point, const HistoryLimits& limits);
+// its limits, so that the cost per point stays small: points older than the
+// span are dropped from the front, and only a history over maxPoints is
+// thinned. True when it was thinned, which changes points a drawing may
+// already show; dropping the oldest changes none within the span.
+bool appendPoint(std::vector<ChartPoint>& history, const ChartPoint& point, const HistoryLimits& limits);
 
 }  // namespace tk
 

@@ -6,6 +6,7 @@
 // Run under a display (scripts/screenshots.sh uses xvfb-run); without one it
 // renders offscreen.
 #include "app_harness.h"
+#include "reading_feed.h"
 #include "strip_chart_test.h"
 #include "traffic.h"
 
@@ -132,6 +133,19 @@ void chartPanel() {
     sim->setLoad(1.0);  // 12.5 A wanted, 2 A allowed: CC
     run(35);
     shoot(mainPanel, "app-main-chart.png");
+
+    // A plan ahead of the readings (a step up to 8 V with the current limit
+    // raised, then a ramp down), the cursor over the plot, and the window at
+    // its smallest.
+    const double now = chartClockSeconds();
+    const StripPlanPoint plan[] = {
+        {now, 2.0, 2.0}, {now + 1.0, 2.0, 2.0}, {now + 1.0, 8.0, 3.0}, {now + 2.0, 8.0, 3.0}, {now + 3.5, 1.0, 3.0}};
+    SetStripChartPlan(mainPanel, MAIN_CHART, plan, 5);
+    tk_test::hoverStripChart(mainPanel, MAIN_CHART, 0.4);
+    shoot(mainPanel, "app-main-chart-plan.png");
+    const tk_test::Rect smallest = tk_test::panelMinimumSize(mainPanel);
+    tk_test::resizePanel(mainPanel, smallest.width, smallest.height);
+    shoot(mainPanel, "app-main-chart-smallest.png");
 }
 
 // The traffic view over a live session: settings, a reading cycle, and one

@@ -1,0 +1,76 @@
+// The strip chart's plot: paints from caches (the background until the axes
+// change, the traces' layer scrolled as time moves on and drawn only where
+// points are new) and takes the operator's mouse, wheel and keys.
+#ifndef DOVIRAZ_TOOLKIT_STRIP_CHART_PLOT_H
+#define DOVIRAZ_TOOLKIT_STRIP_CHART_PLOT_H
+
+#include "strip_chart_paint.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tk {
+
+class StripChartView;
+
+class StripChartPlot : public QWidget {
+public:
+    explicit StripChartPlot(StripChartView* view);
+    // Asks for a repaint of what the view's change touches: the whole plot
+    // when its axes move, else the traces and the legend.
+    void refresh();
+    std::string readout() const;
+    int paints = 0;
+    int freshDraws = 0;  // of the traces' layer, whole
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // What one paint is made of, worked out from the view.
+    struct Frame {
+        ChartLayout layout;
+        TimeRange range;
+        double span;
+        PointIt first, last;  // the points in view, and one before
+        ChartScale scale;
+        BackgroundInput background;
+        ChartMapping mapping() const;
+    };
+    Frame frame() const;
+    void ensureBackground(const Frame& f);
+    void ensureTraces(const Frame& f);
+    double timeAt(int x) const;
+
+    StripChartView* view_;
+    QPixmap background_;
+    std::optional<BackgroundInput> backgroundOf_;
+    // The traces' layer: the plot and the band, transparent where nothing
+    // is drawn; its left edge is `tracesStart_` on the chart's clock.
+    QPixmap traces_;
+    ChartScale tracesScale_;
+    double tracesStart_ = 0.0;
+    double tracesPixelsPerSecond_ = 0.0;
+    std::uint64_t tracesAppended_ = 0;
+    std::uint64_t tracesReshaped_ = 0;
+    bool tracesValid_ = false;
+    // The cursor, while the mouse is over the plot.
+    std::optional<int> cursorX_;
+    std::optional<int> dragFromX_;
+    double dragFromEnd_ = 0.0;
+    int wheelRest_ = 0;
+};
+
+}  // namespace tk
+
+#endif
