@@ -4,10 +4,14 @@
 #include "dialog_opening.h"
 #include "link_state.h"
 #include "main_panel.h"
+#include "reading_feed.h"
+#include "resource_name.h"
+#include "strip_chart.h"
 #include "timer_gate.h"
 #include "toolkit.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +25,12 @@ KORVEL_SequenceRun* run = nullptr;
 // Steps before the current run's first: a run resumed after Pause is a
 // profile of the remaining steps, numbered here from the loaded one's.
 int runOffset = 0;
+// Steps marked in the readings log so far, of the loaded profile.
+int markedSteps = 0;
+// On a LAN socket the run gets a connection of its own, so the main panel's
+// readings go on beside it (and the chart shows the output following the
+// plan); other links carry one conversation, and the readings stand still.
+ViSession runSession = VI_NULL;
 int pausedAt = -1;
 // The run always holds; the operator's own Hold decides whether the
 // dialog switches the output off when the run ends early, so that Pause
@@ -98,7 +108,14 @@ double nowNs() {
             .count());
 }
 
+// Marks every step started since the last look (ticks may have been
+// dropped while the program was busy).
+void markSteps(int started) {
+    for (; markedSteps < started; ++markedSteps) logSequenceStep(markedSteps + 1);
+}
+
 void showProgress(const KORVEL_SequenceOutcome& o) {
+    markSteps(runOffset + o.stepsStarted);
     const int current = runOffset + (o.stepsStarted > 0 ? o.stepsStarted - 1 : 0);
     const double total = secondsFrom(0);
     const double elapsedRun = o.startMonotonicNs > 0 ? (nowNs() - static_cast<double>(o.startMonotonicNs)) / 1e9 : 0.0;
@@ -111,13 +128,53 @@ void showProgress(const KORVEL_SequenceOutcome& o) {
     showBar(total > 0 ? (total - left) / total : 1.0);
 }
 
-void mainReadings(bool on) { SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, on ? 1 : 0); }
+void mainReadings(bool on) {
+    if (runSession == VI_NULL) SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, on ? 1 : 0);
+}
+
+ViSession openRunSession() {
+    if (interfaceType != 3) return VI_NULL;
+    char resource[256];
+    formatResourceName(resource, sizeof resource, interfaceType, gpibAddress, comPort, lanHost, lanPort);
+    ViSession session = VI_NULL;
+    // No reset and no identity query: the supply stays as the operator set it.
+    return KORVEL_init(resource, VI_FALSE, VI_FALSE, &session) < 0 ? VI_NULL : session;
+}
+
+void closeRunSession() {
+    if (runSession == VI_NULL) return;
+    KORVEL_close(runSession);
+    runSession = VI_NULL;
+}
+
+// The profile from step `first` on, drawn on the chart ahead of the
+// readings from now.
+void planChart(int first) {
+    std::vector<StripPlanPoint> plan;
+    double t = chartClockSeconds();
+    double volts = NAN;
+    for (int i = first; i < stepCount(); ++i) {
+        KORVEL_ProfileStep s{};
+        KORVEL_ProfileStepAt(profile, i, &s);
+        const double v = s.voltSet ? s.volt : NAN;
+        const double a = s.currSet ? s.curr : NAN;
+        // A ramp runs from the value before; a step jumps at its start.
+        if (!s.ramp || plan.empty()) plan.push_back({t, v, a});
+        else plan.push_back({t, volts, a});
+        t += s.duration;
+        plan.push_back({t, v, a});
+        volts = v;
+    }
+    SetStripChartPlan(mainPanel, MAIN_CHART, plan.data(), static_cast<int>(plan.size()));
+}
 
 // The run has ended: says how, switches the output off where the operator
 // asked for that, and hands the supply back to the main panel's readings.
 void finish(const KORVEL_SequenceOutcome& o, bool pausing) {
     KORVEL_SequenceFree(run);
     run = nullptr;
+    markSteps(runOffset + o.stepsStarted);
+    ClearStripChartPlan(mainPanel, MAIN_CHART);
     SetCtrlAttribute(seqPanel, SEQ_TIMER, ATTR_ENABLED, 0);
     const int at = runOffset + (o.endedAtStep >= 0 ? o.endedAtStep : o.stepsStarted - 1);
     char text[400];
@@ -149,8 +206,10 @@ void finish(const KORVEL_SequenceOutcome& o, bool pausing) {
     if (o.state == KORVEL_SEQUENCE_LINK_LOST) noteExchange(o.status);
     pausedAt = pausing && o.state == KORVEL_SEQUENCE_STOPPED ? at : -1;
     const bool endedEarly = o.state == KORVEL_SEQUENCE_STOPPED || o.state == KORVEL_SEQUENCE_INSTRUMENT_ERROR;
-    if (endedEarly && !pausing && !operatorHold) KORVEL_OutState(instrSession, 0);
+    if (endedEarly && !pausing && !operatorHold)
+        KORVEL_OutState(runSession != VI_NULL ? runSession : instrSession, 0);
     mainReadings(pausedAt < 0);
+    if (pausedAt < 0) closeRunSession();
     showButtons();
 }
 
@@ -241,13 +300,15 @@ int SeqStart(int, int, int event, void*, int, int) {
     GetCtrlVal(seqPanel, SEQ_HOLD, &hold);
     operatorHold = hold != 0;
     runOffset = pausedAt >= 0 ? pausedAt : 0;
+    markedSteps = runOffset;
+    if (runSession == VI_NULL) runSession = openRunSession();
     KORVEL_Profile* rest = runOffset > 0 ? remainingSteps(runOffset) : nullptr;
     // The main panel's readings share the session: they stand still while
     // the run owns it, and the dialog's timer shows the run instead.
     mainReadings(false);
     KORVEL_ProfileRefusal refusal{};
     const ViStatus status =
-        KORVEL_SequenceStart(instrSession, rest ? rest : profile, 1, VI_TRUE, nullptr, nullptr, &run, &refusal);
+        KORVEL_SequenceStart(runSession != VI_NULL ? runSession : instrSession, rest ? rest : profile, 1, VI_TRUE, nullptr, nullptr, &run, &refusal);
     KORVEL_ProfileFree(rest);
     if (status < 0) {
         run = nullptr;
@@ -256,9 +317,11 @@ int SeqStart(int, int, int event, void*, int, int) {
                       refusal.text[0] ? refusal.text : "the supply did not answer the range check");
         say(text);
         mainReadings(pausedAt < 0);
+        if (pausedAt < 0) closeRunSession();
         showButtons();
         return 0;
     }
+    planChart(runOffset);
     pausedAt = -1;
     SetCtrlAttribute(seqPanel, SEQ_TIMER, ATTR_ENABLED, 1);
     showButtons();
@@ -291,9 +354,10 @@ int SeqStop(int, int, int event, void*, int, int) {
     } else if (pausedAt >= 0) {
         // Stopping a paused run: it ends where it stood.
         pausedAt = -1;
-        if (!operatorHold) KORVEL_OutState(instrSession, 0);
+        if (!operatorHold) KORVEL_OutState(runSession != VI_NULL ? runSession : instrSession, 0);
         say("Stopped while paused");
         mainReadings(true);
+        closeRunSession();
         showSteps(-1);
         showButtons();
     }

@@ -4,6 +4,7 @@
 #include "dialog_support.h"
 #include "main_panel.h"
 #include "sequence_dialog.h"
+#include "strip_chart_test.h"
 
 #include <algorithm>
 #include <chrono>
@@ -108,7 +109,15 @@ TEST_F(LiveSequence, StartShowsTheRunningStepAndStopSwitchesTheOutputOff) {
     ASSERT_NO_FATAL_FAILURE(openAndLoad(*app_, profileFile("stop", kThreeSteps)));
     EXPECT_FALSE(dimmed(SEQ_START));
     ASSERT_TRUE(tk_test::commit(seqPanel(), SEQ_START));
-    EXPECT_EQ(mainTimerRunning(), 0);
+    // On a LAN socket the run has a connection of its own: the readings go
+    // on, and the chart holds the plan (a step is two points).
+    EXPECT_EQ(mainTimerRunning(), 1);
+    const std::vector<StripPlanPoint> plan = tk_test::stripChartPlan(mainPanel, MAIN_CHART);
+    ASSERT_EQ(plan.size(), 6u);
+    EXPECT_DOUBLE_EQ(plan[0].volts, 1.0);
+    EXPECT_DOUBLE_EQ(plan[2].seconds - plan[0].seconds, 0.05);
+    EXPECT_DOUBLE_EQ(plan[5].volts, 3.0);
+    EXPECT_DOUBLE_EQ(plan[3].amps, 0.5);
     EXPECT_TRUE(dimmed(SEQ_START));
     EXPECT_TRUE(dimmed(SEQ_LOAD));
     ASSERT_TRUE(reached(*sim_, "SOURCE:VOLTAGE 2.000000")) << shown(SEQ_PROGRESS);
@@ -119,7 +128,7 @@ TEST_F(LiveSequence, StartShowsTheRunningStepAndStopSwitchesTheOutputOff) {
     ASSERT_TRUE(tk_test::commit(seqPanel(), SEQ_STOP));
     EXPECT_EQ(shown(SEQ_PROGRESS), "Stopped at step 2");
     EXPECT_EQ(sim_->stateValue("output"), "0");
-    EXPECT_EQ(mainTimerRunning(), 1);
+    EXPECT_TRUE(tk_test::stripChartPlan(mainPanel, MAIN_CHART).empty());
     EXPECT_FALSE(dimmed(SEQ_START));
     EXPECT_FALSE(sent(*sim_, "SOURCE:VOLTAGE 3.000000"));
 }
@@ -141,8 +150,6 @@ TEST_F(LiveSequence, PauseHoldsTheStepAndStartGoesOnWithIt) {
     ASSERT_TRUE(tk_test::commit(seqPanel(), SEQ_PAUSE));
     EXPECT_EQ(shown(SEQ_PROGRESS), "Paused at step 2; Start goes on with it");
     EXPECT_EQ(sim_->stateValue("output"), "1");
-    // Paused, the supply still belongs to the run: no readings in between.
-    EXPECT_EQ(mainTimerRunning(), 0);
     EXPECT_FALSE(dimmed(SEQ_START));
     EXPECT_FALSE(dimmed(SEQ_STOP));
 
@@ -153,7 +160,6 @@ TEST_F(LiveSequence, PauseHoldsTheStepAndStartGoesOnWithIt) {
     EXPECT_FALSE(sent(*sim_, "SOURCE:VOLTAGE 1.000000"));
     ASSERT_TRUE(tk_test::commit(seqPanel(), SEQ_CLOSE));
     EXPECT_EQ(sim_->stateValue("output"), "0");
-    EXPECT_EQ(mainTimerRunning(), 1);
 }
 
 TEST_F(LiveSequence, AnInstrumentErrorStopsTheRunWithTheQueueEntry) {
