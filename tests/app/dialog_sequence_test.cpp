@@ -2,6 +2,7 @@
 // step table, the demonstration's refusal to run, and against qrv-sim Start,
 // Pause, Stop with and without hold, an instrument error and a lost link.
 #include "dialog_support.h"
+#include "file_popup.h"
 #include "main_panel.h"
 #include "sequence_dialog.h"
 #include "strip_chart_test.h"
@@ -106,6 +107,9 @@ TEST_F(DemoSequence, ARefusedFileSaysWhereAndKeepsTheLastProfile) {
 class LiveSequence : public dlgtest::LiveDialog {};
 
 TEST_F(LiveSequence, StartShowsTheRunningStepAndStopSwitchesTheOutputOff) {
+    const std::string logPath = testing::TempDir() + "seq-readings.csv";
+    tk_test::answerFile(logPath);
+    ASSERT_TRUE(app_->press(MAIN_LOG));
     ASSERT_NO_FATAL_FAILURE(openAndLoad(*app_, profileFile("stop", kThreeSteps)));
     EXPECT_FALSE(dimmed(SEQ_START));
     ASSERT_TRUE(tk_test::commit(seqPanel(), SEQ_START));
@@ -131,6 +135,13 @@ TEST_F(LiveSequence, StartShowsTheRunningStepAndStopSwitchesTheOutputOff) {
     EXPECT_TRUE(tk_test::stripChartPlan(mainPanel, MAIN_CHART).empty());
     EXPECT_FALSE(dimmed(SEQ_START));
     EXPECT_FALSE(sent(*sim_, "SOURCE:VOLTAGE 3.000000"));
+
+    // The readings log marks each step's start, once.
+    std::ifstream log(logPath);
+    std::string row, marks;
+    while (std::getline(log, row))
+        if (row.find(",step,") != std::string::npos) marks += row.substr(row.find(",step,") + 6, 1);
+    EXPECT_EQ(marks, "12");
 }
 
 TEST_F(LiveSequence, StopWithHoldLeavesTheOutputAndSettings) {
