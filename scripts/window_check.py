@@ -303,7 +303,7 @@ def run(port, sim, screen_w, screen_h, shots, size):
 # The main panel's buttons that open a dialog or a popup.
 DIALOG_BUTTONS = ["Triggered voltage…", "Triggered current…", "Voltage ramp…", "Current ramp…", "Pulse generator…",
                   "Power-on settings…", "Soft limits…", "Status & protection…", "Readings on/off…",
-                  "Instrument traffic…"]
+                  "Instrument traffic…", "Sequence…"]
 CLOSERS = ["Cancel", "Close", "Stop & close", "Quit", "No", "On", "OK"]
 
 
