@@ -110,8 +110,20 @@ double nowNs() {
 
 // Marks every step started since the last look (ticks may have been
 // dropped while the program was busy).
+// The main panel's output switch follows the run's output cells, so it
+// never claims off while a step has switched the output on.
+void showOutput(bool on) {
+    outputState = on ? 1 : 0;
+    SetCtrlVal(mainPanel, MAIN_OUTPUT, outputState);
+}
+
 void markSteps(int started) {
-    for (; markedSteps < started; ++markedSteps) logSequenceStep(markedSteps + 1);
+    for (; markedSteps < started && markedSteps < stepCount(); ++markedSteps) {
+        logSequenceStep(markedSteps + 1);
+        KORVEL_ProfileStep s{};
+        KORVEL_ProfileStepAt(profile, markedSteps, &s);
+        if (s.output != KORVEL_PROFILE_OUTPUT_KEEP) showOutput(s.output == KORVEL_PROFILE_OUTPUT_ON);
+    }
 }
 
 void showProgress(const KORVEL_SequenceOutcome& o) {
@@ -159,8 +171,10 @@ void planChart(int first) {
         const double v = s.voltSet ? s.volt : NAN;
         const double a = s.currSet ? s.curr : NAN;
         // A ramp runs from the value before; a step jumps at its start.
-        if (!s.ramp || plan.empty()) plan.push_back({t, v, a});
-        else plan.push_back({t, volts, a});
+        if (!s.ramp || plan.empty())
+            plan.push_back({t, v, a});
+        else
+            plan.push_back({t, volts, a});
         t += s.duration;
         plan.push_back({t, v, a});
         volts = v;
@@ -206,8 +220,10 @@ void finish(const KORVEL_SequenceOutcome& o, bool pausing) {
     if (o.state == KORVEL_SEQUENCE_LINK_LOST) noteExchange(o.status);
     pausedAt = pausing && o.state == KORVEL_SEQUENCE_STOPPED ? at : -1;
     const bool endedEarly = o.state == KORVEL_SEQUENCE_STOPPED || o.state == KORVEL_SEQUENCE_INSTRUMENT_ERROR;
-    if (endedEarly && !pausing && !operatorHold)
+    if (endedEarly && !pausing && !operatorHold) {
         KORVEL_OutState(runSession != VI_NULL ? runSession : instrSession, 0);
+        showOutput(false);
+    }
     mainReadings(pausedAt < 0);
     if (pausedAt < 0) closeRunSession();
     showButtons();
@@ -307,8 +323,8 @@ int SeqStart(int, int, int event, void*, int, int) {
     // the run owns it, and the dialog's timer shows the run instead.
     mainReadings(false);
     KORVEL_ProfileRefusal refusal{};
-    const ViStatus status =
-        KORVEL_SequenceStart(runSession != VI_NULL ? runSession : instrSession, rest ? rest : profile, 1, VI_TRUE, nullptr, nullptr, &run, &refusal);
+    const ViStatus status = KORVEL_SequenceStart(runSession != VI_NULL ? runSession : instrSession,
+                                                 rest ? rest : profile, 1, VI_TRUE, nullptr, nullptr, &run, &refusal);
     KORVEL_ProfileFree(rest);
     if (status < 0) {
         run = nullptr;
@@ -354,7 +370,10 @@ int SeqStop(int, int, int event, void*, int, int) {
     } else if (pausedAt >= 0) {
         // Stopping a paused run: it ends where it stood.
         pausedAt = -1;
-        if (!operatorHold) KORVEL_OutState(runSession != VI_NULL ? runSession : instrSession, 0);
+        if (!operatorHold) {
+            KORVEL_OutState(runSession != VI_NULL ? runSession : instrSession, 0);
+            showOutput(false);
+        }
         say("Stopped while paused");
         mainReadings(true);
         closeRunSession();

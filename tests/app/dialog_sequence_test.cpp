@@ -128,10 +128,12 @@ TEST_F(LiveSequence, StartShowsTheRunningStepAndStopSwitchesTheOutputOff) {
     ASSERT_TRUE(tickUntil("Step 2 of 3"));
     EXPECT_NE(shown(SEQ_STEPS).find(">    2"), std::string::npos) << shown(SEQ_STEPS);
     EXPECT_NE(shown(SEQ_BAR).find('%'), std::string::npos);
+    EXPECT_EQ(app_->intValue(MAIN_OUTPUT), 1);  // step 1 switched it on
 
     ASSERT_TRUE(tk_test::commit(seqPanel(), SEQ_STOP));
     EXPECT_EQ(shown(SEQ_PROGRESS), "Stopped at step 2");
     EXPECT_EQ(sim_->stateValue("output"), "0");
+    EXPECT_EQ(app_->intValue(MAIN_OUTPUT), 0);
     EXPECT_TRUE(tk_test::stripChartPlan(mainPanel, MAIN_CHART).empty());
     EXPECT_FALSE(dimmed(SEQ_START));
     EXPECT_FALSE(sent(*sim_, "SOURCE:VOLTAGE 3.000000"));
