@@ -190,19 +190,23 @@ void finish(const KORVEL_SequenceOutcome& o, bool pausing) {
     markSteps(runOffset + o.stepsStarted);
     ClearStripChartPlan(mainPanel, MAIN_CHART);
     SetCtrlAttribute(seqPanel, SEQ_TIMER, ATTR_ENABLED, 0);
-    const int at = runOffset + (o.endedAtStep >= 0 ? o.endedAtStep : o.stepsStarted - 1);
-    char text[400];
+    int at = runOffset + (o.endedAtStep >= 0 ? o.endedAtStep : o.stepsStarted - 1);
+    if (at < runOffset) at = runOffset;
+    char text[600];
     switch (o.state) {
         case KORVEL_SEQUENCE_COMPLETED:
             std::snprintf(text, sizeof text, "Completed: %d steps", stepCount());
             showBar(1.0);
             showSteps(-1);
             break;
-        case KORVEL_SEQUENCE_LINK_LOST:
+        case KORVEL_SEQUENCE_LINK_LOST: {
+            char description[256] = "";
+            KORVEL_errorMessage(VI_NULL, o.status, description);
             std::snprintf(text, sizeof text,
-                          "Stopped at step %d: the link was lost (status %08lX); a Reconnect does not resume it",
-                          at + 1, static_cast<unsigned long>(o.status));
+                          "Stopped at step %d: the link was lost (%s); a Reconnect does not resume it", at + 1,
+                          description);
             break;
+        }
         case KORVEL_SEQUENCE_INSTRUMENT_ERROR:
             std::snprintf(text, sizeof text, "Stopped at step %d by an instrument error: %d, \"%s\"", at + 1,
                           o.errorCode, o.errorText);
