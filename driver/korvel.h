@@ -238,6 +238,9 @@ KORVEL_API ViStatus KORVEL_LANLEDQuery(ViSession vi, ViConstString headerSuffix,
 }
 #endif
 
+/* The supply model: quantities, value grammar, status classes. */
+#include "korvel_model.h"
+
 /* Voltage and current profiles run step by step. */
 #include "korvel_sequence.h"
 

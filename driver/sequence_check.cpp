@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "error_queue.h"
+#include "sequence_values.h"
+
 namespace korvel {
 
 namespace {
-
-// Far more than the supply's queue holds.
-constexpr int kMaxStaleErrors = 64;
 
 std::string volts(double v, const char* unit) {
     char text[48];
@@ -32,12 +32,12 @@ std::optional<Bound> exceeded(double value, std::initializer_list<Bound> bounds)
 }  // namespace
 
 ViStatus checkAgainstSupply(ViSession vi, const Profile& profile, Refusal& refusal, SupplySettings* present) {
-    double ratedVolt = 0, ratedCurr = 0, voltLimit = 0, currLimit = 0, ovp = 0;
+    KORVEL_SupplyFigures figures{};
+    double ovp = 0;
     ViBoolean output = VI_FALSE;
     // One lock: no other session changes a figure between the reads.
     if (const ViStatus s = viLock(vi, VI_EXCLUSIVE_LOCK, 7000, VI_NULL, VI_NULL); s < 0) return s;
-    ViStatus status = KORVEL_ModelQuery(vi, &ratedVolt, &ratedCurr);
-    if (status >= 0) status = KORVEL_SoftLimitsQuery(vi, &voltLimit, &currLimit);
+    ViStatus status = KORVEL_ReadSupplyFigures(vi, &figures);
     if (status >= 0) status = KORVEL_OutputOVPQuery(vi, &ovp);
     if (status >= 0 && present != nullptr) status = KORVEL_OutputVoltQuery(vi, &present->volt);
     if (status >= 0 && present != nullptr) status = KORVEL_OutputCurrQuery(vi, &present->curr);
@@ -47,10 +47,14 @@ ViStatus checkAgainstSupply(ViSession vi, const Profile& profile, Refusal& refus
     if (unlocked < 0) return unlocked;
     if (present != nullptr) present->output = output != VI_FALSE;
 
+    // The model's range is the lower of rating and soft limit; the refusal
+    // names which of them the value is above.
+    const double highestVolt = highestLevel("volt", figures);
+    const double highestCurr = highestLevel("curr", figures);
     for (const ProfileStep& step : profile.steps) {
         if (step.voltGiven) {
-            const std::optional<Bound> over = exceeded(step.volt, {{ratedVolt, "the supply's rating"},
-                                                                   {voltLimit, "the soft limit"},
+            const std::optional<Bound> over = exceeded(step.volt, {{figures.ratedVolt, "the supply's rating"},
+                                                                   {highestVolt, "the soft limit"},
                                                                    {ovp, "the over-voltage protection"}});
             if (over) {
                 refusal = {step.line, "volt",
@@ -60,7 +64,7 @@ ViStatus checkAgainstSupply(ViSession vi, const Profile& profile, Refusal& refus
         }
         if (step.currGiven) {
             const std::optional<Bound> over =
-                exceeded(step.curr, {{ratedCurr, "the supply's rating"}, {currLimit, "the soft limit"}});
+                exceeded(step.curr, {{figures.ratedCurr, "the supply's rating"}, {highestCurr, "the soft limit"}});
             if (over) {
                 refusal = {step.line, "curr",
                            volts(step.curr, "A") + " is above " + over->what + " of " + volts(over->max, "A")};
@@ -70,11 +74,9 @@ ViStatus checkAgainstSupply(ViSession vi, const Profile& profile, Refusal& refus
     }
     // Entries queued before the run belong to whoever sent the lines then;
     // left in the queue they would be taken for the first step's verdict.
-    for (int i = 0; present != nullptr && i < kMaxStaleErrors; ++i) {
-        ViInt32 code = 0;
-        ViChar text[512] = {};
-        if (const ViStatus read = KORVEL_errorQuery(vi, &code, text); read < 0) return read;
-        if (code == 0) break;
+    if (present != nullptr) {
+        int total = 0;
+        if (const ViStatus read = drainErrorQueue(vi, nullptr, 0, &total); read < 0) return read;
     }
     return VI_SUCCESS;
 }

@@ -81,8 +81,10 @@ bool readLevel(const TableRow& row, const std::string& cell, const char* column,
         refusal = {row.line, column, quoted(cell) + " is not a finite number"};
         return false;
     }
-    if (value < 0) {
-        refusal = {row.line, column, quoted(cell) + " is below 0 " + unit};
+    if (const double lowest = lowestLevel(column); value < lowest) {
+        char bound[48];
+        std::snprintf(bound, sizeof bound, " is below %g %s", lowest, unit);
+        refusal = {row.line, column, quoted(cell) + bound};
         return false;
     }
     return true;

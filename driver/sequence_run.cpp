@@ -210,7 +210,7 @@ void SequenceRun::finish(int state, std::int64_t atStep, const Verdict& verdict)
     }
     if (state == 0) {
         // A terminated exchange is a stop, whoever terminated it.
-        if (stopped || verdict.status == VI_ERROR_ABORT)
+        if (stopped || KORVEL_StatusClass(verdict.status) == KORVEL_CLASS_ABORTED)
             state = KORVEL_SEQUENCE_STOPPED;
         else if (verdict.status < 0)
             state = KORVEL_SEQUENCE_LINK_LOST;

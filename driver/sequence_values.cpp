@@ -1,32 +1,34 @@
 #include "sequence_values.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <limits>
 
 namespace korvel {
 
-// Stand-in until the supply model's grammar is merged.
-bool cellReal(const std::string& cell, double& value) {
-    if (cell.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(cell.c_str(), &end);
-    if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-    value = v;
+bool cellReal(const std::string& cell, double& value) { return KORVEL_ParseReal(cell.c_str(), &value) == VI_SUCCESS; }
+
+bool cellSwitch(const std::string& cell, bool& value) {
+    ViBoolean on = VI_FALSE;
+    if (KORVEL_ParseSwitch(cell.c_str(), &on) != VI_SUCCESS) return false;
+    value = on != VI_FALSE;
     return true;
 }
 
-bool cellSwitch(const std::string& cell, bool& value) {
-    if (cell == "on" || cell == "1" || cell == "yes") {
-        value = true;
-        return true;
-    }
-    if (cell == "off" || cell == "0" || cell == "no") {
-        value = false;
-        return true;
-    }
-    return false;
+const KORVEL_Field* levelField(const char* quantity) {
+    const KORVEL_Quantity* q = KORVEL_FindQuantity(quantity);
+    return q != nullptr && q->fieldCount > 0 ? &q->fields[0] : nullptr;
+}
+
+double lowestLevel(const char* quantity) {
+    double min = 0, max = 0;
+    if (KORVEL_FieldRange(levelField(quantity), nullptr, &min, &max) < 0) return 0;
+    return min;
+}
+
+double highestLevel(const char* quantity, const KORVEL_SupplyFigures& figures) {
+    double min = 0, max = std::numeric_limits<double>::infinity();
+    if (KORVEL_FieldRange(levelField(quantity), &figures, &min, &max) < 0)
+        return std::numeric_limits<double>::infinity();
+    return max;
 }
 
 }  // namespace korvel

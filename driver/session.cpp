@@ -7,7 +7,7 @@
 #include "korvel.h"
 #include "kvisa.h"
 #include "link_kind.h"
-#include "popup.h"
+#include "open_failure.h"
 #include "transaction.h"
 
 using namespace korvel;
@@ -65,12 +65,6 @@ bool identifiesAsOurs(const char* reply) {
     return true;
 }
 
-void showOpenFailure(const char* operation, ViStatus status) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s - %08X", operation, static_cast<unsigned>(status));
-    showFailure("KORVEL Error", text);
-}
-
 }  // namespace
 
 extern "C" {
@@ -81,12 +75,12 @@ ViStatus KORVEL_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean rese
     ViSession rm = VI_NULL;
     ViStatus status = viOpenDefaultRM(&rm);
     if (status < 0) {
-        showOpenFailure("viOpenDefaultRM", status);
+        reportOpenFailure("viOpenDefaultRM", status);
         return status;
     }
     status = viOpen(rm, resourceName, VI_NULL, VI_NULL, vi);
     if (status < 0) {
-        showOpenFailure("viOpen", status);
+        reportOpenFailure("viOpen", status);
         viClose(rm);
         return status;
     }

@@ -32,6 +32,7 @@ const StatusRow kStatusRows[] = {
     {KORVEL_ERROR_FILE_OPEN, "ERROR: Opening the specified file"},
     {KORVEL_ERROR_FILE_WRITE, "ERROR: Writing to the specified file"},
     {KORVEL_ERROR_INTERPRETING, "ERROR: Interpreting the instrument's response"},
+    {KORVEL_ERROR_INSTRUMENT, "ERROR: The instrument reported an error"},
     {KORVEL_ERROR_PROFILE_REFUSED, "ERROR: The profile was refused"},
     {VI_NULL, nullptr},
 };

@@ -161,6 +161,9 @@ QT_QPA_PLATFORM=offscreen build-bench/bin/bench-chart-repaint --points "${CHART_
 } >> "$out"
 # ---- end of the strip chart ----
 
+# Sequence steps' start lateness at the supply against a bare loop (knobs SEQUENCE_STEPS, SEQUENCE_STEP_SECONDS).
+cmake --build build-bench -j2 --target sequence_lateness qrv-sim && { echo; QRV_SIM=build-bench/bin/qrv-sim build-bench/bin/sequence_lateness --steps "${SEQUENCE_STEPS:-200}" --step-seconds "${SEQUENCE_STEP_SECONDS:-0.05}"; } >> "$out"
+
 echo
 cat "$out"
 echo

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz: seconds must be a positive integer" >&2; exit 2; }
 targets=(fuzz_reply_conversions fuzz_resource_name fuzz_read_path fuzz_adapter_stream fuzz_sim_parser
-         fuzz_vxi11_replies)
+         fuzz_vxi11_replies fuzz_profile_reader)
 
 scripts/deps.sh < /dev/null
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIRAZ_FUZZ=ON \

@@ -143,6 +143,11 @@ ControlChannel::Result ControlChannel::run(std::string_view line) {
             instrument_.update();
             result.reply = ok();
         }
+    } else if (header == "SIM:PROFILE?") {
+        result.reply = instrument_.profile().dump();
+    } else if (header == "SIM:PROFILE:CLEAR") {
+        instrument_.profile().clear();
+        result.reply = ok();
     } else if (header == "SIM:STATE?") {
         result.reply = instrument_.describe() + " faults=" + faults_.describe() + "\n";
     } else {

@@ -84,6 +84,10 @@ std::optional<std::string> Instrument::execute(std::string_view message) {
             if (error / 100 == -1) break;
             continue;
         }
+        if (!command.query) {
+            const double t = now();
+            profile_.note({t, supply_.volts(t), supply_.amps(t), supply_.output()});
+        }
         if (command.query) {
             if (reply)
                 *reply += ';';
@@ -174,6 +178,7 @@ std::string Instrument::describe() {
     put("slave_baud", real(stored_.slaveBaud));
     put("terminator", std::to_string(stored_.terminator));
     put("clock_advanced", real(clock_.advanced()));
+    put("profile_points", std::to_string(profile_.size()));
     return out;
 }
 

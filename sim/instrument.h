@@ -8,6 +8,7 @@
 
 #include "command_table.h"
 #include "error_queue.h"
+#include "profile_log.h"
 #include "sim_clock.h"
 #include "stored_settings.h"
 #include "supply.h"
@@ -59,6 +60,7 @@ public:
 
     Supply& supply() { return supply_; }
     ErrorQueue& errors() { return errors_; }
+    ProfileLog& profile() { return profile_; }
     StoredSettings& stored() { return stored_; }
     // Writes the stored settings to the state file, when there is one.
     void persist();
@@ -84,6 +86,7 @@ private:
     StoredSettings stored_;
     Supply supply_;
     ErrorQueue errors_;
+    ProfileLog profile_;
     CommandTable commands_;
 };
 

@@ -63,6 +63,12 @@ int InterruptWatch::signal() {
     return signal_;
 }
 
+void InterruptWatch::onStop(std::function<void()> action) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopAction_ = std::move(action);
+    if (signal_ != 0 && stopAction_) stopAction_();
+}
+
 void InterruptWatch::watch() {
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {quitFd_, POLLIN, 0}};
     for (;;) {
@@ -76,6 +82,7 @@ void InterruptWatch::watch() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             signal_ = static_cast<int>(info.ssi_signo);
+            if (stopAction_) stopAction_();
         }
         stopped_.notify_all();
         // Ends the exchange in progress, or the next one if it races with

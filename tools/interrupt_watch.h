@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,10 @@ public:
     bool stoppedBy(std::chrono::steady_clock::time_point deadline);
     // The signal that asked to stop, 0 while none has.
     int signal();
+    // Runs `action` on the watch's thread when a signal comes (at once, on
+    // the caller's, when one already came), for work that waits on something
+    // other than stoppedBy. It must not call back into the watch.
+    void onStop(std::function<void()> action);
 
 private:
     void watch();
@@ -40,7 +45,8 @@ private:
     int quitFd_ = -1;
     std::mutex mutex_;
     std::condition_variable stopped_;
-    int signal_ = 0;  // guarded by mutex_
+    int signal_ = 0;                    // guarded by mutex_
+    std::function<void()> stopAction_;  // guarded by mutex_
     std::thread thread_;
 };
 

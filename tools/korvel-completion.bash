@@ -1,9 +1,10 @@
-# bash completion for korvel. The names of settings and readings come from
-# the tool itself (`korvel names set|get`), so they never fall behind it.
+# bash completion for korvel. The names of settings and readings and the
+# words a setting takes come from the tool itself (`korvel names set|get`,
+# `korvel names set SETTING`), so they never fall behind it.
 # Needs nothing beyond bash.
 _korvel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="idn status set get ramp trigger abort monitor raw find"
+    local commands="idn status set get ramp trigger abort monitor run raw find"
     local i command="" at=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
@@ -13,8 +14,8 @@ _korvel() {
         esac
     done
     case "$prev" in
-        -r|--resource|--timeout|-i|--interval|-n|--count|-t|--time) return ;;
-        --csv) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        -r|--resource|--timeout|-i|--interval|-n|--count|-t|--time|--repeat) return ;;
+        --csv|--log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     if [[ -z "$command" ]]; then
         COMPREPLY=($(compgen -W "$commands -r --resource --timeout --json --help" -- "$cur"))
@@ -25,10 +26,8 @@ _korvel() {
         set|get)
             if ((COMP_CWORD == at + 1)); then
                 COMPREPLY=($(compgen -W "$("$tool" names "$command" 2>/dev/null)" -- "$cur"))
-            elif [[ "$command" == set && "${COMP_WORDS[at+1]}" =~ ^(output|lanled)$ ]]; then
-                COMPREPLY=($(compgen -W "on off" -- "$cur"))
-            elif [[ "$command" == set && "${COMP_WORDS[at+1]}" == protection ]]; then
-                COMPREPLY=($(compgen -W "normal volt curr" -- "$cur"))
+            elif [[ "$command" == set && COMP_CWORD -eq at+2 ]]; then
+                COMPREPLY=($(compgen -W "$("$tool" names set "${COMP_WORDS[at+1]}" 2>/dev/null)" -- "$cur"))
             fi ;;
         ramp)
             if ((COMP_CWORD == at + 1)); then
@@ -36,8 +35,14 @@ _korvel() {
             else
                 COMPREPLY=($(compgen -W "--time --triggered" -- "$cur"))
             fi ;;
-        trigger) COMPREPLY=($(compgen -W "volt curr both ramp" -- "$cur")) ;;
+        trigger) COMPREPLY=($(compgen -W "$("$tool" names set trigger 2>/dev/null)" -- "$cur")) ;;
         monitor) COMPREPLY=($(compgen -W "--interval --count --csv" -- "$cur")) ;;
+        run)
+            if [[ "$cur" == -* ]]; then
+                COMPREPLY=($(compgen -W "--repeat --hold --log" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi ;;
     esac
 }
 complete -F _korvel korvel

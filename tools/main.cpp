@@ -13,6 +13,7 @@
 #include "project_version.h"
 #include "quantities.h"
 #include "raw_exchange.h"
+#include "run_command.h"
 #include "status_screen.h"
 #include "supply_session.h"
 
@@ -33,6 +34,7 @@ struct Options {
     std::string triggerKind = "both";
     MonitorOptions monitor;
     std::string rawLine;
+    RunOptions run;
 };
 
 // The longest reply timeout the I/O layer keeps as a count of milliseconds
@@ -66,20 +68,15 @@ void print(const Value& value, bool json) {
 }
 
 void runSet(const Options& o) {
-    const Setting* setting = findSetting(o.name);
-    if (setting == nullptr) throw Failure(kUsage, "set: no setting '" + o.name + "' (korvel set --help lists them)");
-    const std::vector<Parsed> values = parseSettingArguments(*setting, o.values);
+    const KORVEL_Quantity& setting = checkedSetting(o.name, o.values);
     auto supply = open(o);
-    LockedSteps steps(*supply);
-    setting->apply(*supply, values);
-    supply->requireNoErrors();
+    applySetting(*supply, setting, o.values);
 }
 
 void runGet(const Options& o) {
-    const Reading* reading = findReading(o.name);
-    if (reading == nullptr) throw Failure(kUsage, "get: no reading '" + o.name + "' (korvel get --help lists them)");
+    const KORVEL_Quantity& reading = readingNamed(o.name);
     auto supply = open(o);
-    print(reading->read(*supply), o.json);
+    print(read(*supply, reading), o.json);
 }
 
 void runRamp(const Options& o) {
@@ -107,26 +104,11 @@ void runRamp(const Options& o) {
     supply->requireNoErrors();
 }
 
-void runTrigger(const Options& o) {
-    static const struct {
-        const char* word;
-        ViInt16 type;
-    } kKinds[] = {{"volt", 1}, {"curr", 2}, {"both", 3}, {"ramp", 4}};
-    ViInt16 type = 0;
-    for (const auto& k : kKinds)
-        if (o.triggerKind == k.word) type = k.type;
-    if (type == 0) throw Failure(kUsage, "trigger: 'volt', 'curr', 'both' or 'ramp', not '" + o.triggerKind + "'");
+// The trigger and the abort are the model's actions of those names.
+void runAction(const Options& o, const char* name, const std::vector<std::string>& values) {
+    const KORVEL_Quantity& action = checkedSetting(name, values);
     auto supply = open(o);
-    LockedSteps steps(*supply);
-    supply->check(KORVEL_SendSWTrigger(supply->vi(), type), "sending");
-    supply->requireNoErrors();
-}
-
-void runAbort(const Options& o) {
-    auto supply = open(o);
-    LockedSteps steps(*supply);
-    supply->check(KORVEL_AbortTrigger(supply->vi()), "sending");
-    supply->requireNoErrors();
+    applySetting(*supply, action, values);
 }
 
 void runRaw(const Options& o) {
@@ -164,22 +146,29 @@ void runMonitorCommand(const Options& o) {
     runMonitor(*supply, o.monitor);
 }
 
-void printNames(const std::string& which) {
-    if (which == "set")
-        for (const Setting& s : settings()) std::printf("%s\n", s.name);
-    if (which == "get")
-        for (const Reading& r : readings()) std::printf("%s\n", r.name);
+void runProfileCommand(Options& o) {
+    blockStopSignals();
+    o.run.json = o.json;
+    const std::shared_ptr<PreparedRun> prepared = prepareRun(o.run);
+    auto supply = open(o);
+    runProfile(*supply, *prepared);
+}
+
+void printNames(const std::string& which, const std::string& setting) {
+    std::fputs((setting.empty() ? namesOf(which) : valuesOf(setting)).c_str(), stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A failed open is told once, in the tool's own words ("cannot open ...").
+    KORVEL_SetOpenFailureHandler(KORVEL_QuietOpenFailure, nullptr);
     Options o;
     CLI::App app{"korvel: set, read and log a QRV power supply through libkorvel."};
     app.footer(
         "Exit status: 0 success, 2 usage error or refused argument (nothing of it sent), 3 the supply reported an\n"
         "error (its error queue is shown), 4 link failure (not found, timeout, connection lost), 1 anything else;\n"
-        "130 (143) monitor ended by Ctrl-C (SIGTERM) while waiting for a reply.");
+        "130 (143) monitor ended by Ctrl-C (SIGTERM) while waiting for a reply, or run stopped by it.");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("korvel ") + DOVIRAZ_VERSION);
     app.add_option("-r,--resource", o.resource,
@@ -210,7 +199,7 @@ int main(int argc, char** argv) {
 
     CLI::App* set = sub("set", "change a setting, then read the error queue", [&] { runSet(o); });
     set->add_option("setting", o.name, "what to set (list below)")->required();
-    set->add_option("values", o.values, "its value or values")->required();
+    set->add_option("values", o.values, "its value or values");
     set->footer(settingsHelp());
 
     CLI::App* get = sub("get", "print a setting or reading", [&] { runGet(o); });
@@ -224,11 +213,11 @@ int main(int argc, char** argv) {
     ramp->add_option("-t,--time", o.rampSeconds, "duration of the ramp in seconds")->required();
     ramp->add_flag("--triggered", o.rampTriggered, "preset the ramp; it starts at `korvel trigger ramp`");
 
-    CLI::App* trigger =
-        sub("trigger", "fire a software trigger: volt, curr, both (default) or ramp", [&] { runTrigger(o); });
+    CLI::App* trigger = sub("trigger", "fire a software trigger: volt, curr, both (default) or ramp",
+                            [&] { runAction(o, "trigger", {o.triggerKind}); });
     trigger->add_option("kind", o.triggerKind, "volt, curr, both or ramp");
 
-    sub("abort", "abort pending triggers", [&] { runAbort(o); });
+    sub("abort", "abort pending triggers", [&] { runAction(o, "abort", {}); });
 
     CLI::App* monitor = sub("monitor",
                             "measured volts, amps and CV/CC per interval until --count or Ctrl-C: a live line on "
@@ -244,12 +233,17 @@ int main(int argc, char** argv) {
     raw->add_option("line", o.rawLine, "one line, e.g. \"MEAS:VOLT?\"; ';' and control characters are refused")
         ->required();
 
+    addRunArguments(*sub("run", "run a voltage and current profile from a CSV file, each step printed as it starts",
+                         [&] { runProfileCommand(o); }),
+                    o.run);
+
     sub("find", "list serial devices and GPIB boards, and what answers *IDN? on them",
         [&] { std::fputs(findResources(o.json).c_str(), stdout); });
 
-    std::string namesOf;
-    CLI::App* names = sub("names", "", [&] { printNames(namesOf); });
+    std::string namesOf, namesSetting;
+    CLI::App* names = sub("names", "", [&] { printNames(namesOf, namesSetting); });
     names->add_option("which", namesOf)->required();
+    names->add_option("setting", namesSetting);
     names->group("");  // for the shell completion only
 
     try {

@@ -1,8 +1,5 @@
 #include "quantities.h"
 
-#include <strings.h>
-
-#include <array>
 #include <cstring>
 
 #include "exit_codes.h"
@@ -10,395 +7,188 @@
 
 namespace korvel_tool {
 
-std::string jsonText(const nlohmann::ordered_json& json, int indent) {
-    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-double realArgument(const std::string& text, const char* what) {
-    if (auto value = parseReal(text)) return *value;
-    throw Failure(kUsage, std::string(what) + ": '" + text + "' is not a finite number");
-}
-
-long integerArgument(const std::string& text, long lo, long hi, const char* what) {
-    if (auto value = parseInteger(text, lo, hi)) return *value;
-    throw Failure(kUsage, std::string(what) + ": '" + text + "' is not a whole number from " + std::to_string(lo) +
-                              " to " + std::to_string(hi));
-}
-
-bool switchArgument(const std::string& text, const char* what) {
-    if (auto value = parseSwitch(text)) return *value;
-    throw Failure(kUsage, std::string(what) + ": '" + text + "' is not on or off");
-}
-
-std::string safeTextArgument(const std::string& text, const char* what) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == ';' || byte < 0x20 || byte == 0x7F)
-            throw Failure(kUsage, std::string(what) + ": refused, a ';' or control character would chain commands");
-    }
-    return text;
-}
-
 namespace {
 
-// The header suffix of the network and calibration-date commands: none, the
-// plain "SYST" and "CAL" headers.
-constexpr const char* kNoSuffix = "";
+bool has(const KORVEL_Quantity& q, ViInt32 flag) { return (q.flags & flag) != 0; }
 
-Value real(double v) { return {formatReal(v), v}; }
-Value integer(long v) { return {std::to_string(v), v}; }
-Value onOff(bool on) { return {on ? "on" : "off", on}; }
+// Help and completion show each quantity once: a part of another one (a
+// single soft limit) is taken but not listed.
+bool listed(const KORVEL_Quantity& q) { return !has(q, KORVEL_QUANTITY_PART); }
 
-// Text replies keep the supply's line end; a script wants the words only.
-Value text(const char* reply) {
-    std::string s(reply);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
-    return {s, s};
-}
-
-Value pair(double first, double second, const char* firstKey, const char* secondKey) {
-    Value v{formatReal(first) + " " + formatReal(second), nlohmann::ordered_json::object()};
-    v.json[firstKey] = first;
-    v.json[secondKey] = second;
-    return v;
-}
-
-template <ViStatus (*Query)(ViSession, ViReal64*)>
-Value realQuery(SupplySession& s) {
-    ViReal64 v = 0;
-    s.check(Query(s.vi(), &v), "reading");
-    return real(v);
-}
-
-template <ViStatus (*Query)(ViSession, ViUInt8*, ViChar*)>
-Value registerQuery(SupplySession& s) {
-    ViUInt8 v = 0;
-    ViChar words[256] = {};
-    s.check(Query(s.vi(), &v, words), "reading");
-    Value out{words, nlohmann::ordered_json::object()};
-    out.json["value"] = v;
-    out.json["text"] = words;
+std::vector<const KORVEL_Quantity*> quantities(ViInt32 flag) {
+    std::vector<const KORVEL_Quantity*> out;
+    for (ViInt32 i = 0; i < KORVEL_QuantityCount(); ++i) {
+        const KORVEL_Quantity* q = KORVEL_QuantityAt(i);
+        if (has(*q, flag) && listed(*q)) out.push_back(q);
+    }
     return out;
 }
 
-template <ViStatus (*Query)(ViSession, ViConstString, ViChar*)>
-Value textQuery(SupplySession& s) {
-    ViChar reply[257] = {};
-    s.check(Query(s.vi(), kNoSuffix, reply), "reading");
-    return text(reply);
+std::string arguments(const KORVEL_Quantity& q) {
+    std::string out;
+    for (ViInt32 i = 0; i < q.fieldCount; ++i) out += (i > 0 ? " " : "") + std::string(q.fields[i].label);
+    return out;
 }
-
-template <ViStatus (*Command)(ViSession, ViReal64)>
-void realCommand(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(Command(s.vi(), a[0].real), "sending");
-}
-
-template <ViStatus (*Command)(ViSession, ViUInt8)>
-void maskCommand(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(Command(s.vi(), static_cast<ViUInt8>(a[0].integer)), "sending");
-}
-
-template <ViStatus (*Command)(ViSession, ViInt16)>
-void countCommand(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(Command(s.vi(), static_cast<ViInt16>(a[0].integer)), "sending");
-}
-
-template <ViStatus (*Command)(ViSession, ViConstString, ViConstString)>
-void textCommand(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(Command(s.vi(), kNoSuffix, a[0].text.c_str()), "sending");
-}
-
-template <ViStatus (*Command)(ViSession, ViConstString, ViUInt16)>
-void word16Command(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(Command(s.vi(), kNoSuffix, static_cast<ViUInt16>(a[0].integer)), "sending");
-}
-
-template <ViStatus (*Query)(ViSession, ViConstString, ViUInt16*)>
-Value word16Query(SupplySession& s) {
-    ViUInt16 v = 0;
-    s.check(Query(s.vi(), kNoSuffix, &v), "reading");
-    return integer(v);
-}
-
-template <ViStatus (*Command)(ViSession, ViConstString, ViReal64, ViReal64, ViReal64)>
-void dateCommand(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(Command(s.vi(), kNoSuffix, a[0].real, a[1].real, a[2].real), "sending");
-}
-
-void setOutput(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(KORVEL_OutState(s.vi(), a[0].integer != 0 ? 1 : 0), "sending");
-}
-
-void setLimits(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(KORVEL_ConfigSoftLimits(s.vi(), a[0].real, a[1].real), "sending");
-}
-
-void setPowerOn(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(KORVEL_ConfigPowerOn(s.vi(), a[0].real, a[1].real, a[2].real), "sending");
-}
-
-void setProtection(SupplySession& s, const std::vector<Parsed>& a) {
-    const std::string& word = a[0].text;
-    if (word == "normal") return s.check(KORVEL_NormalMode(s.vi()), "sending");
-    if (word == "volt") return s.check(KORVEL_VoltMode(s.vi(), VI_FALSE), "sending");
-    s.check(KORVEL_CurrMode(s.vi(), VI_FALSE), "sending");
-}
-
-void setPort(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(KORVEL_ConfigPort(s.vi(), kNoSuffix, static_cast<ViInt32>(a[0].integer)), "sending");
-}
-
-void setSlaveBaud(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(KORVEL_ConfigSlaveBaud(s.vi(), kNoSuffix, a[0].real), "sending");
-}
-
-void setLanLed(SupplySession& s, const std::vector<Parsed>& a) {
-    s.check(KORVEL_ConfigLANLED(s.vi(), kNoSuffix, a[0].integer != 0 ? 1 : 0), "sending");
-}
-
-Value getOutput(SupplySession& s) {
-    ViBoolean on = 0;
-    s.check(KORVEL_OutStateQuery(s.vi(), &on), "reading");
-    return onOff(on != 0);
-}
-
-Value getLimits(SupplySession& s) {
-    ViReal64 volts = 0, amps = 0;
-    s.check(KORVEL_SoftLimitsQuery(s.vi(), &volts, &amps), "reading");
-    return pair(volts, amps, "voltage", "current");
-}
-
-Value getRatings(SupplySession& s) {
-    ViReal64 volts = 0, amps = 0;
-    s.check(KORVEL_ModelQuery(s.vi(), &volts, &amps), "reading");
-    return pair(volts, amps, "voltage", "current");
-}
-
-Value getPowerOn(SupplySession& s) {
-    ViReal64 volts = 0, amps = 0, ovp = 0;
-    s.check(KORVEL_PowerOnQuery(s.vi(), &volts, &amps, &ovp), "reading");
-    Value v{formatReal(volts) + " " + formatReal(amps) + " " + formatReal(ovp), nlohmann::ordered_json::object()};
-    v.json["voltage"] = volts;
-    v.json["current"] = amps;
-    v.json["ovp"] = ovp;
-    return v;
-}
-
-template <ViStatus (*Query)(ViSession, ViInt16*)>
-Value countQuery(SupplySession& s) {
-    ViInt16 count = 0;
-    s.check(Query(s.vi(), &count), "reading");
-    return integer(count);
-}
-
-Value getMode(SupplySession& s) {
-    ViInt16 mode = 0;
-    s.check(KORVEL_ModeQuery(s.vi(), &mode), "reading");
-    return mode == 1 ? Value{"CC", "CC"} : Value{"CV", "CV"};
-}
-
-Value getProtection(SupplySession& s) {
-    ViUInt8 mask = 0;
-    ViChar words[256] = {};
-    s.check(KORVEL_ProtEventEnableQuery(s.vi(), &mask, words), "reading");
-    // The protection enable register is where the mode lives: foldback
-    // (bit 6) with constant current (bit 1) is voltage mode, without it
-    // current mode, no foldback normal.
-    const char* mode = (mask & 0x40) == 0 ? "normal" : ((mask & 0x02) != 0 ? "volt" : "curr");
-    return {mode, mode};
-}
-
-Value getIdentity(SupplySession& s) {
-    ViChar reply[257] = {};
-    s.check(KORVEL_idQuery(s.vi(), reply), "reading");
-    return text(reply);
-}
-
-Value getRevision(SupplySession& s) {
-    ViChar driver[257] = {}, firmware[257] = {};
-    s.check(KORVEL_revisionQuery(s.vi(), driver, firmware), "reading");
-    std::string fw = text(firmware).text;
-    while (!fw.empty() && fw.front() == ' ') fw.erase(0, 1);
-    Value v{"driver " + std::string(driver) + "; firmware " + fw, nlohmann::ordered_json::object()};
-    v.json["driver"] = driver;
-    v.json["firmware"] = fw;
-    return v;
-}
-
-Value getErrors(SupplySession& s) {
-    const std::vector<ErrorEntry> entries = s.drainErrors();
-    Value v{"", nlohmann::ordered_json::array()};
-    for (const ErrorEntry& e : entries) {
-        if (!v.text.empty()) v.text += "\n";
-        v.text += std::to_string(e.code) + ", " + e.text;
-        v.json.push_back({{"code", e.code}, {"text", e.text}});
-    }
-    if (entries.empty()) v.text = "0, No error";
-    return v;
-}
-
-Value getPort(SupplySession& s) {
-    ViInt32 port = 0;
-    s.check(KORVEL_PortQuery(s.vi(), kNoSuffix, &port), "reading");
-    return integer(port);
-}
-
-Value getSlaveBaud(SupplySession& s) {
-    ViReal64 baud = 0;
-    s.check(KORVEL_SlaveBaudQuery(s.vi(), kNoSuffix, &baud), "reading");
-    return real(baud);
-}
-
-Value getLanLed(SupplySession& s) {
-    ViBoolean blink = 0;
-    s.check(KORVEL_LANLEDQuery(s.vi(), kNoSuffix, &blink), "reading");
-    return onOff(blink != 0);
-}
-
-Value getTerminator(SupplySession& s) {
-    ViInt32 choice = 0;
-    s.check(KORVEL_TermQuery(s.vi(), kNoSuffix, &choice), "reading");
-    return integer(choice);
-}
-
-const Setting kSettings[] = {
-    {"volt", "VOLTS", "programmed voltage", "r", realCommand<KORVEL_GenerateDCVolt>},
-    {"curr", "AMPS", "programmed current", "r", realCommand<KORVEL_GenerateDCCurr>},
-    {"ovp", "VOLTS", "over-voltage protection level", "r", realCommand<KORVEL_ConfigOVP>},
-    {"output", "on|off", "output switch", "s", setOutput},
-    {"limits", "VOLTS AMPS", "soft limits of voltage and current", "rr", setLimits},
-    {"delay", "SECONDS", "protection delay", "r", realCommand<KORVEL_ConfigProtDelay>},
-    {"volt-avg", "COUNT", "voltage measurement averaging", "c", countCommand<KORVEL_ConfigVoltAve>},
-    {"curr-avg", "COUNT", "current measurement averaging", "c", countCommand<KORVEL_ConfigCurrAve>},
-    {"protection", "normal|volt|curr", "protection mode (foldback and its enable bits)", "e", setProtection},
-    {"trig-volt", "VOLTS", "voltage applied at the next trigger", "r", realCommand<KORVEL_ConfigDCVolt>},
-    {"trig-curr", "AMPS", "current applied at the next trigger", "r", realCommand<KORVEL_ConfigDCCurr>},
-    {"power-on", "VOLTS AMPS OVP", "power-on settings (stored in calibration memory)", "rrr", setPowerOn},
-    {"ese", "MASK", "standard event status enable register", "m", maskCommand<KORVEL_ConfigStandEventEnable>},
-    {"sre", "MASK", "service request enable register", "m", maskCommand<KORVEL_ConfigSerReqEnable>},
-    {"prot-enable", "MASK", "protection event enable register", "m", maskCommand<KORVEL_ConfigProtEventEnable>},
-    {"last-cal", "F1 F2 F3", "last calibration date", "rrr", dateCommand<KORVEL_ConfigLastCalDate>},
-    {"next-cal", "F1 F2 F3", "next calibration date", "rrr", dateCommand<KORVEL_ConfigNextCalDate>},
-    {"ip", "ADDRESS", "LAN address", "t", textCommand<KORVEL_ConfigIp>},
-    {"mask", "MASK", "subnet mask", "t", textCommand<KORVEL_ConfigMask>},
-    {"gate", "ADDRESS", "gateway", "t", textCommand<KORVEL_ConfigGate>},
-    {"dns", "ADDRESS", "name server", "t", textCommand<KORVEL_ConfigDNS>},
-    {"host", "NAME", "host name", "t", textCommand<KORVEL_ConfigHost>},
-    {"desc", "TEXT", "description", "t", textCommand<KORVEL_ConfigDesc>},
-    {"port", "PORT", "socket port", "p", setPort},
-    {"slave-baud", "BAUD", "baud rate of the link to slave units", "r", setSlaveBaud},
-    {"autoip", "SETTING", "automatic addressing", "w", word16Command<KORVEL_ConfigAutoIP>},
-    {"dhcp", "MODE", "DHCP mode", "w", word16Command<KORVEL_ConfigDHCPMode>},
-    {"lanled", "on|off", "blinking of the LAN indicator", "s", setLanLed},
-};
-
-const Reading kReadings[] = {
-    {"volt", "programmed voltage", realQuery<KORVEL_OutputVoltQuery>},
-    {"curr", "programmed current", realQuery<KORVEL_OutputCurrQuery>},
-    {"ovp", "over-voltage protection level", realQuery<KORVEL_OutputOVPQuery>},
-    {"output", "output switch (on, off)", getOutput},
-    {"meas-volt", "measured voltage", realQuery<KORVEL_MeasureDCVolt>},
-    {"meas-curr", "measured current", realQuery<KORVEL_MeasureDCCurr>},
-    {"mode", "regulation: CV or CC", getMode},
-    {"limits", "soft limits: volts amps", getLimits},
-    {"ratings", "rated voltage and current: volts amps", getRatings},
-    {"delay", "protection delay", realQuery<KORVEL_protDelayQuery>},
-    {"volt-avg", "voltage measurement averaging", countQuery<KORVEL_measVoltAveQuery>},
-    {"curr-avg", "current measurement averaging", countQuery<KORVEL_measCurrAveQuery>},
-    {"protection", "protection mode: normal, volt or curr", getProtection},
-    {"power-on", "power-on settings: volts amps ovp", getPowerOn},
-    {"idn", "identification", getIdentity},
-    {"revision", "driver and firmware revisions", getRevision},
-    {"errors", "every entry of the error queue (reading empties it)", getErrors},
-    {"stb", "status byte", registerQuery<KORVEL_StatusByteQuery>},
-    {"sre", "service request enable register", registerQuery<KORVEL_ServiceReqEnableQuery>},
-    {"esr", "standard event status register (reading clears it)", registerQuery<KORVEL_StandEventQuery>},
-    {"ese", "standard event status enable register", registerQuery<KORVEL_StandEventEnableQuery>},
-    {"prot-event", "protection event register (reading clears it)", registerQuery<KORVEL_ProtEventQuery>},
-    {"prot-enable", "protection event enable register", registerQuery<KORVEL_ProtEventEnableQuery>},
-    {"prot-cond", "protection condition register", registerQuery<KORVEL_ProtCondQuery>},
-    {"last-cal", "last calibration date, as the supply writes it", textQuery<KORVEL_LastCalDateQuery>},
-    {"next-cal", "next calibration date, as the supply writes it", textQuery<KORVEL_NextCalDateQuery>},
-    {"ip", "LAN address", textQuery<KORVEL_IpQuery>},
-    {"mask", "subnet mask", textQuery<KORVEL_MaskQuery>},
-    {"gate", "gateway", textQuery<KORVEL_GateQuery>},
-    {"dns", "name server", textQuery<KORVEL_DNSQuery>},
-    {"host", "host name", textQuery<KORVEL_HostQuery>},
-    {"desc", "description", textQuery<KORVEL_DescQuery>},
-    {"mac", "MAC address", textQuery<KORVEL_MACQuery>},
-    {"port", "socket port", getPort},
-    {"slave-baud", "baud rate of the link to slave units", getSlaveBaud},
-    {"autoip", "automatic addressing", word16Query<KORVEL_AutoIPQuery>},
-    {"dhcp", "DHCP mode", word16Query<KORVEL_DHCPModeQuery>},
-    {"lanled", "blinking of the LAN indicator (on, off)", getLanLed},
-    {"term", "the supply's line terminator (1 CR, 2 LF)", getTerminator},
-};
 
 std::string padded(std::string s, std::size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');
     return s;
 }
 
+std::vector<ViConstString> pointers(const std::vector<std::string>& values) {
+    std::vector<ViConstString> out;
+    for (const std::string& v : values) out.push_back(v.c_str());
+    return out;
+}
+
+// The reading as JSON, by the kinds of its fields and what it gave.
+nlohmann::ordered_json jsonOf(const KORVEL_Quantity& q, const std::string& text, const std::vector<double>& values) {
+    using json = nlohmann::ordered_json;
+    const KORVEL_Field* first = q.fieldCount > 0 ? &q.fields[0] : nullptr;
+    const ViInt32 kind = first ? first->kind : KORVEL_KIND_TEXT;
+    if (kind == KORVEL_KIND_ERRORS) {
+        json entries = json::array();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            // One "code, text" line per value, in order.
+            std::size_t start = 0;
+            for (std::size_t line = 0; line < i; ++line) start = text.find('\n', start) + 1;
+            const std::string entry = text.substr(start, text.find('\n', start) - start);
+            const std::size_t comma = entry.find(", ");
+            entries.push_back({{"code", static_cast<int>(values[i])},
+                               {"text", comma == std::string::npos ? "" : entry.substr(comma + 2)}});
+        }
+        return entries;
+    }
+    if (kind == KORVEL_KIND_REGISTER) return {{"value", static_cast<int>(values.at(0))}, {"text", text}};
+    if (values.empty()) {
+        if (q.fieldCount < 2) return text;
+        // Several texts come as "key text; key text".
+        json out = json::object();
+        std::size_t start = 0;
+        for (ViInt32 i = 0; i < q.fieldCount; ++i) {
+            const std::string prefix = std::string(q.fields[i].key) + " ";
+            const std::size_t end = i + 1 < q.fieldCount ? text.find("; ", start) : std::string::npos;
+            std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (piece.rfind(prefix, 0) == 0) piece.erase(0, prefix.size());
+            out[q.fields[i].key] = piece;
+            start = end == std::string::npos ? text.size() : end + 2;
+        }
+        return out;
+    }
+    if (kind == KORVEL_KIND_SWITCH) return values.at(0) != 0;
+    if (kind == KORVEL_KIND_WORD) return text;
+    auto number = [&](ViInt32 i) -> json {
+        if (q.fields[i].kind == KORVEL_KIND_REAL) return values.at(static_cast<std::size_t>(i));
+        return static_cast<long>(values.at(static_cast<std::size_t>(i)));
+    };
+    if (q.fieldCount == 1) return number(0);
+    json out = json::object();
+    for (ViInt32 i = 0; i < q.fieldCount && static_cast<std::size_t>(i) < values.size(); ++i)
+        out[q.fields[i].key] = number(i);
+    return out;
+}
+
 }  // namespace
 
-std::span<const Setting> settings() { return kSettings; }
-std::span<const Reading> readings() { return kReadings; }
+std::string jsonText(const nlohmann::ordered_json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
-std::vector<Parsed> parseSettingArguments(const Setting& setting, const std::vector<std::string>& values) {
-    const std::size_t count = std::strlen(setting.kinds);
-    if (values.size() != count)
-        throw Failure(kUsage, std::string("set ") + setting.name + " takes " + setting.arguments);
-    std::vector<Parsed> parsed(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& v = values[i];
-        Parsed& p = parsed[i];
-        switch (setting.kinds[i]) {
-            case 'r': p.real = realArgument(v, setting.name); break;
-            case 's': p.integer = switchArgument(v, setting.name) ? 1 : 0; break;
-            case 'm': p.integer = integerArgument(v, 0, 255, setting.name); break;
-            case 'c': p.integer = integerArgument(v, -32768, 32767, setting.name); break;
-            case 'w': p.integer = integerArgument(v, 0, 65535, setting.name); break;
-            case 'p': p.integer = integerArgument(v, 1, 65535, setting.name); break;
-            case 't': p.text = safeTextArgument(v, setting.name); break;
-            case 'e':
-                // The words of the setting are its argument text, "a|b|c".
-                for (std::string_view rest = setting.arguments; !rest.empty();) {
-                    const std::size_t bar = rest.find('|');
-                    const std::string_view word = rest.substr(0, bar);
-                    if (strcasecmp(std::string(word).c_str(), v.c_str()) == 0) p.text = word;
-                    rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-                }
-                if (p.text.empty())
-                    throw Failure(kUsage,
-                                  std::string(setting.name) + ": '" + v + "' is not one of " + setting.arguments);
-                break;
-        }
+double realArgument(const std::string& text, const char* what) {
+    ViReal64 value = 0;
+    if (KORVEL_ParseReal(text.c_str(), &value) >= 0) return value;
+    throw Failure(kUsage, std::string(what) + ": '" + text + "' is not a finite number");
+}
+
+const KORVEL_Quantity& checkedSetting(const std::string& name, const std::vector<std::string>& values) {
+    const KORVEL_Quantity* q = KORVEL_FindQuantity(name.c_str());
+    if (q == nullptr || !has(*q, KORVEL_QUANTITY_SETTABLE))
+        throw Failure(kUsage, "set: no setting '" + name + "' (korvel set --help lists them)");
+    const std::vector<ViConstString> texts = pointers(values);
+    ViInt32 refused = -1;
+    char reason[160] = "";
+    if (KORVEL_CheckSetting(q, static_cast<ViInt32>(texts.size()), texts.data(), nullptr, &refused, reason,
+                            sizeof reason) < 0) {
+        if (refused < 0)
+            throw Failure(kUsage, std::string("set ") + q->name + " takes " +
+                                      (q->fieldCount == 0 ? std::string("no value") : arguments(*q)));
+        throw Failure(kUsage, std::string(q->name) + ": '" + values[static_cast<std::size_t>(refused)] + "' " + reason);
     }
-    return parsed;
+    return *q;
 }
 
-const Setting* findSetting(const std::string& name) {
-    for (const Setting& s : kSettings)
-        if (name == s.name) return &s;
-    return nullptr;
+void applySetting(SupplySession& supply, const KORVEL_Quantity& quantity, const std::vector<std::string>& values) {
+    const std::vector<ViConstString> texts = pointers(values);
+    KORVEL_ErrorEntry entries[64];
+    ViInt32 count = 0;
+    const ViStatus status = KORVEL_SetQuantity(supply.vi(), quantity.name, static_cast<ViInt32>(texts.size()),
+                                               texts.data(), 0, entries, 64, &count);
+    if (status == KORVEL_ERROR_INSTRUMENT) {
+        std::vector<ErrorEntry> reported;
+        for (ViInt32 i = 0; i < count; ++i) reported.push_back({entries[i].code, entries[i].text});
+        throw instrumentFailure(reported);
+    }
+    supply.check(status, "sending");
 }
 
-const Reading* findReading(const std::string& name) {
-    for (const Reading& r : kReadings)
-        if (name == r.name) return &r;
-    return nullptr;
+const KORVEL_Quantity& readingNamed(const std::string& name) {
+    const KORVEL_Quantity* q = KORVEL_FindQuantity(name.c_str());
+    if (q == nullptr || !has(*q, KORVEL_QUANTITY_READABLE))
+        throw Failure(kUsage, "get: no reading '" + name + "' (korvel get --help lists them)");
+    return *q;
+}
+
+Value read(SupplySession& supply, const KORVEL_Quantity& quantity) {
+    std::vector<char> text(8192);
+    ViReal64 values[64] = {};
+    ViInt32 count = 0;
+    supply.check(KORVEL_GetQuantity(supply.vi(), quantity.name, text.data(), static_cast<ViInt32>(text.size()), values,
+                                    64, &count),
+                 "reading");
+    const std::vector<double> numbers(values, values + count);
+    return {text.data(), jsonOf(quantity, text.data(), numbers)};
+}
+
+Value read(SupplySession& supply, const char* name) { return read(supply, readingNamed(name)); }
+
+std::string namesOf(const std::string& which) {
+    std::string out;
+    const ViInt32 flag = which == "set" ? KORVEL_QUANTITY_SETTABLE : which == "get" ? KORVEL_QUANTITY_READABLE : 0;
+    if (flag == 0) return out;
+    for (const KORVEL_Quantity* q : quantities(flag)) out += std::string(q->name) + "\n";
+    return out;
+}
+
+std::string valuesOf(const std::string& setting) {
+    const KORVEL_Quantity* q = KORVEL_FindQuantity(setting.c_str());
+    if (q == nullptr || !has(*q, KORVEL_QUANTITY_SETTABLE) || q->fieldCount == 0) return "";
+    const KORVEL_Field& field = q->fields[0];
+    if (field.kind == KORVEL_KIND_SWITCH) return "on\noff\n";
+    if (field.kind != KORVEL_KIND_WORD) return "";
+    std::string words = field.words;
+    for (char& c : words)
+        if (c == ',') c = '\n';
+    return words + "\n";
 }
 
 std::string settingsHelp() {
     std::string help = "Settings (the error queue is read afterwards):\n";
-    for (const Setting& s : kSettings)
-        help += "  " + padded(std::string(s.name) + " " + s.arguments, 30) + s.help + "\n";
+    for (const KORVEL_Quantity* q : quantities(KORVEL_QUANTITY_SETTABLE))
+        help += "  " + padded(std::string(q->name) + " " + arguments(*q), 30) + q->help + "\n";
+    std::string parts;
+    for (ViInt32 i = 0; i < KORVEL_QuantityCount(); ++i) {
+        const KORVEL_Quantity* q = KORVEL_QuantityAt(i);
+        if (has(*q, KORVEL_QUANTITY_SETTABLE) && !listed(*q))
+            parts += std::string(parts.empty() ? "" : ", ") + q->name + " " + arguments(*q);
+    }
+    if (!parts.empty()) help += "  One value alone, the other kept: " + parts + "\n";
     return help;
 }
 
 std::string readingsHelp() {
     std::string help = "Readings:\n";
-    for (const Reading& r : kReadings) help += "  " + padded(r.name, 14) + r.help + "\n";
+    for (const KORVEL_Quantity* q : quantities(KORVEL_QUANTITY_READABLE))
+        help += "  " + padded(q->name, 14) + q->help + "\n";
     return help;
 }
 

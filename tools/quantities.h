@@ -1,39 +1,16 @@
-// The supply's settings and readings by readable names: the tables behind
-// `korvel set` and `korvel get`, their help and their shell completion.
+// The supply's settings and readings by name, as the driver's supply model
+// lists them: `korvel set` and `korvel get`, their help and their shell
+// completion. The tool keeps no list of its own.
 #ifndef KORVEL_TOOL_QUANTITIES_H
 #define KORVEL_TOOL_QUANTITIES_H
 
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "supply_session.h"
 
 namespace korvel_tool {
-
-// One argument of a setting, parsed before anything is sent.
-struct Parsed {
-    double real = 0.0;
-    long integer = 0;
-    std::string text;
-};
-
-struct Setting {
-    const char* name;
-    const char* arguments;  // as shown in the help, e.g. "VOLTS"
-    const char* help;
-    // One letter per argument: r finite real, s on/off, m mask 0-255,
-    // c count (16-bit signed), w 16-bit unsigned, p port, t text for the
-    // supply, e one of the words of the setting.
-    const char* kinds;
-    // Sends the setting; the caller checks the error queue afterwards.
-    void (*apply)(SupplySession& supply, const std::vector<Parsed>& values);
-};
-
-// Parses a setting's arguments; throws a usage Failure naming the first one
-// that is wrong, or a wrong count.
-std::vector<Parsed> parseSettingArguments(const Setting& setting, const std::vector<std::string>& values);
 
 // A reading as a person reads it and as a program does.
 struct Value {
@@ -47,30 +24,31 @@ struct Value {
 // valid JSON whatever the supply sent. The plain-text output keeps the bytes.
 std::string jsonText(const nlohmann::ordered_json& json, int indent = -1);
 
-struct Reading {
-    const char* name;
-    const char* help;
-    Value (*read)(SupplySession& supply);
-};
+// The setting `name` (a name or an alias) with its values checked: throws a
+// usage Failure naming the value that is wrong, or the wrong count, before
+// anything is opened or sent.
+const KORVEL_Quantity& checkedSetting(const std::string& name, const std::vector<std::string>& values);
+// Sends the setting and judges it by the error queue, under one lock;
+// throws the Failure its status calls for.
+void applySetting(SupplySession& supply, const KORVEL_Quantity& quantity, const std::vector<std::string>& values);
 
-std::span<const Setting> settings();
-std::span<const Reading> readings();
-const Setting* findSetting(const std::string& name);
-const Reading* findReading(const std::string& name);
+// The reading `name`; throws a usage Failure when there is none.
+const KORVEL_Quantity& readingNamed(const std::string& name);
+Value read(SupplySession& supply, const KORVEL_Quantity& quantity);
+Value read(SupplySession& supply, const char* name);
 
-// The tables as help text for `set --help` and `get --help`.
+// The names `korvel set` or `korvel get` offers, one a line.
+std::string namesOf(const std::string& which);
+// The words a setting's first value takes (on/off, a word list), one a
+// line; nothing for a number or a text.
+std::string valuesOf(const std::string& setting);
+// The table as help text for `set --help` and `get --help`.
 std::string settingsHelp();
 std::string readingsHelp();
 
-// Arguments parsed as the driver's types; each throws a usage Failure naming
-// the argument when it is not one.
+// A real argument by the model's grammar; throws a usage Failure naming
+// `what` when it is not one.
 double realArgument(const std::string& text, const char* what);
-long integerArgument(const std::string& text, long lo, long hi, const char* what);
-bool switchArgument(const std::string& text, const char* what);
-// Text that will be placed into a command line: refused if it could chain a
-// second command onto the supply (';' or a control character), the driver's
-// own rule, checked here too so that a refused text sends nothing at all.
-std::string safeTextArgument(const std::string& text, const char* what);
 
 }  // namespace korvel_tool
 

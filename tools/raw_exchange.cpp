@@ -5,7 +5,6 @@
 
 #include "exit_codes.h"
 #include "korvel.h"
-#include "quantities.h"
 
 namespace korvel_tool {
 
@@ -28,7 +27,8 @@ void checkRawLine(const std::string& line) {
     // Room for the carriage return and the NUL, as in the driver's lines.
     if (line.size() > kMaxLine - 2)
         throw Failure(kUsage, "raw: the line is longer than " + std::to_string(kMaxLine - 2) + " characters");
-    safeTextArgument(line, "raw");
+    if (KORVEL_CheckText(line.c_str()) < 0)
+        throw Failure(kUsage, "raw: refused, a ';' or control character would chain commands");
 }
 
 std::optional<std::string> rawExchange(SupplySession& supply, const std::string& line) {

@@ -7,8 +7,6 @@ namespace korvel_tool {
 
 namespace {
 
-Value read(SupplySession& supply, const char* name) { return findReading(name)->read(supply); }
-
 std::string line(const char* label, const std::string& text) {
     std::string out(label);
     out.append(13 - out.size(), ' ');

@@ -15,9 +15,15 @@ constexpr ViUInt32 kLockTimeoutMs = 7000;
 // must not keep the tool reading forever.
 constexpr int kMaxErrorEntries = 64;
 
-bool isRefusedArgument(ViStatus status) {
-    return (status >= VI_ERROR_PARAMETER1 && status <= VI_ERROR_PARAMETER8) || status == VI_ERROR_INV_PARAMETER ||
-           status == VI_ERROR_INV_RSRC_NAME;
+// What a script learns from the exit status, by the model's class of the
+// status: a timeout, a lost link, a lock not obtained or a reply that is no
+// number all mean the supply could not be worked with.
+ExitCode exitCodeOf(ViStatus status) {
+    switch (KORVEL_StatusClass(status)) {
+        case KORVEL_CLASS_ARGUMENT: return kUsage;
+        case KORVEL_CLASS_INSTRUMENT: return kInstrumentError;
+        default: return kLinkFailure;
+    }
 }
 
 // The supply quotes its error texts ('-222, "Data out of range"'); a person
@@ -42,8 +48,7 @@ SupplySession::SupplySession(const std::string& resource, std::optional<double> 
     const ViStatus status = KORVEL_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi_);
     if (status < 0) {
         vi_ = VI_NULL;
-        const ExitCode code = status == VI_ERROR_INV_RSRC_NAME ? kUsage : kLinkFailure;
-        throw Failure(code, "cannot open " + resource + ": " + describeStatus(VI_NULL, status));
+        throw Failure(exitCodeOf(status), "cannot open " + resource + ": " + describeStatus(VI_NULL, status));
     }
     if (timeoutSeconds) {
         // The caller keeps the value within what the attribute holds; were
@@ -64,8 +69,7 @@ SupplySession::~SupplySession() {
 
 void SupplySession::check(ViStatus status, const std::string& what) const {
     if (status >= 0) return;
-    const ExitCode code = isRefusedArgument(status) ? kUsage : kLinkFailure;
-    throw Failure(code, what + ": " + describeStatus(vi_, status));
+    throw Failure(exitCodeOf(status), what + ": " + describeStatus(vi_, status));
 }
 
 std::vector<ErrorEntry> SupplySession::drainErrors() {
@@ -80,12 +84,15 @@ std::vector<ErrorEntry> SupplySession::drainErrors() {
     return entries;
 }
 
-void SupplySession::requireNoErrors() {
-    const std::vector<ErrorEntry> entries = drainErrors();
-    if (entries.empty()) return;
+Failure instrumentFailure(const std::vector<ErrorEntry>& entries) {
     std::string message = "the supply reports:";
     for (const ErrorEntry& e : entries) message += "\n  " + std::to_string(e.code) + ", " + e.text;
-    throw Failure(kInstrumentError, message);
+    return Failure(kInstrumentError, message);
+}
+
+void SupplySession::requireNoErrors() {
+    const std::vector<ErrorEntry> entries = drainErrors();
+    if (!entries.empty()) throw instrumentFailure(entries);
 }
 
 LockedSteps::LockedSteps(const SupplySession& supply) : vi_(supply.vi()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes.h"
 #include "korvel.h"
 
 namespace korvel_tool {
@@ -55,6 +56,9 @@ public:
 private:
     ViSession vi_;
 };
+
+// The supply's error-queue entries as the tool reports them (exit 3).
+Failure instrumentFailure(const std::vector<ErrorEntry>& entries);
 
 // The readable description of a status (the I/O layer's or the driver's).
 std::string describeStatus(ViSession vi, ViStatus status);

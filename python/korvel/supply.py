@@ -15,6 +15,7 @@ if TYPE_CHECKING:
 from . import _arguments as A
 from . import _library as L
 from .errors import ArgumentError, InstrumentError, KorvelError, LinkError
+from .sequence import ProfileRun, Runner, StepTime
 
 _lib = L.library
 
@@ -102,6 +103,7 @@ class Supply:
         self._vi = 0
         # Re-entrant: status() and the ramps are calls made of calls.
         self._lock = threading.RLock()
+        self._runner = Runner()
         resource = resource if resource is not None else os.environ.get("KORVEL_RESOURCE")
         if not resource:
             raise ArgumentError(L.VI_ERROR_INV_RSRC_NAME, "no resource: pass one or set KORVEL_RESOURCE")
@@ -198,6 +200,32 @@ class Supply:
         text = ctypes.create_string_buffer(256)
         self._call(context, function, ctypes.byref(value), text)
         return Register(value.value, text.value.decode("ascii", "replace"))
+
+    # -- profiles ----------------------------------------------------------
+
+    def run_profile(self, path_or_rows: Any, repeat: int = 1, hold: bool = False,
+                    on_step: Callable[[StepTime], Any] | None = None) -> ProfileRun:
+        """Runs a voltage and current profile: a CSV file's path, or rows as
+        mappings of column to value ({"duration": 0.5, "volt": 12,
+        "output": True}). The whole profile is checked against the grammar
+        and the supply's ranges before anything is sent; a refusal raises
+        korvel.sequence.ProfileError naming line and column. Returns each
+        step's planned and actual start (StepTime, seconds from the run's
+        start) once the run has ended; ``on_step`` hears of each step on
+        this thread soon after it started.
+
+        stop() from another thread ends the run at once (the result's
+        ``stopped`` is then True); the output is switched off unless
+        ``hold``. A lost link raises LinkError, an error the supply reports
+        during a step InstrumentError, both naming the step. The Supply's
+        other calls wait until the run has ended."""
+        with self._lock:
+            return self._runner.run(self._session(), path_or_rows, repeat, hold, on_step)
+
+    def stop(self) -> None:
+        """Ends the run_profile in progress at once, from any thread; does
+        nothing when none runs."""
+        self._runner.stop()
 
     # -- identity and error queue ----------------------------------------
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,7 @@ protected:
 TEST_F(SequenceRunTest, LinesReachTheSupplyInOrderAtTheirSteps) {
     sim().control("SOURCE:CURRENT 3");
     sim().control("SOURCE:VOLTAGE 1");
+    sim().control("SIM:PROFILE:CLEAR");
     StepGate gate;
     // Step 2 lowers the current and raises the voltage, step 3 raises the
     // current and lowers the voltage, step 4 switches off and lowers both.
@@ -337,6 +339,15 @@ TEST_F(SequenceRunTest, LinesReachTheSupplyInOrderAtTheirSteps) {
     EXPECT_EQ(sim().stateValue("volts"), "0");
     EXPECT_EQ(sim().stateValue("output"), "0");
     EXPECT_EQ(gate.events().size(), 4u);
+
+    // The levels the supply held (volts, amps, output), one point per
+    // change: no setting ever went past the larger of its old and new value.
+    std::vector<std::string> points;
+    std::stringstream profile(sim().control("SIM:PROFILE?"));
+    for (std::string point; std::getline(profile, point);) points.push_back(point.substr(point.find(' ') + 1));
+    ASSERT_FALSE(points.empty());
+    points.erase(points.begin());  // the count
+    EXPECT_THAT(points, ElementsAre("2 3 0", "2 3 1", "2 1 1", "10 1 1", "4 1 1", "4 5 1", "4 5 0", "4 0 0", "0 0 0"));
 }
 
 TEST_F(SequenceRunTest, PlannedStartsAreExactSumsOfDurationsAndNoStepStartsEarly) {

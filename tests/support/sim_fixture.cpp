@@ -251,7 +251,8 @@ std::string Sim::control(const std::string& line) {
     LineClient& link = controlLink();
     link.send(line + "\n");
     if (startsWithNoCase(line, "SIM:LOG?") || startsWithNoCase(line, "SIM:LOG:WAIT") ||
-        startsWithNoCase(line, "SIM:LOG:ORIGIN?") || startsWithNoCase(line, "SIM:ADAPTER:LOG")) {
+        startsWithNoCase(line, "SIM:LOG:ORIGIN?") || startsWithNoCase(line, "SIM:ADAPTER:LOG") ||
+        startsWithNoCase(line, "SIM:PROFILE?")) {
         std::vector<std::string> lines = readLog(kReplyTimeout + kReplyTimeout);
         std::string joined = std::to_string(lines.size());
         for (const std::string& l : lines) joined += "\n" + l;

@@ -45,7 +45,7 @@ public:
     // Sends one line on the control connection and returns the reply without
     // its terminator. SCPI commands without '?' get no reply and return "",
     // once the simulator has executed them (an *OPC? follows them unseen).
-    // SIM:LOG? (and SIM:LOG:WAIT, SIM:LOG:ORIGIN?) returns its whole answer,
+    // SIM:LOG? (and SIM:LOG:WAIT, SIM:LOG:ORIGIN?, SIM:PROFILE?) returns its whole answer,
     // lines joined by "\n".
     std::string control(const std::string& line);
 
