@@ -9,7 +9,11 @@
 // as in a long run. Each round adds the next reading and repaints the chart
 // at once (QWidget::repaint, synchronous), then repaints the empty widget;
 // the two alternate so that drift on a busy machine falls on both alike.
-// Rounds run for each time window the operator can pick.
+// Rounds run for each time window the operator can pick. A second set times
+// the repaint as the chart asks for it when a reading comes (only the parts
+// that changed, painted by the event loop), against the empty widget's
+// update painted the same way.
+#include "strip_chart_plot.h"
 #include "strip_chart_view.h"
 
 #include <QApplication>
@@ -132,21 +136,39 @@ int main(int argc, char** argv) {
         Sample chart, floor;
     };
     std::vector<Row> rows;
+    const auto settle = [&] {
+        // The chart's own frame timer must not paint inside a timed round.
+        QApplication::processEvents();
+    };
     const struct {
         const char* name;
         int windowIndex;
     } windows[] = {{"10 s window", 0}, {"60 s window", 1}, {"10 min window", 2}, {"1 h window", 3}};
-    for (const auto& w : windows) {
-        view->setWindowIndex(w.windowIndex);
-        Row row{w.name, {}, {}};
-        for (int i = 0; i < warmup + rounds; ++i) {
-            view->addPoint(feed.next());
-            Sample scratch;
-            const bool counted = i >= warmup;
-            timeOnce(counted ? row.chart : scratch, [&] { plot->repaint(); });
-            timeOnce(counted ? row.floor : scratch, [&] { empty.repaint(); });
+    for (bool asAsked : {false, true}) {
+        for (const auto& w : windows) {
+            view->setWindowIndex(w.windowIndex);
+            Row row{std::string(w.name) + (asAsked ? ", the changed parts" : ", whole widget"), {}, {}};
+            for (int i = 0; i < warmup + rounds; ++i) {
+                view->addPoint(feed.next());
+                Sample scratch;
+                const bool counted = i >= warmup;
+                if (asAsked) {
+                    timeOnce(counted ? row.chart : scratch, [&] {
+                        view->plot()->refresh();
+                        QApplication::processEvents();
+                    });
+                    timeOnce(counted ? row.floor : scratch, [&] {
+                        empty.update();
+                        QApplication::processEvents();
+                    });
+                } else {
+                    timeOnce(counted ? row.chart : scratch, [&] { plot->repaint(); });
+                    timeOnce(counted ? row.floor : scratch, [&] { empty.repaint(); });
+                }
+                settle();
+            }
+            rows.push_back(row);
         }
-        rows.push_back(row);
     }
 
     char loadavg[128] = "";

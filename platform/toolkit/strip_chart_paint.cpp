@@ -22,7 +22,6 @@ const QColor kGridColour(0xdd, 0xdd, 0xdd);
 const QColor kBandGround(0xee, 0xee, 0xee);
 const QColor kAheadTint(0xf2, 0xf6, 0xfc);
 
-constexpr int kRows = 5;
 // Room for the widest tick label, "8.0e308", beside the plot.
 int axisWidth(const QFontMetrics& fm) { return fm.horizontalAdvance("8.0e308") + 10; }
 int bandHeight(const QFontMetrics& fm) { return fm.height() + 2; }
@@ -72,6 +71,14 @@ ChartLayout chartLayout(const QSize& size, const QFontMetrics& fm) {
     l.timeBaseline = l.band.bottom() + 3 + fm.ascent();
     l.ampAxis = l.plot.right() + 6;
     l.wattAxis = l.ampAxis + axisWidth(fm);
+    // Rows that halve or fifth the axis keep the labels round (the tops are
+    // 1, 2 or 5 times a power of ten).
+    l.rows = 1;
+    for (int rows : {5, 2})
+        if (height / rows >= fm.height()) {
+            l.rows = rows;
+            break;
+        }
     return l;
 }
 
@@ -113,8 +120,8 @@ void paintBackground(QPainter& p, const QFontMetrics& fm, const BackgroundInput&
 
     // The grid, shared by the three value axes.
     p.setPen(kGridColour);
-    for (int i = 0; i <= kRows; ++i) {
-        const int y = plot.bottom() - i * plot.height() / kRows;
+    for (int i = 0; i <= l.rows; ++i) {
+        const int y = plot.bottom() - i * plot.height() / l.rows;
         p.drawLine(plot.left(), y, plot.right(), y);
     }
     for (const PixelTick& tick : in.ticks) p.drawLine(tick.x, plot.top(), tick.x, plot.bottom());
@@ -127,9 +134,9 @@ void paintBackground(QPainter& p, const QFontMetrics& fm, const BackgroundInput&
         {kVoltColour, in.scale.volts, "V"}, {kAmpColour, in.scale.amps, "A"}, {kWattColour, in.scale.watts, "W"}};
     for (int a = 0; a < 3; ++a) {
         p.setPen(axes[a].colour);
-        for (int i = 0; i <= kRows; ++i) {
-            const int y = plot.bottom() - i * plot.height() / kRows + fm.ascent() / 2;
-            const QString label = text(axisLabel(axes[a].top * i / kRows, axes[a].top));
+        for (int i = 0; i <= l.rows; ++i) {
+            const int y = plot.bottom() - i * plot.height() / l.rows + fm.ascent() / 2;
+            const QString label = text(axisLabel(axes[a].top * i / l.rows, axes[a].top));
             const int x = a == 0 ? plot.left() - 6 - fm.horizontalAdvance(label) : a == 1 ? l.ampAxis : l.wattAxis;
             p.drawText(x, y, label);
         }
@@ -223,7 +230,6 @@ void paintPlan(QPainter& p, const ChartMapping& map, const ChartScale& scale, co
 
 void paintLegend(QPainter& p, const QFontMetrics& fm, const ChartLayout& layout, const ChartPoint* latest,
                  const QString& readout, bool paused) {
-    p.fillRect(layout.legend, Qt::white);
     const int baseline = fm.ascent() + 2;
     int x = layout.plot.left() + 24;
     if (!readout.isEmpty()) {

@@ -27,6 +27,7 @@ struct ChartLayout {
     int timeBaseline;  // of the time labels, under the band
     int ampAxis;       // left edge of the current's labels, right of the plot
     int wattAxis;      // left edge of the power's labels
+    int rows;          // grid rows: 5, or 2 or 1 where labels that close would touch
     // The traces' layer: the plot and the band, which share the time axis.
     QRect traces() const { return plot.united(band); }
     bool operator==(const ChartLayout& other) const = default;
@@ -83,8 +84,9 @@ void paintBandLabels(QPainter& p, const QFontMetrics& fm, const ChartMapping& ma
 // The plan: thin lines in the quantities' colours, straight between its
 // points, so that it never reads as a measured trace.
 void paintPlan(QPainter& p, const ChartMapping& map, const ChartScale& scale, const std::vector<PlanPoint>& plan);
-// The top line: the latest values in the traces' colours, or the cursor's
-// readout; "paused" at its right while the plot holds still.
+// The top line, over the background's: the latest values in the traces'
+// colours, or the cursor's readout; "paused" at its right while the plot
+// holds still.
 void paintLegend(QPainter& p, const QFontMetrics& fm, const ChartLayout& layout, const ChartPoint* latest,
                  const QString& readout, bool paused);
 // The cursor's line at x.

@@ -71,9 +71,14 @@ void StripChartPlot::ensureTraces(const Frame& f) {
     const auto& points = view_->history();
     const std::uint64_t added = view_->appended() - tracesAppended_;
     const double shift = std::floor((f.range.start - tracesStart_) * pixelsPerSecond * ratio + 1e-6);
+    // Scrolled on, the layer is whole only if it followed the readings all
+    // along: a held plot drew the points that came meanwhile outside its
+    // view, and a scroll back through the history reveals old points.
+    const bool following = view_->axis().live() && tracesLive_;
     const bool fresh = !tracesValid_ || traces_.size() != area.size() * ratio || !(tracesScale_ == f.scale) ||
                        tracesPixelsPerSecond_ != pixelsPerSecond || tracesReshaped_ != view_->reshaped() ||
-                       shift < 0.0 || shift >= traces_.width() || added + 1 > points.size();
+                       shift < 0.0 || shift >= traces_.width() || (shift > 0.0 && !following) ||
+                       added + 1 > points.size();
 
     ChartMapping map = f.mapping();
     map.plot.translate(-area.topLeft());
@@ -107,6 +112,7 @@ void StripChartPlot::ensureTraces(const Frame& f) {
     tracesPixelsPerSecond_ = pixelsPerSecond;
     tracesAppended_ = view_->appended();
     tracesReshaped_ = view_->reshaped();
+    tracesLive_ = view_->axis().live();
     tracesValid_ = true;
 }
 

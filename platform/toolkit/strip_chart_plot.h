@@ -63,6 +63,7 @@ private:
     double tracesPixelsPerSecond_ = 0.0;
     std::uint64_t tracesAppended_ = 0;
     std::uint64_t tracesReshaped_ = 0;
+    bool tracesLive_ = false;  // drawn for a plot following the readings
     bool tracesValid_ = false;
     // The cursor, while the mouse is over the plot.
     std::optional<int> cursorX_;

@@ -352,6 +352,20 @@ TEST_F(ChartView, APictureDrawnPieceByPieceMatchesAFreshOne) {
         plot_->repaint();
     }
     EXPECT_EQ(plot_->freshDraws, freshBefore) << "each repaint drew only what was new";
+    // Readings that came while the plot was held still show once it is live
+    // again, and so do those a scroll forward brings into view.
+    view_->setPaused(true);
+    plot_->repaint();
+    for (double t = 90.25; t <= 100.0; t += 0.25) {
+        view_->addPoint({t, 2.0 + std::fmod(std::floor(t / 5.0), 4.0) * 2.0, 1.0, 1});
+        plot_->repaint();
+    }
+    view_->scrollTo(80.0);
+    plot_->repaint();
+    view_->scrollTo(95.0);
+    plot_->repaint();
+    view_->setPaused(false);
+    plot_->repaint();
     const int paintsBefore = view_->paints();
     const std::vector<int> pieceByPiece = voltsRows(grab());
     // A new size draws everything afresh.
@@ -401,4 +415,37 @@ TEST_F(ChartView, APlanShowsAheadOfTheReadingsUntilCleared) {
     view_->setPlan({});
     EXPECT_NEAR(view_->range().end, 100.0, 1e-9);
     EXPECT_EQ(grab(), without);
+}
+
+// However small the panel squeezes the chart, the mode band and the time
+// labels stay whole inside it; the plot gives way, and its value labels
+// thin out before they touch.
+TEST(StripChartLayout, TheBandAndTheTimeLabelsStayWholeWhenSqueezed) {
+    const QFontMetrics fm(QApplication::font());
+    struct Case {
+        QSize size;
+        int rows;
+    };
+    const Case cases[] = {{{900, 330}, 5}, {{900, 125}, 2}, {{1200, 200}, 5}, {{360, 75}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+        const ChartLayout l = chartLayout(c.size, fm);
+        EXPECT_GE(l.plot.height(), 1);
+        EXPECT_GT(l.band.top(), l.plot.bottom());
+        EXPECT_LE(l.timeBaseline + fm.descent(), c.size.height());
+        EXPECT_EQ(l.rows, c.rows);
+        EXPECT_GE(l.plot.height() / l.rows, l.rows > 1 ? fm.height() : 0);
+    }
+}
+
+TEST(StripChartHistory, DroppingTheOldestIsNoThinning) {
+    const HistoryLimits limits{100.0, 20.0, 1000};
+    std::vector<ChartPoint> history;
+    bool thinned = false;
+    for (int t = 0; t <= 300; ++t) thinned |= appendPoint(history, {static_cast<double>(t), 1.0, 1.0, 1}, limits);
+    EXPECT_FALSE(thinned) << "only points older than the span went";
+    EXPECT_EQ(history.front().seconds, 200.0);
+    const HistoryLimits tight{100.0, 20.0, 50};
+    EXPECT_TRUE(appendPoint(history, {301.0, 1.0, 1.0, 1}, tight)) << "over its points: thinned";
+    EXPECT_LE(history.size(), 50u);
 }
