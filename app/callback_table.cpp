@@ -1,4 +1,5 @@
 #include "callbacks.h"
+#include "sequence_dialog.h"
 
 #include "toolkit.h"
 
@@ -71,6 +72,13 @@ const TkCallbackEntry kCallbacks[] = {
     CALLBACK_ENTRY(TrafficClear),
     CALLBACK_ENTRY(TrafficSave),
     CALLBACK_ENTRY(TrafficClose),
+    CALLBACK_ENTRY(Sequence),
+    CALLBACK_ENTRY(SeqLoad),
+    CALLBACK_ENTRY(SeqStart),
+    CALLBACK_ENTRY(SeqPause),
+    CALLBACK_ENTRY(SeqStop),
+    CALLBACK_ENTRY(SeqClose),
+    CALLBACK_ENTRY(SeqTimer),
 };
 
 #undef CALLBACK_ENTRY

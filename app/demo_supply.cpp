@@ -128,6 +128,8 @@ public:
         noteReadings(voltSetting, currSetting);
     }
 
+    ViSession profileSession() override { return VI_NULL; }
+    bool runsProfiles() override { return false; }
     void close() override {}
 };
 

@@ -166,6 +166,8 @@ public:
 
     void readingTick() override { liveReadingTick(); }
 
+    ViSession profileSession() override { return liveSession(); }
+    bool runsProfiles() override { return true; }
     void close() override { closeLiveSession(); }
 
 private:

@@ -45,6 +45,7 @@ enum MainPanelControl {
     MAIN_LOG_STATE = 62,
     MAIN_TRAFFIC_VIEW = 63,
     MAIN_READING_AGE = 64,
+    MAIN_SEQUENCE = 65,
 };
 
 #endif

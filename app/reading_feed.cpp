@@ -114,6 +114,10 @@ double chartClockSeconds() {
 
 bool readingsLogActive() { return readingsLog.active(); }
 
+void logSequenceStep(int step) {
+    if (readingsLogActive() && !readingsLog.write("step", step, "", modeText())) logStopped();
+}
+
 int LogReadings(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     if (readingsLogActive()) {

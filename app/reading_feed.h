@@ -28,6 +28,10 @@ void noteMode(bool constantCurrent);
 // SetStripChartPlan in it line up with the readings.
 double chartClockSeconds();
 
+// A sequence's step `step` (from 1) started: a "step" row in the readings
+// log, when it runs, between the readings around it.
+void logSequenceStep(int step);
+
 // Whether the readings log is running.
 bool readingsLogActive();
 

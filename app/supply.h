@@ -110,6 +110,12 @@ public:
     // One tick of the main panel's timer while readings are on.
     virtual void readingTick() = 0;
 
+    // The driver session a profile runs on; VI_NULL when none can run (the
+    // demonstration supply, or a live link that is gone).
+    virtual ViSession profileSession() = 0;
+    // Whether this supply can run profiles at all (the demonstration cannot).
+    virtual bool runsProfiles() = 0;
+
     // Gives the supply back (Quit, or a start-up that cannot go on).
     virtual void close() = 0;
 };

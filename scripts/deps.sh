@@ -16,6 +16,9 @@ packages=(
   # a display for the front panel's checks and screenshots, and a window
   # manager so titles and placement are real
   xvfb xauth x11-utils openbox imagemagick
+  # reading the window from outside (scripts/window-check.sh): the
+  # accessibility bus and its Python binding, a session bus, input and frames
+  at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-x11 xdotool
   # the fuzz targets
   clang libclang-rt-14-dev
   # the house style's checks (scripts/format.sh, scripts/names.sh)

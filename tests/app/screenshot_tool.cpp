@@ -7,6 +7,7 @@
 // renders offscreen.
 #include "app_harness.h"
 #include "reading_feed.h"
+#include "sequence_dialog.h"
 #include "strip_chart_test.h"
 #include "traffic.h"
 
@@ -148,6 +149,29 @@ void chartPanel() {
     shoot(mainPanel, "app-main-chart-smallest.png");
 }
 
+// The Sequence dialog running the example profile against qrv-sim, its plan
+// on the chart ahead of the readings, and the main panel behind it.
+void sequenceDialog(const char* profilePath) {
+    auto sim = apptest::startSim();
+    auto app = AppHarness::lan(*sim);
+    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    tk_test::chooseStripChartWindow(mainPanel, MAIN_CHART, 0);
+    sim->setLoad(10.0);
+    app.press("Sequence");
+    const int panel = tk_test::topPopup();
+    tk_test::commit(panel, SEQ_FILE, profilePath);
+    tk_test::commit(panel, SEQ_LOAD);
+    tk_test::commit(panel, SEQ_START);
+    for (int i = 0; i < 45; ++i) {
+        app.tick();
+        tk_test::fireTick(panel, SEQ_TIMER);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    shoot(panel, "app-sequence.png");
+    shoot(mainPanel, "app-sequence-chart.png");
+    tk_test::commit(panel, SEQ_CLOSE);
+}
+
 // The traffic view over a live session: settings, a reading cycle, and one
 // reading the supply left unanswered.
 void trafficView() {
@@ -178,6 +202,10 @@ int main(int argc, char* argv[]) {
     try {
         if (argc > 2 && std::string(argv[2]) == "chart") {
             chartPanel();
+            return failures == 0 ? 0 : 1;
+        }
+        if (argc > 3 && std::string(argv[2]) == "sequence") {
+            sequenceDialog(argv[3]);
             return failures == 0 ? 0 : 1;
         }
         if (argc > 2 && std::string(argv[2]) == "gpib") {

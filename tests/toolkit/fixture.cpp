@@ -84,6 +84,13 @@ const char* const kNames[] = {
     "TrafficClear",
     "TrafficSave",
     "TrafficClose",
+    "Sequence",
+    "SeqLoad",
+    "SeqStart",
+    "SeqPause",
+    "SeqStop",
+    "SeqClose",
+    "SeqTimer",
 };
 
 void registerAll() {

@@ -59,7 +59,8 @@ const std::vector<PanelContract>& contracts() {
           {60, "stripchart", "", ""},
           {61, "button", "", "LogReadings"},
           {62, "textbox", "text", ""},
-          {63, "button", "", "TrafficView"}}},
+          {63, "button", "", "TrafficView"},
+          {65, "button", "", "Sequence"}}},
         {"VoltRamp.uir",
          {{2, "numeric", "double", "VoltRampVolt"},
           {3, "numeric", "double", "VoltRampTime"},
@@ -112,6 +113,18 @@ const std::vector<PanelContract>& contracts() {
           {8, "button", "", "TrafficClose"},
           {9, "textbox", "text", ""},
           {10, "timer", "", "TrafficTimer"}}},
+        {"Sequence.uir",
+         {{2, "textbox", "text", "SeqLoad"},
+          {3, "button", "", "SeqLoad"},
+          {4, "textbox", "text", ""},
+          {5, "textbox", "text", ""},
+          {6, "textbox", "text", ""},
+          {7, "switch", "int", ""},
+          {8, "button", "", "SeqStart"},
+          {9, "button", "", "SeqPause"},
+          {10, "button", "", "SeqStop"},
+          {11, "button", "", "SeqClose"},
+          {12, "timer", "", "SeqTimer"}}},
     };
     return kList;
 }
