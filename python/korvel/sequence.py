@@ -20,7 +20,6 @@ _lib = L.library
 
 KORVEL_ERROR_FILE_OPEN = -1074001920      # 0xBFFC0800
 KORVEL_ERROR_PROFILE_REFUSED = -1074001888  # 0xBFFC0820
-VI_ERROR_TMO = L.VI_ERROR_TMO
 _VI_ERROR_PARAMETER3 = -1074003965  # a repeat the run cannot keep
 
 _RUNNING, _COMPLETED, _STOPPED, _LINK_LOST, _INSTRUMENT_ERROR = range(5)
@@ -234,7 +233,8 @@ class Runner:
         told = 0
         try:
             while True:
-                ended = _lib.KORVEL_SequenceWait(run, _SLICE_MS, ctypes.byref(outcome)) != VI_ERROR_TMO
+                waited = _lib.KORVEL_SequenceWait(run, _SLICE_MS, ctypes.byref(outcome))
+                ended = _lib.KORVEL_StatusClass(waited) != L.CLASS_TIMEOUT
                 if on_step is not None:
                     while told < outcome.stepsStarted:
                         on_step(self._times(run, told, lines))
