@@ -8,6 +8,7 @@
 #include "toolkit.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -22,6 +23,24 @@ constexpr int kDemoColour = 0xE6E6E6;
 
 LinkState state = LinkState::Demo;
 char lostReason[320] = "";
+
+// When the supply last answered: while it does not, "Waiting for the supply"
+// counts from here, not from the latest retry.
+using Clock = std::chrono::steady_clock;
+Clock::time_point lastAnswer = Clock::now();
+bool countingSilence = false;
+
+void countWaitsFromLastAnswer() {
+    countingSilence = true;
+    SetWaitIndicatorOrigin(std::chrono::duration<double>(Clock::now() - lastAnswer).count());
+}
+
+void countWaitsFromTheirStart() {
+    lastAnswer = Clock::now();
+    if (!countingSilence) return;
+    countingSilence = false;
+    SetWaitIndicatorOrigin(-1.0);
+}
 
 // The window's thread reads these; the program's thread writes them.
 std::atomic<ViSession> abortableSession{VI_NULL};
@@ -80,6 +99,7 @@ void enter(LinkState next) {
 // Nothing more goes to the old session: it is closed, and every driver call
 // on VI_NULL fails at once instead of waiting on a supply that is gone.
 void lose(const char* reason) {
+    countWaitsFromTheirStart();
     std::snprintf(lostReason, sizeof lostReason, "%s", reason);
     abortableSession.store(VI_NULL);
     closeLiveSession();
@@ -106,6 +126,7 @@ void lostLinkReason(ViStatus status, char* out, std::size_t size) {
 }  // namespace
 
 void linkOpened() {
+    countWaitsFromTheirStart();
     abortableSession.store(liveSession());
     disconnectRequested.store(false);
     state = LinkState::Connected;
@@ -115,6 +136,10 @@ void linkDemo() { state = LinkState::Demo; }
 
 void prepareLinkControls() {
     SetWaitIndicator(mainPanel, MAIN_WAIT, "Waiting for the supply\u2026", kWaitShownAfterSeconds);
+    // The readouts cannot be current while an exchange waits on a silent
+    // supply, and the program cannot grey them itself until the wait ends.
+    const int readouts[] = {MAIN_MEAS_VOLT, MAIN_MEAS_CURR, MAIN_CV_LAMP, MAIN_CC_LAMP};
+    SetWaitDimmedControls(mainPanel, readouts, 4);
     SetCtrlInterrupt(mainPanel, MAIN_DISCONNECT, requestDisconnect, nullptr);
     showState();
 }
@@ -122,8 +147,14 @@ void prepareLinkControls() {
 void noteExchange(ViStatus status) {
     if (state == LinkState::Demo || state == LinkState::Lost) return;
     switch (KORVEL_StatusClass(status)) {
-        case KORVEL_CLASS_SUCCESS: enter(LinkState::Connected); break;
-        case KORVEL_CLASS_TIMEOUT: enter(LinkState::NotResponding); break;
+        case KORVEL_CLASS_SUCCESS:
+            countWaitsFromTheirStart();
+            enter(LinkState::Connected);
+            break;
+        case KORVEL_CLASS_TIMEOUT:
+            countWaitsFromLastAnswer();
+            enter(LinkState::NotResponding);
+            break;
         case KORVEL_CLASS_ABORTED: lose(kByOperator); break;
         case KORVEL_CLASS_LINK_LOST: {
             char reason[256];

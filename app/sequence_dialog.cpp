@@ -272,7 +272,8 @@ KORVEL_Profile* remainingSteps(int first) {
 void fillSequence(int panel) {
     seqPanel = panel;
     if (profile) showSteps(pausedAt);
-    if (!supply().runsProfiles()) say("Demonstration mode: a profile can be loaded and looked at; running one needs a supply");
+    if (!supply().runsProfiles())
+        say("Demonstration mode: a profile can be loaded and looked at; running one needs a supply");
     showButtons();
 }
 
@@ -308,7 +309,9 @@ int SeqLoad(int, int, int event, void*, int, int) {
     showBar(0.0);
     char text[128];
     std::snprintf(text, sizeof text, "%d steps, %.1f s", stepCount(), secondsFrom(0));
-    say(!supply().runsProfiles() ? "Demonstration mode: a profile can be loaded and looked at; running one needs a supply" : text);
+    say(!supply().runsProfiles()
+            ? "Demonstration mode: a profile can be loaded and looked at; running one needs a supply"
+            : text);
     showButtons();
     return 0;
 }

@@ -118,6 +118,11 @@ void serveUntil(const std::function<bool()>& until) { serveWindow(until); }
 bool programWaiting() { return programWaitingOutsideToolkit(); }
 void refreshWaitIndicator() { tk::refreshWaitIndicator(true); }
 
+bool shownGreyed(int panel, int control) {
+    Control* c = findControl(panel, control);
+    return c && c->widget && !c->widget->isEnabled();
+}
+
 bool timersSuspended() { return rt().suspended; }
 
 int topPopup() { return rt().popupStack.empty() ? 0 : rt().popupStack.back(); }

@@ -140,6 +140,16 @@ TK_API int SetCtrlInterrupt(int panel, int control, TkInterruptPtr interrupt, vo
  * seconds waited ("... 3 s") and the cursor is busy; otherwise the box is
  * empty. The window keeps it up to date by itself. */
 TK_API int SetWaitIndicator(int panel, int control, const char* text, double delaySeconds);
+/* The waits go on a wait that began `secondsAgo` before now (when the
+ * instrument last answered), so the count says how long it has been silent,
+ * not how long the latest retry took. A negative value lets each wait count
+ * from its own start again. */
+TK_API int SetWaitIndicatorOrigin(double secondsAgo);
+/* While the wait indicator shows, these controls of `panel` are greyed too
+ * (what they show is not current while the program waits); when the wait
+ * ends each is as dimmed as the program last set it. A count of 0 clears
+ * the list. At most 16 controls. */
+TK_API int SetWaitDimmedControls(int panel, const int* controls, int count);
 
 /* Timer gate: not counted, one resume lifts every suspend. Timer ticks reach
  * the program only while it is idle: a tick that finds it busy is dropped. */

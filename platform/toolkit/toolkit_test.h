@@ -64,6 +64,9 @@ bool programWaiting();
 // Brings the waiting indicator up to date as the window does once the delay
 // has passed (scripted mode has no clock).
 void refreshWaitIndicator();
+// Whether the control's widget is greyed on screen now (its own dimmed
+// setting, or a wait that greys it).
+bool shownGreyed(int panel, int control);
 
 // Scripted popup answers, consumed in order by the next popups.
 // PromptPopup; FileSelectPopup takes the same answers (the path; ok false

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tk {
 
@@ -32,6 +34,11 @@ struct Indicator {
     bool inCallback = false;
     bool shown = false;
     Clock::time_point since;
+    // Set while the program says its waits continue one that began earlier.
+    std::optional<Clock::time_point> origin;
+    // Greyed while the indicator shows; back to their own dimmed state after.
+    int dimPanel = 0;
+    std::vector<int> dimControls;
 };
 
 Indicator& ind() {
@@ -44,13 +51,27 @@ Control* textControl() {
     return i.panel ? findControl(i.panel, i.control) : nullptr;
 }
 
+// The widget's own enabled state, not the control's dimmed attribute: the
+// program's setting stays what it set, and comes back when the wait ends.
+void greyWhileWaiting(bool grey) {
+    Indicator& i = ind();
+    if (!i.dimPanel) return;
+    for (int id : i.dimControls) {
+        Control* c = findControl(i.dimPanel, id);
+        if (c && c->widget) c->widget->setEnabled(!grey && !c->dimmed);
+    }
+}
+
 void show(double seconds) {
     Indicator& i = ind();
     Control* c = textControl();
     if (!c) return;
     const std::string line = i.text + " " + std::to_string(static_cast<long>(std::floor(seconds))) + " s";
     setText(*c, line);
-    if (!i.shown) QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    if (!i.shown) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        greyWhileWaiting(true);
+    }
     i.shown = true;
 }
 
@@ -59,6 +80,7 @@ void hide() {
     if (!i.shown) return;
     i.shown = false;
     QGuiApplication::restoreOverrideCursor();
+    greyWhileWaiting(false);
     if (Control* c = textControl()) setText(*c, "");
 }
 
@@ -83,7 +105,7 @@ int delayMs() { return static_cast<int>(std::lround(ind().delaySeconds * 1000.0)
 void programCallbackStarted() {
     Indicator& i = ind();
     i.inCallback = true;
-    i.since = Clock::now();
+    i.since = i.origin.value_or(Clock::now());
     arm(delayMs());
 }
 
@@ -97,7 +119,7 @@ void programCallbackEnded() {
 void programLeftToolkit() {
     Indicator& i = ind();
     if (!i.inCallback) return;
-    i.since = Clock::now();
+    i.since = i.origin.value_or(Clock::now());
     hide();
     arm(delayMs());
 }
@@ -139,6 +161,39 @@ extern "C" int SetWaitIndicator(int panel, int control, const char* text, double
         i.control = control;
         i.text = text;
         i.delaySeconds = delaySeconds;
+        return 0;
+    });
+}
+
+extern "C" int SetWaitIndicatorOrigin(double secondsAgo) {
+    using namespace tk;
+    return onWindow([&] {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        if (!std::isfinite(secondsAgo)) return TK_ERR_BAD_ARGUMENT;
+        Indicator& i = ind();
+        if (secondsAgo < 0.0) {
+            i.origin.reset();
+        } else {
+            i.origin =
+                Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(secondsAgo));
+        }
+        return 0;
+    });
+}
+
+extern "C" int SetWaitDimmedControls(int panel, const int* controls, int count) {
+    using namespace tk;
+    return onWindow([&] {
+        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+        if (count < 0 || count > 16 || (count > 0 && !controls)) return TK_ERR_BAD_ARGUMENT;
+        if (count > 0 && !findPanel(panel)) return TK_ERR_BAD_PANEL;
+        for (int k = 0; k < count; ++k)
+            if (!findControl(panel, controls[k])) return TK_ERR_BAD_CONTROL;
+        Indicator& i = ind();
+        if (i.shown) greyWhileWaiting(false);
+        i.dimPanel = count > 0 ? panel : 0;
+        i.dimControls.assign(controls, controls + count);
+        if (i.shown) greyWhileWaiting(true);
         return 0;
     });
 }

@@ -161,6 +161,40 @@ TEST_P(LinkStates, DisconnectEndsTheWaitAtOnceAndInputMadeMeanwhileIsRefusedInOr
     EXPECT_EQ(liveSession(), VI_NULL) << "the session is closed";
 }
 
+TEST_P(LinkStates, AWaitOnASilentSupplyGreysTheReadoutsAndCountsFromItsLastAnswer) {
+    auto sim = apptest::startSim(GetParam());
+    auto app = AppHarness::live(GetParam(), *sim);
+    ASSERT_TRUE(app.running());
+    const int readouts[] = {MAIN_MEAS_VOLT, MAIN_MEAS_CURR, MAIN_CV_LAMP, MAIN_CC_LAMP};
+    ASSERT_TRUE(app.tickCycle());
+    for (int id : readouts) EXPECT_FALSE(tk_test::shownGreyed(app.panel(), id)) << id;
+
+    // The first wait on a supply that fell silent: the readouts are greyed
+    // while it lasts, not only once it has timed out.
+    app.setTimeout(1200);
+    sim->fault("SILENT");
+    ASSERT_TRUE(tk_test::commitNoWait(app.panel(), MAIN_VOLT, 5.0));
+    tk_test::serveUntil([] { return tk_test::programWaiting(); });
+    tk_test::refreshWaitIndicator();
+    for (int id : readouts) EXPECT_TRUE(tk_test::shownGreyed(app.panel(), id)) << id;
+    tk_test::waitForProgram();
+    ASSERT_TRUE(startsWith(app.linkText(), "Not responding")) << app.linkText();
+
+    // The next retry has only just begun, but the supply has been silent for
+    // at least the timeout above: the count says so.
+    app.setTimeout(60000);
+    ASSERT_TRUE(tk_test::commitNoWait(app.panel(), MAIN_CURR, 2.0));
+    tk_test::serveUntil([] { return tk_test::programWaiting(); });
+    tk_test::refreshWaitIndicator();
+    const std::string prefix = "Waiting for the supply\u2026 ";
+    const std::string text = app.waitText();
+    ASSERT_TRUE(startsWith(text, prefix)) << text;
+    EXPECT_GE(std::stol(text.substr(prefix.size())), 1L) << text;
+
+    ASSERT_TRUE(tk_test::commitNoWait(app.panel(), MAIN_DISCONNECT));
+    tk_test::waitForProgram();
+}
+
 TEST_P(LinkStates, ReconnectReadsTheSettingsBackAndTheReadingsResume) {
     // The serial device is reached through a link that the new simulator's
     // pseudo-terminal takes over, as a udev name follows a replugged adapter.
