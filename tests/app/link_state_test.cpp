@@ -171,10 +171,18 @@ TEST_P(LinkStates, AWaitOnASilentSupplyGreysTheReadoutsAndCountsFromItsLastAnswe
 
     // The first wait on a supply that fell silent: the readouts are greyed
     // while it lasts, not only once it has timed out.
-    app.setTimeout(1200);
+    // Each wait is looked at once its query has reached the supply, so the
+    // program is in the read and not between two toolkit calls.
+    const auto queryArrived = [&] {
+        for (const std::string& line : sim->log())
+            if (line.find('?') != std::string::npos) return tk_test::programWaiting();
+        return false;
+    };
+    app.setTimeout(3000);
     sim->fault("SILENT");
+    sim->clearLog();
     ASSERT_TRUE(tk_test::commitNoWait(app.panel(), MAIN_VOLT, 5.0));
-    tk_test::serveUntil([] { return tk_test::programWaiting(); });
+    tk_test::serveUntil(queryArrived);
     tk_test::refreshWaitIndicator();
     for (int id : readouts) EXPECT_TRUE(tk_test::shownGreyed(app.panel(), id)) << id;
     tk_test::waitForProgram();
@@ -183,8 +191,9 @@ TEST_P(LinkStates, AWaitOnASilentSupplyGreysTheReadoutsAndCountsFromItsLastAnswe
     // The next retry has only just begun, but the supply has been silent for
     // at least the timeout above: the count says so.
     app.setTimeout(60000);
+    sim->clearLog();
     ASSERT_TRUE(tk_test::commitNoWait(app.panel(), MAIN_CURR, 2.0));
-    tk_test::serveUntil([] { return tk_test::programWaiting(); });
+    tk_test::serveUntil(queryArrived);
     tk_test::refreshWaitIndicator();
     const std::string prefix = "Waiting for the supply\u2026 ";
     const std::string text = app.waitText();
