@@ -327,6 +327,18 @@ def check_dialog(main_window, button, screen_w, screen_h, shots, size, seconds=1
     raise SystemExit(f"window-check: no way to close '{popup.get_name()}'")
 
 
+def texts(root):
+    """The texts the text boxes under root hold now."""
+    found = []
+    for n in walk(root):
+        if n.get_role_name() != "text":
+            continue
+        iface = n.get_text_iface()
+        if iface is not None:
+            found.append(Atspi.Text.get_text(iface, 0, -1) or "")
+    return found
+
+
 def readouts(main_window):
     """The measured voltage and current boxes (each the text box after its
     heading) and the CV and CC lamps."""
@@ -358,6 +370,11 @@ def check_greying(main_window, control):
     t0 = time.monotonic()
     wait_for("the readouts to grey", lambda: all_greyed(True), seconds=60, step=0.05)
     greyed_after = time.monotonic() - t0
+    # The query in flight when the supply fell silent gets no answer however
+    # soon it speaks again; its timeout must pass first. "Answers" is from
+    # then on, when the link box says the supply is not responding.
+    wait_for("the link to say the supply is not responding",
+             lambda: any(t.startswith("Not responding") for t in texts(main_window)), seconds=60, step=0.05)
     control("SIM:FAULT NONE")
     t1 = time.monotonic()
     wait_for("the readouts to be usable again", lambda: all_greyed(False), seconds=60, step=0.05)
