@@ -406,7 +406,7 @@ void SupplyWorker::drainErrorQueue(const std::string& context) {
         if (!exchanged(KORVEL_errorQuery(vi_, &code, text))) return;
         if (code == 0) return;
         KORVEL_ErrorEntry entry{code, {}};
-        std::snprintf(entry.text, sizeof entry.text, "%s", text);
+        std::snprintf(entry.text, sizeof entry.text, "%.*s", static_cast<int>(sizeof entry.text - 1), text);
         reportEntry(context, entry);
     }
 }
