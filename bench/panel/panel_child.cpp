@@ -65,7 +65,7 @@ public:
 
     void answerInterface() {
         if (plan_.choice == kChoiceLan) {
-            SetCtrlVal(userIFPanel, kLanPort, static_cast<short>(plan_.port));
+            SetCtrlVal(userIFPanel, kLanPort, plan_.port);
             ResetTextBox(userIFPanel, kLanHost, "127.0.0.1");
         }
         const int ok = controlBoundTo(userIFPanel, "userOk");
