@@ -253,8 +253,8 @@ KORVEL_API ViStatus KORVEL_ReadErrorQueue(ViSession vi, KORVEL_ErrorEntry entrie
  * KORVEL_CheckSetting, fixed ranges; with KORVEL_SET_SUPPLY_RANGE the
  * supply's figures too), the setting is sent through the driver function of
  * the quantity, and the error queue is read until it is empty (at most
- * KORVEL_MAX_QUEUE_ENTRIES entries), all under one held session lock, so no other session's line
- * comes between the setting and the read that judges it.
+ * KORVEL_MAX_QUEUE_ENTRIES entries), all under one held session lock, so
+ * no other session's line comes between the setting and the read that judges it.
  *
  * Returns VI_SUCCESS when the queue was empty; KORVEL_ERROR_INSTRUMENT when
  * it held entries (the first `entryCapacity` of them, oldest first, go to
