@@ -4,8 +4,8 @@
 #include "callbacks.h"
 #include "dialog_buttons.h"
 #include "dialog_controls.h"
-#include "dialog_number.h"
 #include "dialog_opening.h"
+#include "korvel.h"
 #include "main_panel_controls.h"
 #include "timer_gate.h"
 #include "toolkit.h"
@@ -47,7 +47,11 @@ int presetTriggered(const TriggeredSetting& s) {
     // is shown as armed. The last level entered stays as it was.
     char typed[128] = "";
     if (PromptPopup(s.title, s.message, typed, static_cast<int>(sizeof typed) - 1) != 0) return 0;
-    *s.level = leadingDecimal(typed);
+    // The prompt takes the number the text starts with ("5 V" is 5); text
+    // that starts with none, or with no finite number, sets 0.
+    ViReal64 level = 0.0;
+    KORVEL_ParseLeadingReal(typed, &level, nullptr);
+    *s.level = level;
     supply().presetLevel(s.which, *s.level);
     // Only a level the supply took without complaint counts as armed.
     if (errorCode == 0) {

@@ -400,15 +400,14 @@ void SupplyWorker::followSoftLimits(double volt, double curr) {
 }
 
 void SupplyWorker::drainErrorQueue(const std::string& context) {
-    for (int i = 0; i < kMaxErrorsPerReading && vi_ != VI_NULL; ++i) {
-        ViInt32 code = 0;
-        ViChar text[300] = {};
-        if (!exchanged(KORVEL_errorQuery(vi_, &code, text))) return;
-        if (code == 0) return;
-        KORVEL_ErrorEntry entry{code, {}};
-        std::snprintf(entry.text, sizeof entry.text, "%.*s", static_cast<int>(sizeof entry.text - 1), text);
-        reportEntry(context, entry);
-    }
+    if (vi_ == VI_NULL) return;
+    // The model's read stops at what the worker takes per reading; the rest
+    // stays queued in the supply for the next one.
+    KORVEL_ErrorEntry entries[kMaxErrorsPerReading];
+    ViInt32 count = 0;
+    const ViStatus status = KORVEL_ReadErrorQueue(vi_, entries, kMaxErrorsPerReading, &count);
+    for (ViInt32 i = 0; i < count; ++i) reportEntry(context, entries[i]);
+    exchanged(status);
 }
 
 void SupplyWorker::reportEntry(const std::string& context, const KORVEL_ErrorEntry& entry) {

@@ -1,6 +1,7 @@
 // Ranges, the check of a setting's values, and the checked setting: values,
 // setting and the error-queue read that judges it under one held lock.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -18,6 +19,45 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // A figure that is unknown (NaN) or absent bounds nothing.
 double known(double figure) { return std::isnan(figure) ? kInfinity : figure; }
 
+// 11/10 of a rating as the decimal number it was written as, rounded once.
+// 1.1 * 100.0 is 110.00000000000001: a program would show a bound nobody
+// wrote and let a level a hair above 110 V through. The shortest text of the
+// double is the decimal the rating was written as; times 11 its digits stay
+// whole, and the tenth goes into the exponent.
+double headroom(double rated) {
+    if (!std::isfinite(rated)) return rated * 11 / 10;
+    char text[32];
+    const auto shortest = std::to_chars(text, text + sizeof text, rated, std::chars_format::scientific);
+    if (shortest.ec != std::errc()) return rated * 11 / 10;
+    // "d.ddde+XX": the digits as one whole number, the exponent moved by the
+    // digits after the point.
+    unsigned long long digits = 0;
+    int afterPoint = 0;
+    bool inFraction = false;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    for (; p < shortest.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
+        }
+        digits = digits * 10 + static_cast<unsigned>(*p - '0');
+        if (inFraction) ++afterPoint;
+    }
+    int exponent = 0;
+    if (p < shortest.ptr) std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, shortest.ptr, exponent);
+    // At most 17 digits: times 11 still fits in 64 bits.
+    char scaled[48];
+    const int length =
+        std::snprintf(scaled, sizeof scaled, "%s%llue%d", negative ? "-" : "", digits * 11, exponent - afterPoint - 1);
+    double bound = 0.0;
+    const auto read = std::from_chars(scaled, scaled + length, bound);
+    // Beyond the doubles (or below them) the product says it best.
+    if (read.ec != std::errc()) return rated * 11 / 10;
+    return bound;
+}
+
 double upperEnd(const KORVEL_Field& field, const KORVEL_SupplyFigures* f) {
     switch (field.range) {
         case KORVEL_RANGE_FIXED: return field.max;
@@ -30,7 +70,7 @@ double upperEnd(const KORVEL_Field& field, const KORVEL_SupplyFigures* f) {
         case KORVEL_RANGE_RATING_CURR: return known(f->ratedCurr);
         case KORVEL_RANGE_SOFT_LIMIT_VOLT: return std::fmin(known(f->ratedVolt), known(f->voltLimit));
         case KORVEL_RANGE_SOFT_LIMIT_CURR: return std::fmin(known(f->ratedCurr), known(f->currLimit));
-        case KORVEL_RANGE_OVP_HEADROOM: return KORVEL_OVP_HEADROOM * known(f->ratedVolt);
+        case KORVEL_RANGE_OVP_HEADROOM: return headroom(known(f->ratedVolt));
         default: return kInfinity;
     }
 }

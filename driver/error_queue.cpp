@@ -1,7 +1,10 @@
 #include "error_queue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "transaction.h"
 
 namespace korvel {
 
@@ -21,9 +24,9 @@ void unquoted(const char* text, ViChar* out, std::size_t size) {
 
 }  // namespace
 
-ViStatus drainErrorQueue(ViSession vi, KORVEL_ErrorEntry* entries, int capacity, int* total) {
+ViStatus drainErrorQueue(ViSession vi, KORVEL_ErrorEntry* entries, int capacity, int* total, int maxReads) {
     *total = 0;
-    for (int i = 0; i < kMaxQueueReads; ++i) {
+    for (int i = 0; i < maxReads; ++i) {
         ViInt32 code = 0;
         ViChar text[260] = {};
         const ViStatus status = KORVEL_errorQuery(vi, &code, text);
@@ -39,3 +42,20 @@ ViStatus drainErrorQueue(ViSession vi, KORVEL_ErrorEntry* entries, int capacity,
 }
 
 }  // namespace korvel
+
+extern "C" ViStatus KORVEL_ReadErrorQueue(ViSession vi, KORVEL_ErrorEntry entries[], ViInt32 capacity, ViInt32* count) {
+    if (count == nullptr) return VI_ERROR_PARAMETER4;
+    *count = 0;
+    if (capacity < 0) return VI_ERROR_PARAMETER3;
+    if (entries == nullptr && capacity > 0) return VI_ERROR_PARAMETER2;
+    if (capacity == 0) return VI_SUCCESS;
+    // Reading no further than the caller can hold leaves the rest queued in
+    // the supply, where the next read finds it, instead of dropping it.
+    const int reads = std::min<int>(capacity, korvel::kMaxQueueReads);
+    int total = 0;
+    korvel::Sequence steps(vi);
+    steps.call([&] { return korvel::drainErrorQueue(vi, entries, reads, &total, reads); });
+    const ViStatus status = steps.finish();
+    *count = total;
+    return status;
+}

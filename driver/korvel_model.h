@@ -78,7 +78,8 @@ KORVEL_API ViConstString KORVEL_StatusClassName(ViInt32 statusClass);
  *   RATING_CURR      [min, rated current]
  *   SOFT_LIMIT_VOLT  [min, the lower of rated voltage and voltage soft limit]
  *   SOFT_LIMIT_CURR  [min, the lower of rated current and current soft limit]
- *   OVP_HEADROOM     [min, KORVEL_OVP_HEADROOM x rated voltage] */
+ *   OVP_HEADROOM     [min, KORVEL_OVP_HEADROOM x rated voltage], computed in
+ *                    decimal (below) */
 #define KORVEL_RANGE_NONE 0
 #define KORVEL_RANGE_FIXED 1
 #define KORVEL_RANGE_RATING_VOLT 2
@@ -88,7 +89,12 @@ KORVEL_API ViConstString KORVEL_StatusClassName(ViInt32 statusClass);
 #define KORVEL_RANGE_OVP_HEADROOM 6
 
 /* The over-voltage protection may be set up to this many times the rated
- * voltage. */
+ * voltage. KORVEL_FieldRange computes that bound exactly for a rating
+ * written in decimal: it is 11/10 of the rating as its shortest decimal
+ * text, rounded once, so a 100 V rating gives 110 and 6.5 V gives 7.15,
+ * the same doubles those texts read as. Multiplying a rating by this double
+ * is not exact (100 x 1.1 is 110.00000000000001): take the bound from
+ * KORVEL_FieldRange. */
 #define KORVEL_OVP_HEADROOM 1.1
 
 /* Flags of a quantity. */
@@ -162,6 +168,19 @@ KORVEL_API ViStatus KORVEL_ParseSwitch(ViConstString text, ViBoolean* value);
 KORVEL_API ViStatus KORVEL_ParseWord(const KORVEL_Field* field, ViConstString text, ViInt32* index);
 KORVEL_API ViStatus KORVEL_CheckText(ViConstString text);
 
+/* The leading-number form, for free text such as a prompt's answer, where
+ * a number comes first and anything may follow ("5 V"): blanks at the start
+ * (space, tab, line feed, carriage return, form feed, vertical tab) are
+ * skipped, then the longest real of the grammar above that starts there is
+ * read and the rest is left alone; an exponent without digits ("1e") is no
+ * part of the number. Any length of text. " 5V" and "+5" read 5, "1,5"
+ * reads 1, "1e5x" 100000. No number at the start ("abc", "", "-", "+-5",
+ * ".", "nan", "inf") or a number that is no finite double ("1e400",
+ * "1e-400") gives VI_ERROR_INV_PARAMETER and leaves the outputs alone.
+ * *consumedChars (may be NULL) gets the count of characters the blanks and
+ * the number took: the rest starts at text + *consumedChars. */
+KORVEL_API ViStatus KORVEL_ParseLeadingReal(ViConstString text, ViReal64* value, ViInt32* consumedChars);
+
 /* ---- Ranges ---- */
 
 /* The supply's figures that ranges depend on. */
@@ -210,6 +229,20 @@ typedef struct KORVEL_ErrorEntry {
     ViChar text[256]; /* without quotes and line end: "Data out of range" */
 } KORVEL_ErrorEntry;
 
+/* Reads the supply's error queue, oldest entry first, until the supply
+ * reports no error or `capacity` entries were read (at most
+ * KORVEL_MAX_QUEUE_ENTRIES: a peer that never reports "no error" cannot
+ * keep a caller reading), all under one held session lock. Entries beyond
+ * `capacity` stay in the supply's queue for the next read. Texts come
+ * without their quotes and line end. *count gets the number of entries
+ * read, also when a read fails part way (those entries have left the
+ * supply's queue). Returns VI_SUCCESS, or the status of the lock or of the
+ * read that failed. VI_ERROR_PARAMETER2 for NULL entries with a capacity,
+ * VI_ERROR_PARAMETER3 for a negative capacity, VI_ERROR_PARAMETER4 for a
+ * NULL count; a capacity of 0 reads nothing. */
+#define KORVEL_MAX_QUEUE_ENTRIES 64
+KORVEL_API ViStatus KORVEL_ReadErrorQueue(ViSession vi, KORVEL_ErrorEntry entries[], ViInt32 capacity, ViInt32* count);
+
 /* Flags of a setting. NO_QUEUE: send only, leave the error queue alone.
  * SUPPLY_RANGE: also refuse, before sending, a value outside the range the
  * supply's figures give (read under the same lock). */
@@ -219,9 +252,9 @@ typedef struct KORVEL_ErrorEntry {
 /* A checked setting: the value texts are parsed and checked (as
  * KORVEL_CheckSetting, fixed ranges; with KORVEL_SET_SUPPLY_RANGE the
  * supply's figures too), the setting is sent through the driver function of
- * the quantity, and the error queue is read until it is empty (at most 64
- * entries), all under one held session lock, so no other session's line
- * comes between the setting and the read that judges it.
+ * the quantity, and the error queue is read until it is empty (at most
+ * KORVEL_MAX_QUEUE_ENTRIES entries), all under one held session lock, so
+ * no other session's line comes between the setting and the read that judges it.
  *
  * Returns VI_SUCCESS when the queue was empty; KORVEL_ERROR_INSTRUMENT when
  * it held entries (the first `entryCapacity` of them, oldest first, go to

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "korvel.h"
@@ -16,7 +17,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of a decimal number at the start of `text`: one optional sign,
 // digits with one optional point (a digit at least), an optional exponent.
-// 0 when there is none.
+// An 'e' without exponent digits after it is no part of the number, so "1e"
+// is the number 1 followed by a letter. 0 when there is none.
 std::size_t numberLength(const char* text, bool allowFraction) {
     std::size_t i = 0;
     if (text[i] == '+' || text[i] == '-') ++i;
@@ -32,11 +34,13 @@ std::size_t numberLength(const char* text, bool allowFraction) {
         if (text[j] == '+' || text[j] == '-') ++j;
         std::size_t exponentDigits = 0;
         while (isDigit(text[j])) ++j, ++exponentDigits;
-        if (exponentDigits == 0) return 0;
-        i = j;
+        if (exponentDigits > 0) i = j;
     }
     return i;
 }
+
+// The blanks a prompt's text may start with, as the C locale knows them.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The whole text, within the length every client holds values to.
 bool wholeNumber(const char* text, bool allowFraction) {
@@ -48,6 +52,18 @@ bool wholeNumber(const char* text, bool allowFraction) {
 
 // from_chars takes no '+'.
 const char* withoutPlus(const char* text) { return text[0] == '+' ? text + 1 : text; }
+
+// The number in [text, text + length), already scanned: only a finite
+// double counts. Out of range both ways: "1e400" is no finite double, and
+// "1e-400" would come out as a 0 nobody wrote.
+bool finiteReal(const char* text, std::size_t length, double& value) {
+    const char* digits = withoutPlus(text);
+    double parsed = 0.0;
+    const auto result = std::from_chars(digits, text + length, parsed);
+    if (result.ec != std::errc() || result.ptr != text + length || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
 
 // Compares `word` with the piece [begin, end) of a list, in any letter case.
 bool samePiece(const char* word, const char* begin, std::size_t length) {
@@ -73,13 +89,22 @@ extern "C" {
 
 ViStatus KORVEL_ParseReal(ViConstString text, ViReal64* value) {
     if (value == nullptr || !wholeNumber(text, true)) return VI_ERROR_INV_PARAMETER;
-    const char* digits = withoutPlus(text);
     double parsed = 0.0;
-    const auto result = std::from_chars(digits, digits + std::strlen(digits), parsed);
-    // Out of range both ways: "1e400" is no finite double, and "1e-400"
-    // would come out as a 0 nobody wrote.
-    if (result.ec != std::errc() || !std::isfinite(parsed)) return VI_ERROR_INV_PARAMETER;
+    if (!finiteReal(text, std::strlen(text), parsed)) return VI_ERROR_INV_PARAMETER;
     *value = parsed;
+    return VI_SUCCESS;
+}
+
+ViStatus KORVEL_ParseLeadingReal(ViConstString text, ViReal64* value, ViInt32* consumedChars) {
+    if (text == nullptr || value == nullptr) return VI_ERROR_INV_PARAMETER;
+    std::size_t start = 0;
+    while (isBlank(text[start])) ++start;
+    const std::size_t length = numberLength(text + start, true);
+    double parsed = 0.0;
+    if (length == 0 || start + length > INT32_MAX || !finiteReal(text + start, length, parsed))
+        return VI_ERROR_INV_PARAMETER;
+    *value = parsed;
+    if (consumedChars != nullptr) *consumedChars = static_cast<ViInt32>(start + length);
     return VI_SUCCESS;
 }
 

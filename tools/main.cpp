@@ -29,7 +29,7 @@ struct Options {
     std::vector<std::string> values;
     std::string rampTarget;
     std::vector<std::string> rampLevels;
-    double rampSeconds = 0;
+    std::string rampTime;  // the model's grammar reads it, as the levels
     bool rampTriggered = false;
     std::string triggerKind = "both";
     MonitorOptions monitor;
@@ -86,7 +86,8 @@ void runRamp(const Options& o) {
         throw Failure(kUsage, "ramp: give the target level, or the start and the target level");
     std::vector<double> levels;
     for (const std::string& level : o.rampLevels) levels.push_back(realArgument(level, "ramp level"));
-    if (!(o.rampSeconds >= 0)) throw Failure(kUsage, "ramp: --time must be zero or more seconds");
+    const double seconds = realArgument(o.rampTime, "ramp time");
+    if (!(seconds >= 0)) throw Failure(kUsage, "ramp: --time must be zero or more seconds");
     auto supply = open(o);
     const ViSession vi = supply->vi();
     LockedSteps steps(*supply);
@@ -100,7 +101,7 @@ void runRamp(const Options& o) {
     using Ramp = ViStatus (*)(ViSession, ViReal64, ViReal64);
     const Ramp start = o.rampTriggered ? (volt ? KORVEL_ConfigDCVRamp : KORVEL_ConfigDCCRamp)
                                        : (volt ? KORVEL_GenerateDCVRamp : KORVEL_GenerateDCCRamp);
-    supply->check(start(vi, target, o.rampSeconds), "sending");
+    supply->check(start(vi, target, seconds), "sending");
     supply->requireNoErrors();
 }
 
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
         sub("ramp", "ramp the voltage or current: ramp volt [FROM] TO --time SECONDS", [&] { runRamp(o); });
     ramp->add_option("quantity", o.rampTarget, "volt or curr")->required();
     ramp->add_option("levels", o.rampLevels, "[FROM] TO: with FROM the level is set there first")->required();
-    ramp->add_option("-t,--time", o.rampSeconds, "duration of the ramp in seconds")->required();
+    ramp->add_option("-t,--time", o.rampTime, "duration of the ramp in seconds")->required();
     ramp->add_flag("--triggered", o.rampTriggered, "preset the ramp; it starts at `korvel trigger ramp`");
 
     CLI::App* trigger = sub("trigger", "fire a software trigger: volt, curr, both (default) or ramp",

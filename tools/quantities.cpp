@@ -119,10 +119,10 @@ const KORVEL_Quantity& checkedSetting(const std::string& name, const std::vector
 
 void applySetting(SupplySession& supply, const KORVEL_Quantity& quantity, const std::vector<std::string>& values) {
     const std::vector<ViConstString> texts = pointers(values);
-    KORVEL_ErrorEntry entries[64];
+    KORVEL_ErrorEntry entries[KORVEL_MAX_QUEUE_ENTRIES];
     ViInt32 count = 0;
     const ViStatus status = KORVEL_SetQuantity(supply.vi(), quantity.name, static_cast<ViInt32>(texts.size()),
-                                               texts.data(), 0, entries, 64, &count);
+                                               texts.data(), 0, entries, KORVEL_MAX_QUEUE_ENTRIES, &count);
     if (status == KORVEL_ERROR_INSTRUMENT) {
         std::vector<ErrorEntry> reported;
         for (ViInt32 i = 0; i < count; ++i) reported.push_back({entries[i].code, entries[i].text});

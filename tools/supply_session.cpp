@@ -11,10 +11,6 @@ namespace {
 // As long as the driver waits for its own lock.
 constexpr ViUInt32 kLockTimeoutMs = 7000;
 
-// Far more than the supply's queue holds; a peer that never says "No error"
-// must not keep the tool reading forever.
-constexpr int kMaxErrorEntries = 64;
-
 // What a script learns from the exit status, by the model's class of the
 // status: a timeout, a lost link, a lock not obtained or a reply that is no
 // number all mean the supply could not be worked with.
@@ -24,14 +20,6 @@ ExitCode exitCodeOf(ViStatus status) {
         case KORVEL_CLASS_INSTRUMENT: return kInstrumentError;
         default: return kLinkFailure;
     }
-}
-
-// The supply quotes its error texts ('-222, "Data out of range"'); a person
-// reading the message wants the words.
-std::string errorWords(std::string text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    return text;
 }
 
 }  // namespace
@@ -73,14 +61,12 @@ void SupplySession::check(ViStatus status, const std::string& what) const {
 }
 
 std::vector<ErrorEntry> SupplySession::drainErrors() {
+    std::vector<KORVEL_ErrorEntry> read(KORVEL_MAX_QUEUE_ENTRIES);
+    ViInt32 count = 0;
+    check(KORVEL_ReadErrorQueue(vi_, read.data(), static_cast<ViInt32>(read.size()), &count),
+          "reading the error queue");
     std::vector<ErrorEntry> entries;
-    for (int i = 0; i < kMaxErrorEntries; ++i) {
-        ViInt32 code = 0;
-        ViChar text[257] = {};
-        check(KORVEL_errorQuery(vi_, &code, text), "reading the error queue");
-        if (code == 0) break;
-        entries.push_back({code, errorWords(text)});
-    }
+    for (ViInt32 i = 0; i < count; ++i) entries.push_back({read[i].code, read[i].text});
     return entries;
 }
 

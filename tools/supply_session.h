@@ -31,8 +31,8 @@ public:
     // error, anything else a link failure. `what` names the step.
     void check(ViStatus status, const std::string& what) const;
 
-    // Reads the error queue until it is empty (bounded, the supply's queue
-    // is short) and returns what it held, oldest first.
+    // Reads the error queue until it is empty (the model's bounded read) and
+    // returns what it held, oldest first.
     std::vector<ErrorEntry> drainErrors();
     // After a command: throws an instrument-error Failure naming every entry
     // the supply queued.

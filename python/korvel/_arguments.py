@@ -26,12 +26,16 @@ def refused(status: int, context: str) -> ArgumentError:
     return ArgumentError(status, L.describe(0, status), context)
 
 
-def real(value: float, position: int, context: str) -> float:
+def real(value: float | str, position: int, context: str) -> float:
     # No setting of the supply means NaN or infinity: the library's grammar
-    # judges the number's exact text.
-    number = float(value)
+    # judges the number's exact text, a str as it is (as a setting's value
+    # is), never through Python's own reading of numbers.
+    if isinstance(value, str):
+        digits = text(value, parameter(position), context)
+    else:
+        digits = repr(float(value)).encode("ascii")
     parsed = L.ViReal64()
-    if L.library.KORVEL_ParseReal(repr(number).encode("ascii"), ctypes.byref(parsed)) < 0:
+    if L.library.KORVEL_ParseReal(digits, ctypes.byref(parsed)) < 0:
         raise refused(parameter(position), "%s: %r is not a finite number" % (context, value))
     return parsed.value
 

@@ -20,7 +20,6 @@ _lib = L.library
 
 KORVEL_ERROR_FILE_OPEN = -1074001920      # 0xBFFC0800
 KORVEL_ERROR_PROFILE_REFUSED = -1074001888  # 0xBFFC0820
-_VI_ERROR_PARAMETER3 = -1074003965  # a repeat the run cannot keep
 
 _RUNNING, _COMPLETED, _STOPPED, _LINK_LOST, _INSTRUMENT_ERROR = range(5)
 
@@ -196,7 +195,7 @@ class Runner:
                 refused = _refused(status, refusal, "run_profile")
                 if refused:
                     raise refused
-                kind = ArgumentError if status == _VI_ERROR_PARAMETER3 else LinkError
+                kind = ArgumentError if _lib.KORVEL_StatusClass(status) == L.CLASS_ARGUMENT else LinkError
                 raise kind(status, L.describe(session, status), "run_profile")
             with self._lock:
                 self._run = run

@@ -20,11 +20,6 @@ from .sequence import ProfileRun, Runner, StepTime
 
 _lib = L.library
 
-# Far more than the supply's queue holds: a peer that never reports "no
-# error" must not keep errors() reading forever.
-_MAX_ERROR_ENTRIES = 64
-
-
 
 class Register(tuple):
     """A status register: its value and its readable text
@@ -58,13 +53,6 @@ def _text(buffer: ctypes.Array) -> str:
     return buffer.value.decode("ascii", "replace").rstrip("\r\n")
 
 
-def _error_words(text: str) -> str:
-    # The supply quotes its error texts: '-222, "Data out of range"'.
-    if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
-        return text[1:-1]
-    return text
-
-
 def _exclusive(method: Callable[..., Any]) -> Callable[..., Any]:
     """Runs ``method`` under the Supply's own lock: the driver's session lock
     is re-entrant for the session, so it cannot keep two threads of this
@@ -74,6 +62,98 @@ def _exclusive(method: Callable[..., Any]) -> Callable[..., Any]:
         with self._lock:
             return method(self, *arguments, **keywords)
     return locked
+
+
+# The Python type of a reading, by the kinds of the quantity's fields, as
+# its declaration in the Supply writes it.
+_TYPE_OF_KIND = {L.KIND_REAL: "float", L.KIND_INTEGER: "int", L.KIND_SWITCH: "bool", L.KIND_WORD: "str",
+                 L.KIND_TEXT: "str", L.KIND_REGISTER: "Register"}
+
+
+def _declared_type(quantity: M.Quantity) -> str | None:
+    kinds = [field.kind for field in quantity.fields]
+    if not kinds or any(kind not in _TYPE_OF_KIND for kind in kinds):
+        return None
+    if len(kinds) == 1:
+        return _TYPE_OF_KIND[kinds[0]]
+    # A reading joins the texts of several fields into one line, which
+    # cannot be taken apart again for certain.
+    if L.KIND_TEXT in kinds:
+        return None
+    return "tuple[%s]" % ", ".join(_TYPE_OF_KIND[kind] for kind in kinds)
+
+
+def _reading_value(field: M.Field, numbers: Any, text: str) -> Any:
+    """One field of a reading as its Python value; ``numbers`` iterates over
+    the reading's numbers (a text field has none)."""
+    if field.kind == L.KIND_TEXT:
+        return text
+    number = next(numbers)
+    if field.kind == L.KIND_REAL:
+        return number
+    if field.kind == L.KIND_SWITCH:
+        return number != 0
+    if field.kind == L.KIND_WORD:
+        return field.words[int(number)]
+    if field.kind == L.KIND_REGISTER:
+        return Register(int(number), text)
+    return int(number)
+
+
+class _TableProperty(property):
+    """A reading of the library's table, and its setting where the table has
+    one, declared in the Supply under the quantity's Python name (its
+    ``attribute``). The declaration gives the name, the types and the
+    docstring; the table gives what is read and set, and how."""
+
+    def __init__(self, quantity: M.Quantity, doc: str | None, settable: bool) -> None:
+        context = quantity.attribute.replace("_", " ")
+
+        def read(supply: "Supply") -> Any:
+            with supply._lock:
+                return supply._reading(quantity, context)
+
+        def write(supply: "Supply", value: Any) -> None:
+            if len(quantity.fields) > 1:
+                # A text is no sequence of values: "12" is not 1 and 2.
+                if isinstance(value, (str, bytes, bytearray)):
+                    raise A.refused(L.VI_ERROR_INV_PARAMETER, "%s: %r is not %d values"
+                                    % (context, value, len(quantity.fields)))
+                values = tuple(value)
+            else:
+                values = (value,)
+            with supply._lock:
+                supply._set_quantity(context, quantity.name, values)
+
+        super().__init__(read, write if settable else None, None, doc)
+        # A subclass's own docstring would hide the one property keeps.
+        self.__doc__ = doc
+        self.quantity = quantity
+
+    @classmethod
+    def declared(cls, declaration: Callable[..., Any]) -> "_TableProperty":
+        name = declaration.__name__
+        quantity = next((q for q in M.QUANTITIES.values() if q.attribute == name), None)
+        if quantity is None or not quantity.flags & L.QUANTITY_READABLE:
+            raise ImportError("korvel: the library's table has no reading for Supply.%s" % name)
+        expected = _declared_type(quantity)
+        if expected is None or declaration.__annotations__.get("return") != expected:
+            raise ImportError("korvel: Supply.%s is declared as %s, the library's quantity %r reads as %s"
+                              % (name, declaration.__annotations__.get("return"), quantity.name, expected))
+        return cls(quantity, declaration.__doc__, False)
+
+    def setter(self, declaration: Callable[..., Any]) -> "_TableProperty":
+        if not self.quantity.settable:
+            raise ImportError("korvel: Supply.%s has a setter, the library's quantity %r none"
+                              % (declaration.__name__, self.quantity.name))
+        return type(self)(self.quantity, self.__doc__, True)
+
+
+if TYPE_CHECKING:
+    # To a type checker each declaration is the property it declares.
+    _from_table = property
+else:
+    _from_table = _TableProperty.declared
 
 
 class Supply:
@@ -235,17 +315,6 @@ class Supply:
                    None)
         return text.value.decode("ascii", "replace")
 
-    def _query_real(self, context: str, function: Callable[..., int]) -> float:
-        out = L.ViReal64()
-        self._call(context, function, ctypes.byref(out))
-        return out.value
-
-    def _register(self, context: str, function: Callable[..., int]) -> Register:
-        value = L.ViUInt8()
-        text = ctypes.create_string_buffer(256)
-        self._call(context, function, ctypes.byref(value), text)
-        return Register(value.value, text.value.decode("ascii", "replace"))
-
     # -- profiles ----------------------------------------------------------
 
     def run_profile(self, path_or_rows: Any, repeat: int = 1, hold: bool = False,
@@ -276,16 +345,9 @@ class Supply:
 
     @property
     @_exclusive
-    def identity(self) -> str:
-        """The supply's identification ('*IDN?')."""
-        reply = ctypes.create_string_buffer(257)
-        self._call("identity", _lib.KORVEL_idQuery, reply)
-        return _text(reply)
-
-    @property
-    @_exclusive
     def revisions(self) -> tuple[str, str]:
         """(driver revision, firmware revision)."""
+        # Written out: the table's reading joins the two texts into one line.
         driver, firmware = ctypes.create_string_buffer(257), ctypes.create_string_buffer(257)
         self._call("revisions", _lib.KORVEL_revisionQuery, driver, firmware)
         return _text(driver), _text(firmware).strip()
@@ -294,15 +356,11 @@ class Supply:
     def errors(self) -> list[tuple[int, str]]:
         """Reads the error queue until it is empty; (number, text) entries,
         oldest first, or [] when there were none."""
-        entries: list[tuple[int, str]] = []
-        for _ in range(_MAX_ERROR_ENTRIES):
-            number = L.ViInt32(0)
-            text = ctypes.create_string_buffer(257)
-            self._call("reading the error queue", _lib.KORVEL_errorQuery, ctypes.byref(number), text)
-            if number.value == 0:
-                break
-            entries.append((number.value, _error_words(_text(text))))
-        return entries
+        entries = (L.ErrorEntry * L.MAX_QUEUE_ENTRIES)()
+        count = L.ViInt32(0)
+        self._call("reading the error queue", _lib.KORVEL_ReadErrorQueue, entries, L.MAX_QUEUE_ENTRIES,
+                   ctypes.byref(count))
+        return [(e.code, e.text.decode("ascii", "replace")) for e in entries[:count.value]]
 
     @_exclusive
     def reset(self) -> None:
@@ -314,152 +372,144 @@ class Supply:
         """'*CLS': clears the status registers and the error queue."""
         self._call("clear", _lib.KORVEL_clear)
 
-    # -- settings ----------------------------------------------------------
+    def _reading(self, quantity: M.Quantity, context: str) -> Any:
+        """A quantity read through the library's table, as the Python value
+        its fields' kinds make: one value, or a tuple of them."""
+        fields = quantity.fields
+        numbers = (L.ViReal64 * max(1, len(fields)))()
+        count = L.ViInt32(0)
+        wants_text = any(field.kind in (L.KIND_TEXT, L.KIND_REGISTER) for field in fields)
+        text = ctypes.create_string_buffer(8192) if wants_text else None
+        self._call(context, _lib.KORVEL_GetQuantity, quantity.name.encode("ascii"), text, len(text) if text else 0,
+                   numbers, len(numbers), ctypes.byref(count))
+        shown = text.value.decode("ascii", "replace") if text is not None else ""
+        remaining = iter(numbers[:count.value])
+        values = tuple(_reading_value(field, remaining, shown) for field in fields)
+        return values if len(values) > 1 else values[0]
 
-    @property
-    @_exclusive
+    # -- readings and settings of the library's table -----------------------
+    # Each declaration below names a quantity of the library's table by its
+    # Python name (the table's ``attribute``) and gives its types and
+    # docstring; what it reads and sets, and how, comes from the table
+    # (_TableProperty). A declaration the table disagrees with, or a
+    # quantity of the table with none, fails the import.
+
+    @_from_table
+    def identity(self) -> str:
+        """The supply's identification ('*IDN?')."""
+
+    @_from_table
     def voltage(self) -> float:
         """Programmed voltage in volts."""
-        return self._query_real("voltage", _lib.KORVEL_OutputVoltQuery)
 
     @voltage.setter
-    @_exclusive
-    def voltage(self, volts: float) -> None:
-        self._set_quantity("voltage", "volt", (volts,))
+    def voltage(self, volts: float) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def current(self) -> float:
         """Programmed current in amperes."""
-        return self._query_real("current", _lib.KORVEL_OutputCurrQuery)
 
     @current.setter
-    @_exclusive
-    def current(self, amps: float) -> None:
-        self._set_quantity("current", "curr", (amps,))
+    def current(self, amps: float) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def ovp(self) -> float:
         """Over-voltage protection level in volts."""
-        return self._query_real("ovp", _lib.KORVEL_OutputOVPQuery)
 
     @ovp.setter
-    @_exclusive
-    def ovp(self, volts: float) -> None:
-        self._set_quantity("ovp", "ovp", (volts,))
+    def ovp(self, volts: float) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def output(self) -> bool:
         """The output switch."""
-        state = L.ViBoolean()
-        self._call("output", _lib.KORVEL_OutStateQuery, ctypes.byref(state))
-        return state.value != 0
 
+    # Any non-empty text is true to Python, "off" included: the model's words
+    # decide.
     @output.setter
-    @_exclusive
-    def output(self, on: bool | int | str) -> None:
-        # Any non-empty text is true to Python, "off" included: the model's
-        # words decide.
-        self._set_quantity("output", "output", (on,))
+    def output(self, on: bool | int | str) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def limits(self) -> tuple[float, float]:
         """Soft limits (volts, amps)."""
-        volts, amps = L.ViReal64(), L.ViReal64()
-        self._call("limits", _lib.KORVEL_SoftLimitsQuery, ctypes.byref(volts), ctypes.byref(amps))
-        return volts.value, amps.value
 
     @limits.setter
-    @_exclusive
-    def limits(self, volts_amps: tuple[float, float]) -> None:
-        volts, amps = volts_amps
-        self._set_quantity("limits", "limits", (volts, amps))
+    def limits(self, volts_amps: tuple[float, float]) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def protection_delay(self) -> float:
         """Protection delay, in the supply's unit."""
-        return self._query_real("protection delay", _lib.KORVEL_protDelayQuery)
 
     @protection_delay.setter
-    @_exclusive
-    def protection_delay(self, delay: float) -> None:
-        self._set_quantity("protection delay", "delay", (delay,))
+    def protection_delay(self, delay: float) -> None: ...
 
-    def _count(self, context: str, function: Callable[..., int]) -> int:
-        count = L.ViInt16()
-        self._call(context, function, ctypes.byref(count))
-        return count.value
-
-    @property
-    @_exclusive
+    @_from_table
     def voltage_averaging(self) -> int:
         """Voltage measurement averaging count."""
-        return self._count("voltage averaging", _lib.KORVEL_measVoltAveQuery)
 
     @voltage_averaging.setter
-    @_exclusive
-    def voltage_averaging(self, count: int) -> None:
-        self._set_quantity("voltage averaging", "volt-avg", (count,))
+    def voltage_averaging(self, count: int) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def current_averaging(self) -> int:
         """Current measurement averaging count."""
-        return self._count("current averaging", _lib.KORVEL_measCurrAveQuery)
 
     @current_averaging.setter
-    @_exclusive
-    def current_averaging(self, count: int) -> None:
-        self._set_quantity("current averaging", "curr-avg", (count,))
+    def current_averaging(self, count: int) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def protection_mode(self) -> str:
         """'normal', 'volt' (foldback on constant current) or 'curr'
         (foldback on constant voltage), as the protection enable register
         holds it."""
-        mask = self._register("protection mode", _lib.KORVEL_ProtEventEnableQuery).value
-        if not mask & 0x40:
-            return "normal"
-        return "volt" if mask & 0x02 else "curr"
 
     @protection_mode.setter
-    @_exclusive
-    def protection_mode(self, mode: str) -> None:
-        self._set_quantity("protection mode", "protection", (mode,))
+    def protection_mode(self, mode: str) -> None: ...
 
-    @property
-    @_exclusive
+    @_from_table
     def power_on(self) -> tuple[float, float, float]:
         """Power-on settings (volts, amps, ovp volts)."""
-        v, a, p = L.ViReal64(), L.ViReal64(), L.ViReal64()
-        self._call("power-on settings", _lib.KORVEL_PowerOnQuery, ctypes.byref(v), ctypes.byref(a), ctypes.byref(p))
-        return v.value, a.value, p.value
 
     @power_on.setter
-    @_exclusive
-    def power_on(self, settings: tuple[float, float, float]) -> None:
-        volts, amps, ovp = settings
-        self._set_quantity("power-on settings", "power-on", (volts, amps, ovp))
+    def power_on(self, settings: tuple[float, float, float]) -> None: ...
 
-    @property
-    @_exclusive
+    # The driver refuses ';' and control characters, this package a NUL and
+    # characters beyond ASCII (ArgumentError).
+    @_from_table
     def description(self) -> str:
         """The supply's network description."""
-        reply = ctypes.create_string_buffer(257)
-        self._call("description", _lib.KORVEL_DescQuery, b"", reply)
-        return _text(reply)
 
     @description.setter
-    @_exclusive
-    def description(self, text: str) -> None:
-        # The driver refuses ';' and control characters, this package a NUL
-        # and characters beyond ASCII (ArgumentError).
-        self._set_quantity("description", "desc", (text,))
+    def description(self, text: str) -> None: ...
+
+    @_from_table
+    def measured_voltage(self) -> float:
+        """Measured output voltage in volts."""
+
+    @_from_table
+    def measured_current(self) -> float:
+        """Measured output current in amperes."""
+
+    @_from_table
+    def mode(self) -> str:
+        """Regulation: 'CV' or 'CC'."""
+
+    @_from_table
+    def ratings(self) -> tuple[float, float]:
+        """Rated (volts, amps) of the model."""
+
+    @_from_table
+    def status_byte(self) -> Register: ...
+
+    @_from_table
+    def standard_event(self) -> Register:
+        """Standard event status register (reading clears it)."""
+
+    @_from_table
+    def protection_event(self) -> Register:
+        """Protection event register (reading clears it)."""
+
+    @_from_table
+    def protection_condition(self) -> Register: ...
 
     # -- lines of your own -------------------------------------------------
 
@@ -480,56 +530,6 @@ class Supply:
         reply = ctypes.create_string_buffer(257)
         self._call(context, _lib.KORVEL_LineQuery, sent, len(reply), reply)
         return _text(reply)
-
-    # -- readings ----------------------------------------------------------
-
-    @property
-    @_exclusive
-    def measured_voltage(self) -> float:
-        """Measured output voltage in volts."""
-        return self._query_real("measured voltage", _lib.KORVEL_MeasureDCVolt)
-
-    @property
-    @_exclusive
-    def measured_current(self) -> float:
-        """Measured output current in amperes."""
-        return self._query_real("measured current", _lib.KORVEL_MeasureDCCurr)
-
-    @property
-    @_exclusive
-    def mode(self) -> str:
-        """Regulation: 'CV' or 'CC'."""
-        return "CC" if self._count("mode", _lib.KORVEL_ModeQuery) == 1 else "CV"
-
-    @property
-    @_exclusive
-    def ratings(self) -> tuple[float, float]:
-        """Rated (volts, amps) of the model."""
-        volts, amps = L.ViReal64(), L.ViReal64()
-        self._call("ratings", _lib.KORVEL_ModelQuery, ctypes.byref(volts), ctypes.byref(amps))
-        return volts.value, amps.value
-
-    @property
-    @_exclusive
-    def status_byte(self) -> Register:
-        return self._register("status byte", _lib.KORVEL_StatusByteQuery)
-
-    @property
-    @_exclusive
-    def standard_event(self) -> Register:
-        """Standard event status register (reading clears it)."""
-        return self._register("standard event register", _lib.KORVEL_StandEventQuery)
-
-    @property
-    @_exclusive
-    def protection_event(self) -> Register:
-        """Protection event register (reading clears it)."""
-        return self._register("protection event register", _lib.KORVEL_ProtEventQuery)
-
-    @property
-    @_exclusive
-    def protection_condition(self) -> Register:
-        return self._register("protection condition register", _lib.KORVEL_ProtCondQuery)
 
     @_exclusive
     def status(self) -> dict[str, Any]:

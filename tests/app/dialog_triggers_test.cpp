@@ -1,9 +1,7 @@
 // Triggered voltage and current, the ramp dialogs, the software triggers and
 // the colours through which the main panel shows what is armed.
-#include "dialog_number.h"
 #include "dialog_support.h"
 
-#include <clocale>
 #include <functional>
 
 using apptest::AppHarness;
@@ -40,27 +38,6 @@ bool setUpRamp(AppHarness& app, const RampEntry& e) {
 }
 
 }  // namespace
-
-TEST(TypedLevel, ReadsTheLeadingDecimalNumberWhateverTheLocale) {
-    struct Row {
-        const char* text;
-        double value;
-    };
-    const Row rows[] = {
-        {"12.5", 12.5}, {"  7.25 V", 7.25}, {"\t-3e1x", -30.0}, {"+2.5", 2.5}, {".5", 0.5},
-        {"1,5", 1.0},   {"abc", 0.0},       {"", 0.0},          {"-", 0.0},    {"nan", 0.0},
-        {"inf", 0.0},   {"1e999", 0.0},     {"0x10", 0.0},      {"+-1", 0.0},
-    };
-    // A locale with a decimal comma, where one is installed, must not change
-    // what a point means.
-    const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!comma) comma = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_DOUBLE_EQ(leadingDecimal(row.text), row.value);
-    }
-    std::setlocale(LC_NUMERIC, "C");
-}
 
 class DemoTriggers : public dlgtest::DemoDialog {};
 
@@ -240,6 +217,19 @@ TEST_F(LiveTriggers, OnlyTheCurrentArmedSendsTypeTwo) {
     ASSERT_TRUE(app_->press("TrigVoltCurr"));
     EXPECT_EQ(commands(sim_->log()), wire({"SOURCE:CURRENT:TRIGGERED 4.000000", "TRIGGER:TYPE 2"}));
     EXPECT_EQ(sim_->stateValue("amps"), "4");
+}
+
+TEST_F(LiveTriggers, APromptTakesTheNumberItsTextStartsWithElseZero) {
+    const struct {
+        const char* typed;
+        const char* line;
+    } rows[] = {{" 7.5 V", "SOURCE:VOLTAGE:TRIGGERED 7.500000"}, {"V 7", "SOURCE:VOLTAGE:TRIGGERED 0.000000"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        sim_->clearLog();
+        ASSERT_TRUE(presetVolt(*app_, row.typed));
+        EXPECT_EQ(commands(sim_->log()), wire({row.line}));
+    }
 }
 
 TEST_F(LiveTriggers, ALevelTheSupplyRejectsIsNotArmed) {

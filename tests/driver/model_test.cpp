@@ -1,11 +1,13 @@
 // The supply model: the value grammar, the status classes, the table, ranges
 // resolved from qrv-sim, the checked setting and readings by name, and the
 // open-failure hook.
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver_fixture.h"
 
@@ -56,6 +58,48 @@ TEST(ValueGrammar, RealsAreWholeFiniteDecimalNumbers) {
     }
     ViReal64 value = 0;
     EXPECT_EQ(KORVEL_ParseReal(nullptr, &value), VI_ERROR_INV_PARAMETER);
+}
+
+// The prompts' rule: a number first, anything after it; no number is a
+// refusal the caller turns into its own default.
+TEST(ValueGrammar, ALeadingNumberIsReadAndTheRestLeft) {
+    const struct {
+        const char* text;
+        bool accepted;
+        double value;
+        ViInt32 consumed;
+    } cases[] = {
+        {"12.5", true, 12.5, 4},     {"+5", true, 5.0, 2},        {"-5", true, -5.0, 2},
+        {" 5V", true, 5.0, 2},       {"  7.25 V", true, 7.25, 6}, {" \t\n\r\f\v5", true, 5.0, 7},
+        {"\t-3e1x", true, -30.0, 5}, {".5", true, 0.5, 2},        {"5.", true, 5.0, 2},
+        {"1,5", true, 1.0, 1},       {"1e", true, 1.0, 1},  // an 'e' without digits is the rest
+        {"1e+", true, 1.0, 1},       {"1e5x", true, 1e5, 3},      {"0x10", true, 0.0, 1},
+        {"1e-310", true, 1e-310, 6}, {"+-5", false, 0, 0},        {"++5", false, 0, 0},
+        {"+ 5", false, 0, 0},        {"-", false, 0, 0},          {".", false, 0, 0},
+        {"abc", false, 0, 0},        {"", false, 0, 0},           {"   ", false, 0, 0},
+        {"V5", false, 0, 0},         {"1e400", false, 0, 0},      {"1e-400", false, 0, 0},
+        {"nan", false, 0, 0},        {"inf", false, 0, 0},        {"-inf", false, 0, 0},
+    };
+    // A locale with a decimal comma, where one is installed, must not change
+    // what a point means.
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ViReal64 value = -99;
+        ViInt32 consumed = -1;
+        EXPECT_EQ(KORVEL_ParseLeadingReal(c.text, &value, &consumed), c.accepted ? VI_SUCCESS : VI_ERROR_INV_PARAMETER);
+        EXPECT_EQ(value, c.accepted ? c.value : -99);  // a refusal leaves both alone
+        EXPECT_EQ(consumed, c.accepted ? c.consumed : -1);
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    ViReal64 value = 0;
+    EXPECT_EQ(KORVEL_ParseLeadingReal("5", &value, nullptr), VI_SUCCESS);
+    EXPECT_EQ(KORVEL_ParseLeadingReal(nullptr, &value, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(KORVEL_ParseLeadingReal("5", nullptr, nullptr), VI_ERROR_INV_PARAMETER);
+    // Not held to the length of a value text.
+    const std::string longText = std::string(100, ' ') + "1." + std::string(100, '0') + "1 V";
+    ASSERT_EQ(KORVEL_ParseLeadingReal(longText.c_str(), &value, nullptr), VI_SUCCESS);
+    EXPECT_EQ(value, 1.0);
 }
 
 TEST(ValueGrammar, IntegersSwitchesWordsAndTexts) {
@@ -219,6 +263,41 @@ TEST(Ranges, FixedAndFromFiguresAProgramHolds) {
     EXPECT_EQ(KORVEL_FieldRange(nullptr, nullptr, &min, &max), VI_ERROR_PARAMETER1);
 }
 
+// The over-voltage bound is 11/10 of the rating in decimal, rounded once:
+// the double the bound's decimal text reads as, not 1.1 times the rating.
+TEST(Ranges, TheOvpHeadroomIsExactForDecimalRatings) {
+    const KORVEL_Field* ovp = KORVEL_FindQuantity("ovp")->fields;
+    const auto bound = [ovp](double rated) {
+        const KORVEL_SupplyFigures figures{rated, 1, NAN, NAN};
+        ViReal64 min = -1, max = -1;
+        EXPECT_EQ(KORVEL_FieldRange(ovp, &figures, &min, &max), VI_SUCCESS);
+        return max;
+    };
+    const auto real = [](const std::string& text) {
+        ViReal64 value = NAN;
+        EXPECT_EQ(KORVEL_ParseReal(text.c_str(), &value), VI_SUCCESS) << text;
+        return value;
+    };
+    const struct {
+        const char* rating;
+        const char* bound;
+    } cases[] = {
+        {"100", "110"},  {"60", "66"},        {"150", "165"},     {"6.5", "7.15"},
+        {"0.1", "0.11"}, {"20.05", "22.055"}, {"1e-3", "0.0011"}, {"-5", "-5.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bound(real(c.rating)), real(c.bound)) << c.rating;
+    EXPECT_EQ(bound(100), 110.0);
+    EXPECT_NE(100 * KORVEL_OVP_HEADROOM, 110.0);  // why the product is not the bound
+    // Every rating to the hundredth up to 1000 V.
+    int wrong = 0;
+    for (int hundredths = 1; hundredths <= 100000; ++hundredths) {
+        const double rated = real(std::to_string(hundredths) + "e-2");
+        if (bound(rated) != real(std::to_string(hundredths * 11) + "e-3")) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(std::isinf(bound(NAN)));  // an unknown rating bounds nothing
+}
+
 TEST(Ranges, CheckSettingSaysWhichValueAndWhy) {
     const KORVEL_Quantity* limits = KORVEL_FindQuantity("limits");
     const KORVEL_SupplyFigures figures{100, 150, 100, 150};
@@ -277,7 +356,7 @@ TEST_F(ModelOnSim, RangesResolveFromTheSupplysFigures) {
         ViReal64 min = -1, max = -1;
         ASSERT_GE(KORVEL_QuantityRange(s_.vi(), KORVEL_FindQuantity(c.name), 0, &min, &max), 0);
         EXPECT_EQ(min, 0) << c.name;
-        EXPECT_DOUBLE_EQ(max, c.max) << c.name;
+        EXPECT_EQ(max, c.max) << c.name;
     }
 }
 
@@ -346,6 +425,59 @@ TEST_F(ModelOnSim, ReadingsByName) {
     EXPECT_STREQ(small, "100");  // cut, never overrun
     EXPECT_EQ(KORVEL_GetQuantity(s_.vi(), "trig-volt", small, sizeof small, nullptr, 0, nullptr),
               VI_ERROR_INV_PARAMETER);
+}
+
+// A program reads the queue through the model: no further than it can hold,
+// so nothing is dropped, and never without end.
+TEST_F(ModelOnSim, TheErrorQueueIsReadNoFurtherThanTheCallerHolds) {
+    for (const char* refused : {"SOURCE:VOLTAGE 200", "NOSUCH:HEADER", "SOURCE:CURRENT 999"})
+        ASSERT_GE(KORVEL_SendLine(s_.vi(), refused), 0);
+    s_.sim().clearLog();
+    KORVEL_ErrorEntry entries[4] = {};
+    ViInt32 count = -1;
+    ASSERT_EQ(KORVEL_ReadErrorQueue(s_.vi(), entries, 2, &count), VI_SUCCESS);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(entries[0].code, -222);
+    EXPECT_STREQ(entries[0].text, "Data out of range");
+    EXPECT_EQ(entries[1].code, -113);
+    EXPECT_STREQ(entries[1].text, "Undefined header");
+    EXPECT_EQ(s_.sim().log().size(), 2u);  // the third entry is still queued
+    ASSERT_EQ(KORVEL_ReadErrorQueue(s_.vi(), entries, 4, &count), VI_SUCCESS);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(entries[0].code, -222);
+    ASSERT_EQ(KORVEL_ReadErrorQueue(s_.vi(), entries, 4, &count), VI_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(s_.sim().log().size(), 5u);  // 2, then the third and "no error", then "no error"
+
+    // A peer that never reports "no error".
+    s_.sim().cannedReply("SYSTEM:ERROR?", "-100,\"Command error\"");
+    s_.sim().clearLog();
+    std::vector<KORVEL_ErrorEntry> many(200);
+    ASSERT_EQ(KORVEL_ReadErrorQueue(s_.vi(), many.data(), 200, &count), VI_SUCCESS);
+    EXPECT_EQ(count, KORVEL_MAX_QUEUE_ENTRIES);
+    EXPECT_EQ(s_.sim().log().size(), static_cast<std::size_t>(KORVEL_MAX_QUEUE_ENTRIES));
+
+    s_.sim().clearLog();
+    const struct {
+        KORVEL_ErrorEntry* entries;
+        ViInt32 capacity;
+        ViInt32* count;
+        ViStatus status;
+    } arguments[] = {
+        {entries, 4, nullptr, VI_ERROR_PARAMETER4},
+        {entries, -1, &count, VI_ERROR_PARAMETER3},
+        {nullptr, 1, &count, VI_ERROR_PARAMETER2},
+        {nullptr, 0, &count, VI_SUCCESS},
+    };
+    for (const auto& a : arguments) {
+        count = -1;
+        EXPECT_EQ(KORVEL_ReadErrorQueue(s_.vi(), a.entries, a.capacity, a.count), a.status);
+        if (a.count != nullptr) {
+            EXPECT_EQ(count, 0);
+        }
+    }
+    EXPECT_TRUE(s_.sim().log().empty());  // nothing read
+    EXPECT_EQ(KORVEL_StatusClass(KORVEL_ReadErrorQueue(VI_NULL, entries, 4, &count)), KORVEL_CLASS_LINK_LOST);
 }
 
 // Another session on the same supply clears the error queue from its own

@@ -429,6 +429,6 @@ TEST(RangeChecks, BoundsAreInclusiveAndNaNIsOutside) {
 
 extern "C" size_t korvelExportedCount(void);
 
-TEST(Abi, EveryFunctionIsDeclaredAndExported) { EXPECT_EQ(korvelExportedCount(), 132u); }
+TEST(Abi, EveryFunctionIsDeclaredAndExported) { EXPECT_EQ(korvelExportedCount(), 134u); }
 
 }  // namespace

@@ -90,6 +90,18 @@ class Refusals(unittest.TestCase):
         refused = ["", "odd", "volt ", " curr", "vol", "normall", True, 1, None, ["volt"], b"volt"]
         self.assert_refused_silently([(name, call, word, status) for name, call, status in words for word in refused])
 
+    def test_numbers_written_as_text_follow_the_librarys_grammar(self) -> None:
+        # Python's own float() would take " 5", "1_0" and "infinity": a
+        # ramp's numbers given as text are judged as a setting's are.
+        refused = [" 5", "5 ", "1_0", "infinity", "0x10", "\u0665"]
+        cases = [("ramp time", lambda sim, s, t: s.ramp_voltage(3, seconds=t), text, VI_ERROR_PARAMETER3)
+                 for text in refused]
+        cases += [("ramp target", lambda sim, s, t: s.ramp_voltage(t, seconds=2), text, VI_ERROR_PARAMETER2)
+                  for text in refused]
+        # Nor is a text a pair of values.
+        cases.append(("limits", _set("limits"), "12", VI_ERROR_INV_PARAMETER))
+        self.assert_refused_silently(cases)
+
     def test_a_timeout_the_link_cannot_hold(self) -> None:
         # In milliseconds the link holds 32 bits: about 49.7 days.
         timeouts = [5e6, math.inf, math.nan, 0, -1, "5", b"5", []]
@@ -137,6 +149,10 @@ class Spellings(unittest.TestCase):
             ("trigger", lambda sim, s, w: s.trigger(w), "Ramp", ["TRIGGER:RAMP"]),
         ]
         self.assert_sends([(name, call, word, lines + ["SYSTEM:ERROR?"]) for name, call, word, lines in cases])
+
+    def test_numbers_as_text(self) -> None:
+        self.assert_sends([("ramp", lambda sim, s, v: s.ramp_voltage(v, seconds=v), "2.5",
+                            ["SOURCE:VOLTAGE:RAMP 2.500000 2.500000", "SYSTEM:ERROR?"])])
 
     def test_a_switch_reads_back_as_a_bool(self) -> None:
         with Sim() as sim, Supply(sim.tcp_resource) as supply:

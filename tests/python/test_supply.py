@@ -11,6 +11,8 @@ import subprocess
 import unittest
 
 from korvel import ArgumentError, InstrumentError, KorvelError, LinkError, Supply
+from korvel import _model as M
+from korvel import supply as S
 from sim_process import Sim
 
 OPENING = "SYST0:NET:TERM 1\r"
@@ -168,6 +170,78 @@ class Failures(unittest.TestCase):
         with Sim() as sim, Supply(sim.tcp_resource, check_errors=False) as supply:
             supply.voltage = 200
             self.assertEqual(supply.errors(), [(-222, "Data out of range")])
+
+
+def _is(value: object, declared: str) -> bool:
+    """Whether ``value`` is of the type a declaration writes, exactly (a
+    bool is no int here)."""
+    if declared.startswith("tuple["):
+        parts = declared[len("tuple["):-1].split(", ")
+        return type(value) is tuple and len(value) == len(parts) and all(map(_is, value, parts))
+    return type(value).__name__ == declared
+
+
+class Readings(unittest.TestCase):
+    # Every property the library's table gives a Python name, with the type
+    # users rely on and, where the test sets it or the simulator fixes it,
+    # its value.
+    EXPECTED = {
+        "identity": ("str", "Valdring, QRV100-150, SN123456, 1.01, 1.01"),
+        "revisions": ("tuple[str, str]", None),
+        "voltage": ("float", 12.5),
+        "current": ("float", 2.0),
+        "ovp": ("float", None),
+        "output": ("bool", True),
+        "limits": ("tuple[float, float]", (20.0, 5.0)),
+        "protection_delay": ("float", None),
+        "voltage_averaging": ("int", 4),
+        "current_averaging": ("int", None),
+        "protection_mode": ("str", "curr"),
+        "power_on": ("tuple[float, float, float]", (5.0, 2.5, 6.0)),
+        "description": ("str", "Bench 3"),
+        "measured_voltage": ("float", None),
+        "measured_current": ("float", None),
+        "mode": ("str", None),
+        "ratings": ("tuple[float, float]", (100.0, 150.0)),
+        "status_byte": ("Register", None),
+        "standard_event": ("Register", None),
+        "protection_event": ("Register", None),
+        "protection_condition": ("Register", None),
+    }
+
+    def test_each_reading_of_the_table_has_its_type_and_value(self) -> None:
+        table = {q.attribute: q for q in M.QUANTITIES.values() if q.attribute}
+        self.assertEqual(set(self.EXPECTED), set(table))
+        with Sim() as sim, Supply(sim.tcp_resource) as supply:
+            supply.limits = [20, 5]  # any sequence of two
+            supply.voltage, supply.current, supply.output = 12.5, "2", "on"
+            supply.protection_mode = "curr"
+            supply.voltage_averaging = 4
+            supply.power_on = (5, 2.5, 6)
+            supply.description = "Bench 3"
+            for name, (declared, value) in self.EXPECTED.items():
+                with self.subTest(name):
+                    read = getattr(supply, name)
+                    self.assertTrue(_is(read, declared), "%r is no %s" % (read, declared))
+                    if value is not None:
+                        self.assertEqual(read, value)
+                    self.assertEqual(getattr(Supply, name).fset is not None, table[name].settable)
+            byte = supply.status_byte  # the value with the text the driver writes for it
+            self.assertTrue(byte.text.startswith("%02X" % byte.value), byte)
+
+    def test_a_declaration_the_table_disagrees_with_fails_the_import(self) -> None:
+        def voltage(self) -> int: ...
+
+        def measured_voltage(self) -> float: ...
+
+        def no_such_reading(self) -> float: ...
+
+        for declaration in (voltage, no_such_reading):
+            with self.subTest(declaration.__name__), self.assertRaises(ImportError):
+                S._TableProperty.declared(declaration)
+        read_only = S._TableProperty.declared(measured_voltage)
+        with self.assertRaises(ImportError):
+            read_only.setter(measured_voltage)
 
 
 class Session(unittest.TestCase):

@@ -256,6 +256,11 @@ TEST(ToolExitCodes, RefusedArgumentsSendNothing) {
         {"raw", ""},
         {"get", "nosuch"},
         {"ramp", "volt", "12"},
+        // A ramp's time in the grammar its levels follow.
+        {"ramp", "volt", "5", "--time", "0x10"},
+        {"ramp", "volt", "5", "--time", "inf"},
+        {"ramp", "volt", "5", "--time", " 5"},
+        {"ramp", "volt", "5", "--time", "-1"},
         {"trigger", "later"},
         {"monitor", "--interval", "0"},
         {"monitor", "--interval", "nan"},
