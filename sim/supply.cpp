@@ -15,6 +15,13 @@ std::optional<Ramp> makeRamp(double from, double to, double seconds, double now)
     return Ramp{from, to, now, seconds};
 }
 
+// A ramp starts from the level as it is now, mid-ramp included; with no time
+// to ramp over, the level is the target at once.
+void startRamp(std::optional<Ramp>& ramp, double& level, double from, double target, double seconds, double now) {
+    ramp = makeRamp(from, target, seconds, now);
+    level = ramp ? from : target;
+}
+
 // A setting the supply bounds is stored whole or, out of range, not at all.
 int storeWithin(double& setting, double v, double hi) {
     if (!inRange(v, 0.0, hi)) return err::kDataOutOfRange;
@@ -136,17 +143,13 @@ int Supply::trigger(int type, double now) {
 
 int Supply::rampVolts(double target, double seconds, double now) {
     if (int e = checkVolts(target)) return e;
-    double from = volts(now);
-    voltRamp_ = makeRamp(from, target, seconds, now);
-    volts_ = voltRamp_ ? from : target;
+    startRamp(voltRamp_, volts_, volts(now), target, seconds, now);
     return 0;
 }
 
 int Supply::rampAmps(double target, double seconds, double now) {
     if (int e = checkAmps(target)) return e;
-    double from = amps(now);
-    ampRamp_ = makeRamp(from, target, seconds, now);
-    amps_ = ampRamp_ ? from : target;
+    startRamp(ampRamp_, amps_, amps(now), target, seconds, now);
     return 0;
 }
 
