@@ -352,6 +352,16 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Seconds `count` exchanges took, or -1 at the first that failed: a block
+// with a failure in it measures nothing.
+template <typename Exchange>
+double timeExchanges(int count, Exchange exchange) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        if (exchange() < 0) return -1.0;
+    return seconds(start);
+}
+
 // Nanoseconds the process's main thread has been on a CPU: qrv-sim serves
 // from one thread, so this is its own time, kernel included, to the
 // nanosecond (the tick-counted times of /proc/<pid>/stat are 10 ms coarse).
@@ -426,43 +436,29 @@ void pairedRounds(bool serial, int rounds, int blockSize, std::FILE* out) {
     ServerShare server(serial ? ptySim().pid() : tcpSim().pid());
 
     std::vector<Contender> contenders{
-        {"libkorvel",
-         [&](int count) {
-             const auto start = std::chrono::steady_clock::now();
-             for (int i = 0; i < count; ++i)
-                 if (KORVEL_idQuery(vi, reply) < 0) return -1.0;
-             return seconds(start);
-         }},
+        {"libkorvel", [&](int count) { return timeExchanges(count, [&] { return KORVEL_idQuery(vi, reply); }); }},
         {"raw",
          [&](int count) {
              return server.measure(count, [&](int n) {
-                 const auto start = std::chrono::steady_clock::now();
-                 for (int i = 0; i < n; ++i)
-                     if (raw.query("*IDN?\r", reply, kReplyCapacity) < 0) return -1.0;
-                 return seconds(start);
+                 return timeExchanges(n, [&] { return raw.query("*IDN?\r", reply, kReplyCapacity); });
              });
          }},
         {"raw + duties",
          [&](int count) {
-             const auto start = std::chrono::steady_clock::now();
-             for (int i = 0; i < count; ++i) {
+             return timeExchanges(count, [&] {
                  lock.take();
                  dutiful.discardInput();
                  const int got = dutiful.query("*IDN?\r", reply, kReplyCapacity);
                  lock.give();
-                 if (got < 0) return -1.0;
-             }
-             return seconds(start);
+                 return got;
+             });
          }},
         {"libkorvel, trace on",
          [&](int count) {
              KORVEL_SetTraceCallback(countTraced, nullptr);
-             const auto start = std::chrono::steady_clock::now();
-             bool failed = false;
-             for (int i = 0; i < count && !failed; ++i) failed = KORVEL_idQuery(vi, reply) < 0;
-             const double took = seconds(start);
+             const double took = timeExchanges(count, [&] { return KORVEL_idQuery(vi, reply); });
              KORVEL_SetTraceCallback(nullptr, nullptr);
-             return failed ? -1.0 : took;
+             return took;
          }},
     };
     if (peer.ready()) contenders.push_back({"pyvisa-py", [&](int count) { return peer.run(count); }});
@@ -496,21 +492,11 @@ void pairedGpibRounds(int rounds, int blockSize, std::FILE* out) {
     char reply[kReplyCapacity + 1];
     ServerShare server(gpibSim().pid());
     std::vector<Contender> contenders{
-        {"libkorvel",
-         [&](int count) {
-             const auto start = std::chrono::steady_clock::now();
-             for (int i = 0; i < count; ++i)
-                 if (KORVEL_idQuery(vi, reply) < 0) return -1.0;
-             return seconds(start);
-         }},
+        {"libkorvel", [&](int count) { return timeExchanges(count, [&] { return KORVEL_idQuery(vi, reply); }); }},
         {"raw",
          [&](int count) {
-             return server.measure(count, [&](int n) {
-                 const auto start = std::chrono::steady_clock::now();
-                 for (int i = 0; i < n; ++i)
-                     if (floor.query(reply, kReplyCapacity) < 0) return -1.0;
-                 return seconds(start);
-             });
+             return server.measure(
+                 count, [&](int n) { return timeExchanges(n, [&] { return floor.query(reply, kReplyCapacity); }); });
          }},
     };
     const PairedResult r = runPairedRounds(contenders, rounds, blockSize);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "arguments.h"
 #include "command_table.h"
@@ -22,24 +23,24 @@ inline Handler noArgs(std::function<int()> action) {
     };
 }
 
-inline Handler realSetting(std::function<int(double)> apply) {
-    return [apply](Call& c) {
+// One number in, read as `read` takes it (a real, or an integer).
+template <typename Number>
+Handler numberSetting(std::function<int(Number)> apply, int (Arguments::*read)(size_t, Number&) const) {
+    return [apply, read](Call& c) {
         Arguments args(c.params);
         if (int e = args.expectCount(1)) return e;
-        double v = 0.0;
-        if (int e = args.real(0, v)) return e;
+        Number v{};
+        if (int e = (args.*read)(0, v)) return e;
         return apply(v);
     };
 }
 
+inline Handler realSetting(std::function<int(double)> apply) {
+    return numberSetting(std::move(apply), &Arguments::real);
+}
+
 inline Handler intSetting(std::function<int(long)> apply) {
-    return [apply](Call& c) {
-        Arguments args(c.params);
-        if (int e = args.expectCount(1)) return e;
-        long v = 0;
-        if (int e = args.integer(0, v)) return e;
-        return apply(v);
-    };
+    return numberSetting(std::move(apply), &Arguments::integer);
 }
 
 // Two reals: a level and a time.

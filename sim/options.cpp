@@ -67,6 +67,17 @@ bool parseCount(std::string_view v, unsigned long max, unsigned long& out) {
     return out <= max;
 }
 
+// A listening port, written as any whole number the command grammar reads.
+bool parsePort(std::string_view arg, std::string_view v, int& out, std::string* error) {
+    const ParsedNumber n = parseReal(v);
+    if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 65535 || n.value != static_cast<int>(n.value)) {
+        *error = std::string(arg) + " needs a number from 0 to 65535";
+        return false;
+    }
+    out = static_cast<int>(n.value);
+    return true;
+}
+
 bool parseVxi11Option(std::string_view arg, std::string_view v, Options& options, std::string* error) {
     unsigned long n = 0;
     if (arg == "--vxi11-portmap" && v == "off") {
@@ -137,28 +148,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string* error) {
         } else if (arg == "--prologix-pty") {
             options.prologixPty = true;
         } else if (arg == "--prologix-port") {
-            if (!value(v)) return false;
-            ParsedNumber n = parseReal(v);
-            if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 65535 ||
-                n.value != static_cast<int>(n.value)) {
-                *error = "--prologix-port needs a number from 0 to 65535";
-                return false;
-            }
-            options.prologixPort = static_cast<int>(n.value);
+            int port = 0;
+            if (!value(v) || !parsePort(arg, v, port, error)) return false;
+            options.prologixPort = port;
         } else if (arg == "--gpib-address") {
             if (!value(v) || !parseAddresses(v, options.gpibAddresses, error)) return false;
         } else if (arg == "--host") {
             if (!value(v)) return false;
             options.host = v;
         } else if (arg == "--port") {
-            if (!value(v)) return false;
-            ParsedNumber n = parseReal(v);
-            if (n.status != NumberStatus::Ok || n.value < 0 || n.value > 65535 ||
-                n.value != static_cast<int>(n.value)) {
-                *error = "--port needs a number from 0 to 65535";
-                return false;
-            }
-            options.port = static_cast<int>(n.value);
+            if (!value(v) || !parsePort(arg, v, options.port, error)) return false;
         } else if (arg == "--vxi11" || arg == "--vxi11-portmap" || arg == "--vxi11-max-recv") {
             if (!value(v)) return false;
             if (!parseVxi11Option(arg, v, options, error)) return false;

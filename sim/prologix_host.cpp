@@ -210,6 +210,27 @@ void PrologixHost::command(Connection& link, std::string_view text) {
             settingsChanged();
         }
     };
+    struct NumberSetting {
+        const char* name;
+        int Settings::*field;
+        int low, high;
+    };
+    static constexpr NumberSetting kNumberSettings[] = {
+        {"mode", &Settings::mode, 0, 1},
+        {"auto", &Settings::autoRead, 0, 1},
+        {"eoi", &Settings::eoi, 0, 1},
+        {"eos", &Settings::eos, 0, 3},
+        {"eot_enable", &Settings::eotEnable, 0, 1},
+        {"eot_char", &Settings::eotChar, 0, 255},
+        {"read_tmo_ms", &Settings::readTimeoutMs, 1, 3000},
+        {"savecfg", &Settings::saveConfig, 0, 1},  // turning it on saves what is set now
+    };
+    for (const NumberSetting& n : kNumberSettings) {
+        if (name == n.name) {
+            setting(settings_.*n.field, n.low, n.high);
+            return;
+        }
+    }
     const bool controller = settings_.mode == 1;
 
     if (name == "addr") {
@@ -226,23 +247,6 @@ void PrologixHost::command(Connection& link, std::string_view text) {
         settings_.address = *pad;
         settings_.secondary = sad;
         settingsChanged();
-    } else if (name == "mode") {
-        setting(settings_.mode, 0, 1);
-    } else if (name == "auto") {
-        setting(settings_.autoRead, 0, 1);
-    } else if (name == "eoi") {
-        setting(settings_.eoi, 0, 1);
-    } else if (name == "eos") {
-        setting(settings_.eos, 0, 3);
-    } else if (name == "eot_enable") {
-        setting(settings_.eotEnable, 0, 1);
-    } else if (name == "eot_char") {
-        setting(settings_.eotChar, 0, 255);
-    } else if (name == "read_tmo_ms") {
-        setting(settings_.readTimeoutMs, 1, 3000);
-    } else if (name == "savecfg") {
-        // Turning it on saves what is set now.
-        setting(settings_.saveConfig, 0, 1);
     } else if (name == "read") {
         if (!controller || args > 1) return;
         if (args == 0) {

@@ -15,6 +15,26 @@ std::optional<Ramp> makeRamp(double from, double to, double seconds, double now)
     return Ramp{from, to, now, seconds};
 }
 
+// A ramp starts from the level as it is now, mid-ramp included; with no time
+// to ramp over, the level is the target at once.
+void startRamp(std::optional<Ramp>& ramp, double& level, double from, double target, double seconds, double now) {
+    ramp = makeRamp(from, target, seconds, now);
+    level = ramp ? from : target;
+}
+
+// A setting the supply bounds is stored whole or, out of range, not at all.
+int storeWithin(double& setting, double v, double hi) {
+    if (!inRange(v, 0.0, hi)) return err::kDataOutOfRange;
+    setting = v;
+    return 0;
+}
+
+int storeWithin(int& setting, int n, int lo, int hi) {
+    if (n < lo || n > hi) return err::kDataOutOfRange;
+    setting = n;
+    return 0;
+}
+
 }  // namespace
 
 Supply::Supply(Settings powerOn, double loadOhms)
@@ -65,23 +85,11 @@ int Supply::setAmps(double a, double) {
     return 0;
 }
 
-int Supply::setOvp(double v) {
-    if (!inRange(v, 0.0, rating::kOvpVolts)) return err::kDataOutOfRange;
-    ovp_ = v;
-    return 0;
-}
+int Supply::setOvp(double v) { return storeWithin(ovp_, v, rating::kOvpVolts); }
 
-int Supply::setVoltLimit(double v) {
-    if (!inRange(v, 0.0, rating::kVolts)) return err::kDataOutOfRange;
-    voltLimit_ = v;
-    return 0;
-}
+int Supply::setVoltLimit(double v) { return storeWithin(voltLimit_, v, rating::kVolts); }
 
-int Supply::setAmpLimit(double a) {
-    if (!inRange(a, 0.0, rating::kAmps)) return err::kDataOutOfRange;
-    ampLimit_ = a;
-    return 0;
-}
+int Supply::setAmpLimit(double a) { return storeWithin(ampLimit_, a, rating::kAmps); }
 
 void Supply::setOutput(bool on, double) {
     // Repeating the present state must not restart a running foldback delay.
@@ -90,29 +98,16 @@ void Supply::setOutput(bool on, double) {
 }
 
 int Supply::setFoldback(int mode) {
-    if (mode < 0 || mode > 2) return err::kDataOutOfRange;
-    foldback_ = mode;
+    if (const int e = storeWithin(foldback_, mode, 0, 2)) return e;
     foldbackSince_.reset();
     return 0;
 }
 
-int Supply::setProtectionDelay(double seconds) {
-    if (!inRange(seconds, 0.0, rating::kMaxProtectionDelay)) return err::kDataOutOfRange;
-    delay_ = seconds;
-    return 0;
-}
+int Supply::setProtectionDelay(double seconds) { return storeWithin(delay_, seconds, rating::kMaxProtectionDelay); }
 
-int Supply::setVoltAverages(int n) {
-    if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
-    voltAverages_ = n;
-    return 0;
-}
+int Supply::setVoltAverages(int n) { return storeWithin(voltAverages_, n, 1, rating::kMaxAverages); }
 
-int Supply::setAmpAverages(int n) {
-    if (n < 1 || n > rating::kMaxAverages) return err::kDataOutOfRange;
-    ampAverages_ = n;
-    return 0;
-}
+int Supply::setAmpAverages(int n) { return storeWithin(ampAverages_, n, 1, rating::kMaxAverages); }
 
 int Supply::setLoad(double ohms) {
     if (!(ohms >= 0.0) || !std::isfinite(ohms)) return err::kDataOutOfRange;
@@ -148,17 +143,13 @@ int Supply::trigger(int type, double now) {
 
 int Supply::rampVolts(double target, double seconds, double now) {
     if (int e = checkVolts(target)) return e;
-    double from = volts(now);
-    voltRamp_ = makeRamp(from, target, seconds, now);
-    volts_ = voltRamp_ ? from : target;
+    startRamp(voltRamp_, volts_, volts(now), target, seconds, now);
     return 0;
 }
 
 int Supply::rampAmps(double target, double seconds, double now) {
     if (int e = checkAmps(target)) return e;
-    double from = amps(now);
-    ampRamp_ = makeRamp(from, target, seconds, now);
-    amps_ = ampRamp_ ? from : target;
+    startRamp(ampRamp_, amps_, amps(now), target, seconds, now);
     return 0;
 }
 

@@ -9,7 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "arrival_log.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -18,11 +19,8 @@ namespace bridgebench {
 
 class StampingSubscriber {
 public:
-    using Clock = std::chrono::steady_clock;
-    struct Arrival {
-        std::string payload;
-        Clock::time_point at;
-    };
+    using Clock = ArrivalLog::Clock;
+    using Arrival = ArrivalLog::Arrival;  // the text is the message's payload
 
     // Connected and subscribed to `topic` (QoS 1, confirmed) on return.
     StampingSubscriber(int port, const std::string& topic);
@@ -43,8 +41,8 @@ private:
     mosquitto* mosq_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Arrival> arrivals_;
     bool subscribed_ = false;
+    ArrivalLog arrivals_;
 };
 
 }  // namespace bridgebench

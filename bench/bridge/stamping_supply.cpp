@@ -13,6 +13,13 @@
 #include <stdexcept>
 
 namespace bridgebench {
+namespace {
+
+ArrivalLog::Match startsWith(const std::string& prefix) {
+    return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+}
+
+}  // namespace
 
 StampingSupply::StampingSupply() {
     const simtest::LoopbackListener listener = simtest::listenOnLoopback("stamping supply");
@@ -85,9 +92,7 @@ void StampingSupply::run() {
                     const std::string reply = answer(line) + "\r";
                     (void)!::write(c.fd, reply.data(), reply.size());
                 }
-                std::lock_guard<std::mutex> guard(mutex_);
-                arrivals_.push_back({std::move(line), at});
-                arrived_.notify_all();
+                arrivals_.add(std::move(line), at);
             }
         }
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
@@ -95,30 +100,13 @@ void StampingSupply::run() {
     for (const Client& c : clients) ::close(c.fd);
 }
 
-size_t StampingSupply::mark() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return arrivals_.size();
-}
+size_t StampingSupply::mark() { return arrivals_.mark(); }
 
 bool StampingSupply::waitFor(const std::string& prefix, size_t from, Arrival& found,
                              std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [&] {
-        for (; from < arrivals_.size(); ++from) {
-            if (arrivals_[from].line.rfind(prefix, 0) == 0) {
-                found = arrivals_[from];
-                return true;
-            }
-        }
-        return false;
-    });
+    return arrivals_.waitFor(startsWith(prefix), from, found, timeout);
 }
 
-size_t StampingSupply::count(const std::string& prefix) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    size_t n = 0;
-    for (const Arrival& a : arrivals_) n += a.line.rfind(prefix, 0) == 0;
-    return n;
-}
+size_t StampingSupply::count(const std::string& prefix) { return arrivals_.count(startsWith(prefix)); }
 
 }  // namespace bridgebench

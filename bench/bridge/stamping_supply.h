@@ -6,21 +6,17 @@
 #define BENCH_BRIDGE_STAMPING_SUPPLY_H
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "arrival_log.h"
 
 namespace bridgebench {
 
 class StampingSupply {
 public:
-    using Clock = std::chrono::steady_clock;
-    struct Arrival {
-        std::string line;  // without its terminator
-        Clock::time_point at;
-    };
+    using Clock = ArrivalLog::Clock;
+    using Arrival = ArrivalLog::Arrival;  // the text is a line without its terminator
 
     StampingSupply();
     ~StampingSupply();
@@ -44,9 +40,7 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Arrival> arrivals_;
+    ArrivalLog arrivals_;
     std::thread thread_;
 };
 

@@ -7,12 +7,7 @@ namespace {
 using simtest::SupplyLink;
 
 TEST(Network, SettingsReadBackAsTheSupplyKeepsThem) {
-    struct Case {
-        const char* set;  // nullptr: query only
-        const char* query;
-        const char* reply;
-    };
-    const Case cases[] = {
+    const simtest::ReadBack cases[] = {
         {"SYST:NET:IP 10.0.0.5", "SYST:NET:IP?", "10.0.0.5"},
         {"SYST:NET:MASK 255.255.0.0", "SYST:NET:MASK?", "255.255.0.0"},
         {"SYST:NET:GATE 10.0.0.1", "SYST:NET:GATE?", "10.0.0.1"},
@@ -28,11 +23,7 @@ TEST(Network, SettingsReadBackAsTheSupplyKeepsThem) {
         {nullptr, "SYST:NET:MAC?", "00:1A:2B:3C:4D:5E"},
     };
     SupplyLink link;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        if (c.set) link.tell(c.set);
-        EXPECT_EQ(link.ask(c.query), c.reply);
-    }
+    simtest::expectReadBacks(link, cases);
     link.tell("SYST:NET:LANLED 1");
     EXPECT_EQ(link.nextError(), "-104, \"Data type error\"");
     EXPECT_EQ(link.nextError(), "0, No Error");

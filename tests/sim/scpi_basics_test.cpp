@@ -108,12 +108,7 @@ TEST(ScpiBasics, SoftLimitsBoundTheSettings) {
 }
 
 TEST(ScpiBasics, HeadersTakeLongShortAndMixedCaseForms) {
-    struct Form {
-        const char* set;
-        const char* query;
-        const char* reply;
-    };
-    const Form forms[] = {
+    const simtest::ReadBack forms[] = {
         {"SOURCE:VOLTAGE 7", "SOUR:VOLT?", "+7.00000E+00"},
         {"sour:volt 8", "source:voltage?", "+8.00000E+00"},
         {"Volt 9", "VOLTage:LEVel?", "+9.00000E+00"},
@@ -125,11 +120,7 @@ TEST(ScpiBasics, HeadersTakeLongShortAndMixedCaseForms) {
         {"CAL0:MOD:NEXTCALDATE 2027 3 1", "CALibrate:MODel:NEXTCALDATE?", "2027 3 1"},
     };
     SupplyLink link;
-    for (const Form& f : forms) {
-        SCOPED_TRACE(f.set);
-        link.tell(f.set);
-        EXPECT_EQ(link.ask(f.query), f.reply);
-    }
+    simtest::expectReadBacks(link, forms);
     EXPECT_EQ(link.ask("CAL0:MOD:VOLT?"), "100");
     EXPECT_EQ(link.ask("CALIBRATE:MODEL:CURRENT?"), "150");
     EXPECT_EQ(link.ask("SYSTEM:ERROR?"), "0, No Error");

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "line_client.h"
 #include "sim_fixture.h"
 
@@ -54,6 +56,23 @@ struct SupplyLink {
     Sim sim;
     LineClient io;
 };
+
+// A setting and the query that reads it back; no setting: the query alone.
+struct ReadBack {
+    const char* set;
+    const char* query;
+    const char* reply;
+};
+
+// Each case in turn on one link, each setting read back before the next.
+template <size_t N>
+void expectReadBacks(SupplyLink& link, const ReadBack (&cases)[N]) {
+    for (const ReadBack& c : cases) {
+        SCOPED_TRACE(std::string(c.set ? c.set : "(none)") + " / " + c.query);
+        if (c.set) link.tell(c.set);
+        EXPECT_EQ(link.ask(c.query), c.reply);
+    }
+}
 
 }  // namespace simtest
 

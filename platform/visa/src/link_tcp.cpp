@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "connect_within.h"
 #include "link.h"
 #include "poll_wait.h"
+#include "resolve_host.h"
 #include "rsrc_name.h"
 #include "unique_fd.h"
 
@@ -151,10 +151,6 @@ private:
     int receiveTimeoutMs_ = kUnset;
 };
 
-struct AddrInfoFree {
-    void operator()(addrinfo* p) const { freeaddrinfo(p); }
-};
-
 // Connects within the deadline, then lets the socket block (see receive()).
 ViStatus connectOne(const addrinfo& ai, const Deadline& deadline, UniqueFd& out) {
     UniqueFd fd;
@@ -170,18 +166,8 @@ ViStatus connectOne(const addrinfo& ai, const Deadline& deadline, UniqueFd& out)
 }  // namespace
 
 ViStatus openTcpLink(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out) {
-    char port[8];
-    std::snprintf(port, sizeof port, "%u", name.port);  // 1..65535 always fits
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV | (name.numericHost ? AI_NUMERICHOST : 0);
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(name.host.c_str(), port, &hints, &found);
-    if (rc == EAI_MEMORY) return VI_ERROR_ALLOC;
-    if (rc != 0 || found == nullptr) return VI_ERROR_RSRC_NFOUND;
-    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    AddressList list;
+    if (const ViStatus st = resolveHost(name.host, name.numericHost, name.port, list); st < 0) return st;
 
     // Every address of the host is tried in turn, all within one timeout.
     const Deadline deadline(attrs.tmoMs);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "resolve_host.h"
 #include "rsrc_name.h"
 #include "vxi11_protocol.h"
 
@@ -243,10 +244,6 @@ private:
     Vxi11LinkInfo info_;
 };
 
-struct AddrInfoFree {
-    void operator()(addrinfo* p) const { freeaddrinfo(p); }
-};
-
 // The portmapper's port: 111, or KORVEL_VXI11_PORTMAP where a test or an
 // SSH tunnel puts it elsewhere. A malformed value is refused, never guessed.
 bool portmapPort(uint16_t& port) {
@@ -331,16 +328,9 @@ ViStatus createVxi11Link(rpc::Channel& core, const char* device, const Deadline&
 ViStatus openVxi11Link(const ResourceName& name, const Attributes& attrs, std::unique_ptr<Link>& out) {
     uint16_t portmap = 0;
     if (!portmapPort(portmap)) return VI_ERROR_RSRC_NFOUND;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = name.numericHost ? AI_NUMERICHOST : 0;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(name.host.c_str(), nullptr, &hints, &found);
-    if (rc == EAI_MEMORY) return VI_ERROR_ALLOC;
-    if (rc != 0 || found == nullptr) return VI_ERROR_RSRC_NFOUND;
-    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    // No port: each address's comes from its portmapper.
+    AddressList list;
+    if (const ViStatus st = resolveHost(name.host, name.numericHost, 0, list); st < 0) return st;
 
     // Every address of the host in turn, all within one timeout.
     const Deadline deadline(attrs.tmoMs);

@@ -18,6 +18,7 @@
 
 #include "lock_folder.h"
 #include "poll_wait.h"
+#include "resolve_host.h"
 
 namespace kvisa {
 
@@ -55,21 +56,9 @@ namespace {
 
 constexpr ViByte kEsc = 27;
 
-struct AddrInfoFree {
-    void operator()(addrinfo* p) const { freeaddrinfo(p); }
-};
-
 ViStatus connectTcp(const BoardSetting& s, const Deadline& deadline, UniqueFd& out) {
-    char port[8];
-    std::snprintf(port, sizeof port, "%u", s.port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV | (s.numericHost ? AI_NUMERICHOST : 0);
-    addrinfo* found = nullptr;
-    if (getaddrinfo(s.host.c_str(), port, &hints, &found) != 0 || found == nullptr) return VI_ERROR_RSRC_NFOUND;
-    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    AddressList list;
+    if (const ViStatus st = resolveHost(s.host, s.numericHost, s.port, list); st < 0) return st;
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
         UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
         if (!fd.valid()) continue;

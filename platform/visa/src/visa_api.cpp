@@ -36,6 +36,21 @@ std::shared_ptr<Session> instrument(ViSession vi, ViStatus& status) {
     return s;
 }
 
+// A read or a write: the caller's count is zero until the transfer says
+// otherwise, so a refused call never leaves a stale count behind.
+template <typename Buffer, typename Move>
+ViStatus transfer(ViSession vi, Buffer buf, ViUInt32 count, ViPUInt32 retCount, Move move) {
+    if (retCount != nullptr) *retCount = 0;
+    ViStatus st;
+    const auto s = instrument(vi, st);
+    if (!s) return st;
+    if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
+    ViUInt32 moved = 0;
+    st = move(*s, buf, count, moved);
+    if (retCount != nullptr) *retCount = moved;
+    return st;
+}
+
 // kvisa's lock across sessions and processes, then, on its first level, the
 // instrument's own (which keeps out programs on other hosts), all within one
 // timeout. A lock the instrument refuses leaves neither held.
@@ -136,27 +151,11 @@ KVISA_EXPORT ViStatus viUnlock(ViSession vi) {
 }
 
 KVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPUInt32 retCount) {
-    if (retCount != nullptr) *retCount = 0;
-    ViStatus st;
-    const auto s = instrument(vi, st);
-    if (!s) return st;
-    if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
-    ViUInt32 sent = 0;
-    st = kvisa::writeMessage(*s, buf, count, sent);
-    if (retCount != nullptr) *retCount = sent;
-    return st;
+    return transfer(vi, buf, count, retCount, kvisa::writeMessage);
 }
 
 KVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViPUInt32 retCount) {
-    if (retCount != nullptr) *retCount = 0;
-    ViStatus st;
-    const auto s = instrument(vi, st);
-    if (!s) return st;
-    if (buf == nullptr && count > 0) return VI_ERROR_INV_PARAMETER;
-    ViUInt32 got = 0;
-    st = kvisa::readMessage(*s, buf, count, got);
-    if (retCount != nullptr) *retCount = got;
-    return st;
+    return transfer(vi, buf, count, retCount, kvisa::readMessage);
 }
 
 KVISA_EXPORT ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
