@@ -40,9 +40,7 @@ void StampingSubscriber::onMessage(mosquitto*, void* self, const mosquitto_messa
     const auto at = Clock::now();
     auto* me = static_cast<StampingSubscriber*>(self);
     std::string payload(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-    std::lock_guard<std::mutex> guard(me->mutex_);
-    me->arrivals_.push_back({std::move(payload), at});
-    me->changed_.notify_all();
+    me->log_.add({std::move(payload), at});
 }
 
 void StampingSubscriber::onSubscribe(mosquitto*, void* self, int, int, const int*) {
@@ -52,23 +50,11 @@ void StampingSubscriber::onSubscribe(mosquitto*, void* self, int, int, const int
     me->changed_.notify_all();
 }
 
-size_t StampingSubscriber::mark() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return arrivals_.size();
-}
+size_t StampingSubscriber::mark() { return log_.mark(); }
 
 bool StampingSubscriber::waitFor(const std::string& payload, size_t from, Arrival& found,
                                  std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        for (; from < arrivals_.size(); ++from) {
-            if (arrivals_[from].payload == payload) {
-                found = arrivals_[from];
-                return true;
-            }
-        }
-        return false;
-    });
+    return log_.waitFor(from, found, timeout, [&](const Arrival& a) { return a.payload == payload; });
 }
 
 }  // namespace bridgebench

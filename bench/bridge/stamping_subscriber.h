@@ -5,6 +5,8 @@
 #ifndef BENCH_BRIDGE_STAMPING_SUBSCRIBER_H
 #define BENCH_BRIDGE_STAMPING_SUBSCRIBER_H
 
+#include "arrival_log.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -41,9 +43,9 @@ private:
     static void onSubscribe(mosquitto*, void* self, int mid, int, const int*);
 
     mosquitto* mosq_ = nullptr;
+    ArrivalLog<Arrival> log_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Arrival> arrivals_;
     bool subscribed_ = false;
 };
 

@@ -85,9 +85,7 @@ void StampingSupply::run() {
                     const std::string reply = answer(line) + "\r";
                     (void)!::write(c.fd, reply.data(), reply.size());
                 }
-                std::lock_guard<std::mutex> guard(mutex_);
-                arrivals_.push_back({std::move(line), at});
-                arrived_.notify_all();
+                log_.add({std::move(line), at});
             }
         }
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
@@ -95,30 +93,15 @@ void StampingSupply::run() {
     for (const Client& c : clients) ::close(c.fd);
 }
 
-size_t StampingSupply::mark() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return arrivals_.size();
-}
+size_t StampingSupply::mark() { return log_.mark(); }
 
 bool StampingSupply::waitFor(const std::string& prefix, size_t from, Arrival& found,
                              std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [&] {
-        for (; from < arrivals_.size(); ++from) {
-            if (arrivals_[from].line.rfind(prefix, 0) == 0) {
-                found = arrivals_[from];
-                return true;
-            }
-        }
-        return false;
-    });
+    return log_.waitFor(from, found, timeout, [&](const Arrival& a) { return a.line.rfind(prefix, 0) == 0; });
 }
 
 size_t StampingSupply::count(const std::string& prefix) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    size_t n = 0;
-    for (const Arrival& a : arrivals_) n += a.line.rfind(prefix, 0) == 0;
-    return n;
+    return log_.count([&](const Arrival& a) { return a.line.rfind(prefix, 0) == 0; });
 }
 
 }  // namespace bridgebench

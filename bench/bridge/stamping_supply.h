@@ -5,9 +5,9 @@
 #ifndef BENCH_BRIDGE_STAMPING_SUPPLY_H
 #define BENCH_BRIDGE_STAMPING_SUPPLY_H
 
+#include "arrival_log.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +44,7 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Arrival> arrivals_;
+    ArrivalLog<Arrival> log_;
     std::thread thread_;
 };
 
