@@ -58,10 +58,8 @@ bool applies(int attribute, const Control& c) {
 }
 
 int lookup(int panel, int control, int attribute, Control*& out) {
-    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-    if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
-    out = findControl(panel, control);
-    if (!out || !out->widget) return TK_ERR_BAD_CONTROL;
+    if (int err = reachControl(panel, control, out)) return err;
+    if (!out->widget) return TK_ERR_BAD_CONTROL;
     if (!known(attribute)) return TK_ERR_BAD_ATTRIBUTE;
     return applies(attribute, *out) ? 0 : TK_ERR_WRONG_KIND;
 }
@@ -146,6 +144,17 @@ int getAttribute(int panel, int control, int attribute, double& value) {
     return TK_ERR_BAD_ATTRIBUTE;
 }
 
+// The button whose label text is wanted; the caller's argument is judged
+// after the attribute and before the control's kind.
+int labelButton(int panel, int control, int attribute, bool argumentOk, QAbstractButton*& out) {
+    Control* c = nullptr;
+    if (int err = reachControl(panel, control, c)) return err;
+    if (attribute != ATTR_LABEL_TEXT) return TK_ERR_BAD_ATTRIBUTE;
+    if (!argumentOk) return TK_ERR_BAD_ARGUMENT;
+    out = qobject_cast<QAbstractButton*>(c->widget.data());
+    return c->kind == Kind::Button && out ? 0 : TK_ERR_WRONG_KIND;
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,14 +187,8 @@ int GetCtrlAttributeDouble(int panel, int control, int attribute, double* value)
 // A button's own text; the only text attribute, so buttons only.
 int SetCtrlAttributeText(int panel, int control, int attribute, const char* value) {
     return onWindow([&]() -> int {
-        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
-        Control* c = findControl(panel, control);
-        if (!c) return TK_ERR_BAD_CONTROL;
-        if (attribute != ATTR_LABEL_TEXT) return TK_ERR_BAD_ATTRIBUTE;
-        if (!value) return TK_ERR_BAD_ARGUMENT;
-        auto* button = qobject_cast<QAbstractButton*>(c->widget.data());
-        if (c->kind != Kind::Button || !button) return TK_ERR_WRONG_KIND;
+        QAbstractButton* button = nullptr;
+        if (int err = labelButton(panel, control, attribute, value != nullptr, button)) return err;
         button->setText(QString::fromUtf8(value));
         return 0;
     });
@@ -193,14 +196,8 @@ int SetCtrlAttributeText(int panel, int control, int attribute, const char* valu
 
 int GetCtrlAttributeText(int panel, int control, int attribute, char* value, int size) {
     return onWindow([&]() -> int {
-        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
-        Control* c = findControl(panel, control);
-        if (!c) return TK_ERR_BAD_CONTROL;
-        if (attribute != ATTR_LABEL_TEXT) return TK_ERR_BAD_ATTRIBUTE;
-        if (!value || size <= 0) return TK_ERR_BAD_ARGUMENT;
-        auto* button = qobject_cast<QAbstractButton*>(c->widget.data());
-        if (c->kind != Kind::Button || !button) return TK_ERR_WRONG_KIND;
+        QAbstractButton* button = nullptr;
+        if (int err = labelButton(panel, control, attribute, value && size > 0, button)) return err;
         const QByteArray text = button->text().toUtf8();
         if (text.size() >= size) return TK_ERR_BAD_VALUE;
         std::memcpy(value, text.constData(), static_cast<std::size_t>(text.size()) + 1);
@@ -210,10 +207,8 @@ int GetCtrlAttributeText(int panel, int control, int attribute, char* value, int
 
 int SetCtrlInterrupt(int panel, int control, TkInterruptPtr interrupt, void* data) {
     return onWindow([&]() -> int {
-        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
-        Control* c = findControl(panel, control);
-        if (!c) return TK_ERR_BAD_CONTROL;
+        Control* c = nullptr;
+        if (int err = reachControl(panel, control, c)) return err;
         if (c->kind != Kind::Button) return TK_ERR_WRONG_KIND;
         c->interrupt = interrupt;
         c->interruptData = data;

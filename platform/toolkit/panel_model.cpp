@@ -48,6 +48,13 @@ Control* findControl(int panel, int id) {
     return it == p->controls.end() ? nullptr : it->second.get();
 }
 
+int reachControl(int panel, int id, Control*& out) {
+    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+    if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
+    out = findControl(panel, id);
+    return out ? 0 : TK_ERR_BAD_CONTROL;
+}
+
 void discardPanel(int handle) {
     auto it = rt().panels.find(handle);
     if (it == rt().panels.end()) return;

@@ -94,6 +94,9 @@ struct Runtime {
 Runtime& rt();
 Panel* findPanel(int handle);
 Control* findControl(int panel, int id);
+// The control a control function acts on, or the error it reports when the
+// runtime, the panel or the control is missing.
+int reachControl(int panel, int id, Control*& out);
 
 // Removes a panel; its widgets go once no callback is on the stack.
 void discardPanel(int handle);

@@ -12,14 +12,27 @@ using namespace tk;
 
 namespace {
 
-QWidget* rootOf(int handle) {
+// The panel, when it has a window to show.
+Panel* windowedPanel(int handle) {
     Panel* p = findPanel(handle);
-    return p ? p->root.data() : nullptr;
+    return p && p->root ? p : nullptr;
 }
 
 void hideRoot(Panel& p) {
     p.visible = false;
     if (p.root) p.root->hide();
+}
+
+// Puts the panel's window up in front; the caller has placed it.
+void showRoot(Panel& p) {
+    p.everShown = true;
+    p.visible = true;
+    p.root->show();
+    p.root->raise();
+}
+
+bool contains(const std::vector<int>& list, int handle) {
+    return std::find(list.begin(), list.end(), handle) != list.end();
 }
 
 void removeFrom(std::vector<int>& list, int handle) {
@@ -44,20 +57,16 @@ int DiscardPanel(int panel) {
 
 int DisplayPanel(int panel) {
     return onWindow([&]() -> int {
-        Panel* p = findPanel(panel);
-        QWidget* root = rootOf(panel);
-        if (!p || !root) return TK_ERR_BAD_PANEL;
-        const bool isPopup = std::find(rt().popupStack.begin(), rt().popupStack.end(), panel) != rt().popupStack.end();
-        if (!isPopup) {
+        Panel* p = windowedPanel(panel);
+        if (!p) return TK_ERR_BAD_PANEL;
+        QWidget* root = p->root;
+        if (!contains(rt().popupStack, panel)) {
             if (!root->isVisible()) root->setWindowModality(Qt::NonModal);
             removeFrom(rt().displayOrder, panel);
             rt().displayOrder.push_back(panel);
         }
         if (!p->everShown) placeOver(root, nullptr);
-        p->everShown = true;
-        p->visible = true;
-        root->show();
-        root->raise();
+        showRoot(*p);
         return 0;
     });
 }
@@ -76,11 +85,11 @@ int HidePanel(int panel) {
 
 int InstallPopup(int panel) {
     return onWindow([&]() -> int {
-        Panel* p = findPanel(panel);
-        QWidget* root = rootOf(panel);
-        if (!p || !root) return TK_ERR_BAD_PANEL;
+        Panel* p = windowedPanel(panel);
+        if (!p) return TK_ERR_BAD_PANEL;
+        QWidget* root = p->root;
         auto& stack = rt().popupStack;
-        if (std::find(stack.begin(), stack.end(), panel) != stack.end()) return TK_ERR_BAD_ARGUMENT;
+        if (contains(stack, panel)) return TK_ERR_BAD_ARGUMENT;
         QWidget* anchor = dialogAnchor();
         removeFrom(rt().displayOrder, panel);
         if (root->isVisible()) root->hide();
@@ -92,11 +101,8 @@ int InstallPopup(int panel) {
         // The size its content needs, not the one the panel file was drawn at.
         if (root->layout()) root->adjustSize();
         placeOver(root, anchor);
-        p->everShown = true;
         stack.push_back(panel);
-        p->visible = true;
-        root->show();
-        root->raise();
+        showRoot(*p);
         root->activateWindow();
         return 0;
     });

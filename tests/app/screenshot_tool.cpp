@@ -34,9 +34,18 @@ void shoot(int panel, const char* name) {
     }
 }
 
+// The program, once it is up; else the run ends with the failure.
+AppHarness upOrThrow(AppHarness app, const char* failure) {
+    if (!app.running()) throw std::runtime_error(failure);
+    return app;
+}
+
+AppHarness liveAgainst(simtest::Sim& sim) {
+    return upOrThrow(AppHarness::lan(sim), "the main panel did not come up against qrv-sim");
+}
+
 void interfacePanel() {
-    auto app = AppHarness::launch();
-    if (!app.running()) throw std::runtime_error("the interface panel did not come up");
+    auto app = upOrThrow(AppHarness::launch(), "the interface panel did not come up");
     shoot(userIFPanel, "app-interface.png");
     tk_test::commit(userIFPanel, 2, 2);
     shoot(userIFPanel, "app-interface-serial.png");
@@ -56,16 +65,14 @@ void gpibInterfacePanel() {
     apptest::ScopedEnv noConfigFile("XDG_CONFIG_HOME", "/nonexistent/doviraz-screenshots");
     for (const auto& shot : shots) {
         apptest::ScopedEnv board("KORVEL_GPIB0", shot.setting);
-        auto app = AppHarness::launch();
-        if (!app.running()) throw std::runtime_error("the interface panel did not come up");
+        auto app = upOrThrow(AppHarness::launch(), "the interface panel did not come up");
         tk_test::commit(userIFPanel, 2, 1);
         shoot(userIFPanel, shot.file);
     }
 }
 
 void demoPanel() {
-    auto app = AppHarness::demo();
-    if (!app.running()) throw std::runtime_error("the main panel did not come up in demonstration mode");
+    auto app = upOrThrow(AppHarness::demo(), "the main panel did not come up in demonstration mode");
     app.commit(MAIN_VOLT, 12.5);
     app.tickCycle();
     shoot(mainPanel, "app-main-demo.png");
@@ -73,8 +80,7 @@ void demoPanel() {
 
 void livePanel() {
     auto sim = apptest::startSim();
-    auto app = AppHarness::lan(*sim);
-    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    auto app = liveAgainst(*sim);
     app.commit(MAIN_VOLT, 12.5);
     app.commit(MAIN_CURR, 5.0);
     app.commit(MAIN_OUTPUT, 1);
@@ -96,8 +102,7 @@ void livePanel() {
 // operator presses Disconnect.
 void outagePanel() {
     auto sim = apptest::startSim();
-    auto app = AppHarness::lan(*sim);
-    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    auto app = liveAgainst(*sim);
     app.setTimeout(60000);
     app.tickCycle();
     sim->fault("SILENT");
@@ -115,8 +120,7 @@ void outagePanel() {
 // 10 s window.
 void chartPanel() {
     auto sim = apptest::startSim();
-    auto app = AppHarness::lan(*sim);
-    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    auto app = liveAgainst(*sim);
     tk_test::chooseStripChartWindow(mainPanel, MAIN_CHART, 0);
     sim->setLoad(10.0);
     app.commit(MAIN_CURR, 2.0);
@@ -153,8 +157,7 @@ void chartPanel() {
 // on the chart ahead of the readings, and the main panel behind it.
 void sequenceDialog(const char* profilePath) {
     auto sim = apptest::startSim();
-    auto app = AppHarness::lan(*sim);
-    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    auto app = liveAgainst(*sim);
     tk_test::chooseStripChartWindow(mainPanel, MAIN_CHART, 0);
     sim->setLoad(10.0);
     app.press("Sequence");
@@ -176,8 +179,7 @@ void sequenceDialog(const char* profilePath) {
 // reading the supply left unanswered.
 void trafficView() {
     auto sim = apptest::startSim();
-    auto app = AppHarness::lan(*sim);
-    if (!app.running()) throw std::runtime_error("the main panel did not come up against qrv-sim");
+    auto app = liveAgainst(*sim);
     app.press("TrafficView");
     app.commit(MAIN_VOLT, 12.5);
     app.commit(MAIN_CURR, 5.0);

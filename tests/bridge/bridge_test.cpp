@@ -73,6 +73,23 @@ protected:
         }
     }
 
+    // Starts the bridge on one supply, psu1, that waits this long for an answer.
+    simtest::Sim& startOnOneSupply(double timeout) {
+        simtest::Sim& sim = addSim();
+        BridgeSupply psu1 = supplyOn("psu1", sim);
+        psu1.timeout = timeout;
+        startBridge({psu1});
+        return sim;
+    }
+
+    // Leaves the supply's worker inside an exchange the fault holds up: a
+    // query has reached the supply since the fault.
+    void stallInAnExchange(simtest::Sim& sim, const char* fault) {
+        sim.fault(fault);
+        sim.clearLog();
+        ASSERT_FALSE(sim.log(1).empty());
+    }
+
     void expectPayload(const std::string& t, const std::string& payload, size_t from = 0) {
         ASSERT_TRUE(watcher_->waitForPayload(t, payload, from, kWait))
             << t << " never became '" << payload
@@ -342,10 +359,7 @@ TEST_F(BridgeTest, AKilledSupplyIsLostThenReadyWhenItReturnsWithoutOldCommands) 
 }
 
 TEST_F(BridgeTest, ASilentSupplyIsNotRespondingUntilItAnswersAgain) {
-    simtest::Sim& sim = addSim();
-    BridgeSupply psu1 = supplyOn("psu1", sim);
-    psu1.timeout = 0.3;
-    startBridge({psu1});
+    simtest::Sim& sim = startOnOneSupply(0.3);
     size_t mark = watcher_->mark();
     sim.fault("SILENT");
     expectPayload(topic("psu1", "link"), "not-responding", mark);
@@ -361,10 +375,8 @@ TEST_F(BridgeTest, ASilentSupplyHoldsUpNoOther) {
     psu1.timeout = 30;  // far beyond the wait below
     startBridge({psu1, supplyOn("psu2", other)});
 
-    silent.fault("SILENT");
-    silent.clearLog();
     // The silent supply's worker is now inside an exchange it will wait 30 s for.
-    ASSERT_FALSE(silent.log(1).empty());
+    ASSERT_NO_FATAL_FAILURE(stallInAnExchange(silent, "SILENT"));
 
     other.clearLog();
     watcher_->publish(topic("psu2", "volt/set"), "7");
@@ -426,14 +438,9 @@ bool waitForOutput(const BridgeProcess& bridge, const std::string& text) {
 }
 
 TEST_F(BridgeTest, ACommandThatWaitedBehindASilentSupplyIsRefusedNotRunLate) {
-    simtest::Sim& sim = addSim();
-    BridgeSupply psu1 = supplyOn("psu1", sim);
-    psu1.timeout = 5;
-    startBridge({psu1});
-    sim.fault("SILENT");
-    sim.clearLog();
+    simtest::Sim& sim = startOnOneSupply(5);
     // The worker is now inside an exchange it will wait 5 s for.
-    ASSERT_FALSE(sim.log(1).empty());
+    ASSERT_NO_FATAL_FAILURE(stallInAnExchange(sim, "SILENT"));
     const size_t mark = watcher_->mark();
     watcher_->publish(topic("psu1", "volt/set"), "5");
     ASSERT_TRUE(watcher_->waitFor(topic("psu1", "error"), startsWith("volt=5 refused: waited "), mark))
@@ -446,14 +453,9 @@ TEST_F(BridgeTest, ACommandThatWaitedBehindASilentSupplyIsRefusedNotRunLate) {
 // ---- Stopping ----
 
 TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAtOnce) {
-    simtest::Sim& sim = addSim();
-    BridgeSupply psu1 = supplyOn("psu1", sim);
-    psu1.timeout = 20;
-    startBridge({psu1});
-    sim.fault("SLOW 15000");
-    sim.clearLog();
+    simtest::Sim& sim = startOnOneSupply(20);
     // The worker is now inside an exchange whose reply comes 15 s late.
-    ASSERT_FALSE(sim.log(1).empty());
+    ASSERT_NO_FATAL_FAILURE(stallInAnExchange(sim, "SLOW 15000"));
     const size_t mark = watcher_->mark();
     bridge_->signal(SIGTERM);
     // Well within the 20 s timeout: the stop reached the exchange in progress.
@@ -462,14 +464,9 @@ TEST_F(BridgeTest, AStopEndsTheExchangeWithASlowSupplyAtOnce) {
 }
 
 TEST_F(BridgeTest, AnOversizedPayloadIsRefusedOnArrivalAndWhatWaitsIsRefusedAtAStop) {
-    simtest::Sim& sim = addSim();
-    BridgeSupply psu1 = supplyOn("psu1", sim);
-    psu1.timeout = 20;
-    startBridge({psu1});
-    sim.fault("SLOW 15000");
-    sim.clearLog();
+    simtest::Sim& sim = startOnOneSupply(20);
     // The worker is now inside an exchange whose reply comes 15 s late.
-    ASSERT_FALSE(sim.log(1).empty());
+    ASSERT_NO_FATAL_FAILURE(stallInAnExchange(sim, "SLOW 15000"));
 
     const size_t mark = watcher_->mark();
     watcher_->publish(topic("psu1", "volt/set"), "5");

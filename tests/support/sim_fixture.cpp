@@ -30,6 +30,19 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// What the pipe brings before the deadline: the byte count, 0 once it has
+// ended (or failed), -1 when nothing came in time.
+ssize_t readBefore(int fd, std::chrono::steady_clock::time_point deadline, char* buf, size_t size) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, remainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        const ssize_t got = ::read(fd, buf, size);
+        return got < 0 ? 0 : got;
+    }
+}
+
 std::string formatNumber(double v) {
     std::array<char, 64> buf{};
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
@@ -137,12 +150,8 @@ Sim::Sim(SimOptions options) {
     bool ready = false;
     auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (!ready) {
-        pollfd p{stdoutFd_, POLLIN, 0};
-        int n = ::poll(&p, 1, remainingMs(deadline));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
         char buf[512];
-        ssize_t got = ::read(stdoutFd_, buf, sizeof buf);
+        const ssize_t got = readBefore(stdoutFd_, deadline, buf, sizeof buf);
         if (got <= 0) break;
         output.append(buf, static_cast<size_t>(got));
         size_t start = 0;
@@ -196,12 +205,10 @@ void Sim::stop() {
         auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
         bool exited = false;
         while (!exited) {
-            pollfd p{stdoutFd_, POLLIN, 0};
-            int n = ::poll(&p, 1, remainingMs(deadline));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
             char buf[256];
-            exited = ::read(stdoutFd_, buf, sizeof buf) <= 0;
+            const ssize_t got = readBefore(stdoutFd_, deadline, buf, sizeof buf);
+            if (got < 0) break;
+            exited = got == 0;
         }
         if (!exited) ::kill(pid_, SIGKILL);
         int status = 0;

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -15,26 +16,27 @@ struct CommitCase {
     std::function<void(int)> checkValue;  // the value left in the control
 };
 
+// A check that the control holds `expected`, read back as the type T its kind keeps.
+template <typename T>
+std::function<void(int)> holds(int control, T expected) {
+    return [control, expected](int p) {
+        T v{};
+        ASSERT_EQ(GetCtrlVal(p, control, &v), 0);
+        if constexpr (std::is_floating_point_v<T>)
+            EXPECT_DOUBLE_EQ(v, expected);
+        else
+            EXPECT_EQ(v, expected);
+    };
+}
+
 TEST_F(CommitTick, EachKindDeliversOneCommitAndKeepsTheValue) {
     const CommitCase cases[] = {
         {"real entry", sample::Real, [](int p) { return tk_test::commit(p, sample::Real, 2.25); },
-         [](int p) {
-             double v = 0;
-             ASSERT_EQ(GetCtrlVal(p, sample::Real, &v), 0);
-             EXPECT_DOUBLE_EQ(v, 2.25);
-         }},
+         holds(sample::Real, 2.25)},
         {"integer entry", sample::Integer, [](int p) { return tk_test::commit(p, sample::Integer, 42); },
-         [](int p) {
-             int v = 0;
-             ASSERT_EQ(GetCtrlVal(p, sample::Integer, &v), 0);
-             EXPECT_EQ(v, 42);
-         }},
+         holds(sample::Integer, 42)},
         {"ring", sample::Ring, [](int p) { return tk_test::commit(p, sample::Ring, 2); },
-         [](int p) {
-             short v = 0;
-             ASSERT_EQ(GetCtrlVal(p, sample::Ring, &v), 0);
-             EXPECT_EQ(v, 2);
-         }},
+         holds(sample::Ring, short{2})},
         {"text box", sample::Text, [](int p) { return tk_test::commit(p, sample::Text, std::string("10.0.0.7")); },
          [](int p) {
              char b[32];
@@ -43,17 +45,9 @@ TEST_F(CommitTick, EachKindDeliversOneCommitAndKeepsTheValue) {
          }},
         {"button", sample::Button, [](int p) { return tk_test::commit(p, sample::Button); }, [](int) {}},
         {"push switch", sample::Switch, [](int p) { return tk_test::commit(p, sample::Switch, 1); },
-         [](int p) {
-             unsigned short v = 0;
-             ASSERT_EQ(GetCtrlVal(p, sample::Switch, &v), 0);
-             EXPECT_EQ(v, 1);
-         }},
+         holds(sample::Switch, static_cast<unsigned short>(1))},
         {"check switch", sample::CheckSwitch, [](int p) { return tk_test::commit(p, sample::CheckSwitch, 1); },
-         [](int p) {
-             int v = 0;
-             ASSERT_EQ(GetCtrlVal(p, sample::CheckSwitch, &v), 0);
-             EXPECT_EQ(v, 1);
-         }},
+         holds(sample::CheckSwitch, 1)},
     };
     const int p = loadSample();
     for (const CommitCase& c : cases) {

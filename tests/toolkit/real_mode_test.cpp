@@ -50,8 +50,24 @@ void pressLater(const QString& text, const QString& typed = {}) {
     });
 }
 
+// The sample panel's window while it is on screen, or null.
+QWidget* shownSample() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Sample" && w->isVisible()) return w;
+    return nullptr;
+}
+
 class RealMode : public testing::Test {
 protected:
+    // Loads the sample panel and puts it on screen.
+    static void showSample(int& panel, QWidget*& root) {
+        panel = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
+        ASSERT_GT(panel, 0);
+        ASSERT_EQ(DisplayPanel(panel), 0);
+        root = shownSample();
+        ASSERT_NE(root, nullptr);
+    }
+
     void SetUp() override {
         static const TkCallbackEntry kTable[] = {{"onCommit", record}, {"onTick", record}};
         ASSERT_EQ(RegisterCallbacks(kTable, 2), 0);
@@ -64,13 +80,9 @@ protected:
 };
 
 TEST_F(RealMode, QuitEndsTheLoopAfterTheCallbackAndNestedLoopsUnwindInOrder) {
-    const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
-    ASSERT_GT(p, 0);
-    ASSERT_EQ(DisplayPanel(p), 0);
+    int p = 0;
     QWidget* root = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "Sample") root = w;
-    ASSERT_NE(root, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showSample(p, root));
 
     std::vector<std::string> trail;
     int inner = 0;
@@ -116,13 +128,9 @@ TEST_F(RealMode, PopupsReturnWhatTheOperatorChose) {
 // Message, prompt and button popups open at their content's size, titled,
 // centred over the panel the operator is looking at and inside it.
 TEST_F(RealMode, PopupsAreSizedToTheirTextAndCentredOverThePanel) {
-    const int p = LoadPanel(0, TK_FIXTURE_DIR "/sample.uir", 1);
-    ASSERT_GT(p, 0);
-    ASSERT_EQ(DisplayPanel(p), 0);
+    int p = 0;
     QWidget* root = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "Sample" && w->isVisible()) root = w;
-    ASSERT_NE(root, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showSample(p, root));
     root->setGeometry(100, 80, 900, 700);
     const QRect outer = root->frameGeometry();
 
@@ -186,11 +194,10 @@ TEST_F(RealMode, TkRunProgramRunsTheProgramOnItsOwnThreadAndReturnsItsCode) {
     QObject::connect(&watcher, &QTimer::timeout, [&watcher] {
         if (QWidget* modal = QApplication::activeModalWidget())
             if (QAbstractButton* off = buttonNamed(modal, "Off")) off->click();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "Sample" && w->isVisible()) {
-                watcher.stop();
-                w->findChild<QAbstractButton*>("button")->click();
-            }
+        if (QWidget* shown = shownSample()) {
+            watcher.stop();
+            shown->findChild<QAbstractButton*>("button")->click();
+        }
     });
     watcher.start(0);
     char name[] = "program";
