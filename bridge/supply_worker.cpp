@@ -20,8 +20,6 @@ constexpr size_t kMaxQueued = 16;
 constexpr size_t kMaxPayloadBytes = 64;
 // A command may wait one reading interval for its turn, and at least this.
 constexpr double kMinCommandWaitSeconds = 1.0;
-// What a QRV supply's identity starts with.
-constexpr const char* kMaker = "VALDRING";
 // Error-queue entries read per reading: enough to empty a burst, bounded so a
 // supply that never says "no error" cannot hold the worker.
 constexpr int kMaxErrorsPerReading = 8;
@@ -29,13 +27,6 @@ constexpr int kMaxErrorsPerReading = 8;
 constexpr int kMaxEntriesPerCommand = 8;
 // Values a reading of one quantity gives at most (the soft limits give two).
 constexpr int kMaxValuesPerReading = 4;
-
-bool identifiesAsQrv(const char* reply) {
-    for (size_t i = 0; kMaker[i] != '\0'; ++i) {
-        if (std::toupper(static_cast<unsigned char>(reply[i])) != kMaker[i]) return false;
-    }
-    return true;
-}
 
 // A reading gives a word as its index into the quantity's words.
 std::string wordAt(std::string_view words, long index) {
@@ -290,7 +281,7 @@ bool SupplyWorker::open() {
         ViChar identity[512] = {};
         KORVEL_SupplyFigures figures{};
         status = KORVEL_idQuery(vi, identity);
-        if (status >= 0 && !identifiesAsQrv(identity)) status = VI_ERROR_FAIL_ID_QUERY;
+        if (status >= 0 && !KORVEL_IsSupplyIdentity(identity)) status = VI_ERROR_FAIL_ID_QUERY;
         if (status >= 0) status = KORVEL_ReadSupplyFigures(vi, &figures);
         if (status < 0 || !(std::isfinite(figures.ratedVolt) && figures.ratedVolt > 0) ||
             !(std::isfinite(figures.ratedCurr) && figures.ratedCurr > 0)) {

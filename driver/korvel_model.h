@@ -281,6 +281,19 @@ KORVEL_API ViStatus KORVEL_SetQuantity(ViSession vi, ViConstString name, ViInt32
 KORVEL_API ViStatus KORVEL_GetQuantity(ViSession vi, ViConstString name, ViChar text[], ViInt32 textSize,
                                        ViReal64 values[], ViInt32 valueCapacity, ViInt32* valueCount);
 
+/* ---- The supply's identity and lock ---- */
+
+/* VI_TRUE when an identity reply (*IDN?) starts with the supply maker's
+ * name in any letter case, as KORVEL_init requires before it opens a
+ * session; VI_FALSE otherwise and for NULL. For programs that open the
+ * resource their own way and must judge it by the same rule. */
+KORVEL_API ViBoolean KORVEL_IsSupplyIdentity(ViConstString identity);
+
+/* How long each driver call waits for its session's exclusive lock (ms). A
+ * program that holds the lock around several calls of its own waits as
+ * long, so neither gives up on the other first. */
+#define KORVEL_LOCK_TIMEOUT_MS 7000
+
 /* ---- Open failure ----
  * When KORVEL_init cannot open the I/O layer or the resource, it hands the
  * failure to the program's handler once: `operation` names the step

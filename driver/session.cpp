@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "korvel.h"
+#include "korvel_model.h"
 #include "kvisa.h"
 #include "link_kind.h"
 #include "open_failure.h"
@@ -57,17 +58,18 @@ ViInt16 openedLinkKind(ViSession vi) {
     }
 }
 
-bool identifiesAsOurs(const char* reply) {
-    for (std::size_t i = 0; kMaker[i] != '\0'; ++i) {
-        if (reply[i] == '\0') return false;
-        if (std::toupper(static_cast<unsigned char>(reply[i])) != kMaker[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
+
+ViBoolean KORVEL_IsSupplyIdentity(ViConstString identity) {
+    if (identity == nullptr) return VI_FALSE;
+    for (std::size_t i = 0; kMaker[i] != '\0'; ++i) {
+        if (identity[i] == '\0') return VI_FALSE;
+        if (std::toupper(static_cast<unsigned char>(identity[i])) != kMaker[i]) return VI_FALSE;
+    }
+    return VI_TRUE;
+}
 
 ViStatus KORVEL_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession* vi) {
     setLinkKind(kLinkGpib);
@@ -99,7 +101,7 @@ ViStatus KORVEL_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean rese
         char identity[kReplyMax + 1] = {};
         status = KORVEL_idQuery(*vi, identity);
         if (status < 0) return KORVEL_initCleanUp(rm, vi, status);
-        if (!identifiesAsOurs(identity)) return KORVEL_initCleanUp(rm, vi, VI_ERROR_FAIL_ID_QUERY);
+        if (!KORVEL_IsSupplyIdentity(identity)) return KORVEL_initCleanUp(rm, vi, VI_ERROR_FAIL_ID_QUERY);
     }
     if (resetDevice) {
         status = KORVEL_reset(*vi);

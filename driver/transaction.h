@@ -16,12 +16,13 @@
 
 #include "convert.h"
 #include "korvel.h"
+#include "korvel_model.h"
 #include "kvisa.h"
 #include "line_builder.h"
 
 namespace korvel {
 
-constexpr ViUInt32 kLockTimeoutMs = 7000;
+constexpr ViUInt32 kLockTimeoutMs = KORVEL_LOCK_TIMEOUT_MS;
 
 // A new line; `capacity` counts the NUL.
 inline LineBuilder line(const char* header, std::size_t capacity = LineBuilder::kShort) {

@@ -9,7 +9,6 @@ namespace korvel_tool {
 namespace {
 
 // As long as the driver waits for its own lock.
-constexpr ViUInt32 kLockTimeoutMs = 7000;
 
 // What a script learns from the exit status, by the model's class of the
 // status: a timeout, a lost link, a lock not obtained or a reply that is no
@@ -82,7 +81,7 @@ void SupplySession::requireNoErrors() {
 }
 
 LockedSteps::LockedSteps(const SupplySession& supply) : vi_(supply.vi()) {
-    supply.check(viLock(vi_, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, VI_NULL, VI_NULL), "locking the session");
+    supply.check(viLock(vi_, VI_EXCLUSIVE_LOCK, KORVEL_LOCK_TIMEOUT_MS, VI_NULL, VI_NULL), "locking the session");
 }
 
 LockedSteps::~LockedSteps() { viUnlock(vi_); }

@@ -125,6 +125,7 @@ static const AnyFunction kExported[] = {
     (AnyFunction)KORVEL_SetQuantity,
     (AnyFunction)KORVEL_GetQuantity,
     (AnyFunction)KORVEL_ReadErrorQueue,
+    (AnyFunction)KORVEL_IsSupplyIdentity,
     (AnyFunction)KORVEL_SetOpenFailureHandler,
     (AnyFunction)KORVEL_QuietOpenFailure,
     (AnyFunction)KORVEL_ProfileReadFile,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "korvel_model.h"
 
 using ::testing::ElementsAre;
 
@@ -109,6 +110,8 @@ TEST(Open, IdentificationCheck) {
         {"Other Corp, PS-1", false},
     };
     for (const Case& c : cases) {
+        // Programs that open the resource their own way judge it by the same rule.
+        EXPECT_EQ(KORVEL_IsSupplyIdentity(c.reply), c.opens ? VI_TRUE : VI_FALSE) << c.reply;
         simtest::Sim sim;
         sim.control(std::string("SIM:REPLY *IDN?=") + c.reply);
         ViSession vi = 99;
@@ -123,6 +126,8 @@ TEST(Open, IdentificationCheck) {
             EXPECT_THAT(sim.log(2), ElementsAre("SYST0:NET:TERM 1\r", "*IDN?\r")) << c.reply;
         }
     }
+    EXPECT_EQ(KORVEL_IsSupplyIdentity(nullptr), VI_FALSE);
+    EXPECT_EQ(KORVEL_IsSupplyIdentity(""), VI_FALSE);
 }
 
 // The serial session's termination character is "\n" here, so that a line
@@ -429,6 +434,6 @@ TEST(RangeChecks, BoundsAreInclusiveAndNaNIsOutside) {
 
 extern "C" size_t korvelExportedCount(void);
 
-TEST(Abi, EveryFunctionIsDeclaredAndExported) { EXPECT_EQ(korvelExportedCount(), 134u); }
+TEST(Abi, EveryFunctionIsDeclaredAndExported) { EXPECT_EQ(korvelExportedCount(), 135u); }
 
 }  // namespace
