@@ -470,9 +470,9 @@ int main(int argc, char** argv) {
         md << "| program | CPU, whole process | while ticking | window's thread | "
            << (options.singleThread ? "in the ticks' own work" : "program's thread")
            << " | in the "
-              "exchanges | context switches while ticking | paints | peak memory (max RSS) | CPU vs bare | CPU vs "
-              "bare + timer | while ticking vs bare + timer |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+              "exchanges | context switches while ticking | paints | peak memory (max RSS) | memory vs bare | CPU vs "
+              "bare | CPU vs bare + timer | while ticking vs bare + timer |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
         for (Kind k : {Kind::Bare, Kind::BareTimer, Kind::Demo, Kind::Live, Kind::DemoNoChart, Kind::LiveNoChart}) {
             const auto& rs = ticking[k];
             const bool panel = k != Kind::Bare && k != Kind::BareTimer;
@@ -495,11 +495,13 @@ int main(int argc, char** argv) {
                                                    rs, [](const Result& r) { return static_cast<double>(r.paints); }))))
                                              : std::string("-");
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
-            std::snprintf(line, sizeof line,
-                          "| %s | %.0f ms | %.0f ms | %s | %s | %s | %.0f | %s | %.1f MB | %.2fx | %.2fx | %.2fx |\n",
-                          kindName(k), cpu, after, window.c_str(), program.c_str(), exchange.c_str(),
-                          whileTicking(k, switchesAfter), paints.c_str(), rss, bareCpu > 0 ? cpu / bareCpu : 0.0,
-                          timerCpu > 0 ? cpu / timerCpu : 0.0, timerAfter > 0 ? after / timerAfter : 0.0);
+            std::snprintf(
+                line, sizeof line,
+                "| %s | %.0f ms | %.0f ms | %s | %s | %s | %.0f | %s | %.1f MB | %.2fx | %.2fx | %.2fx | %.2fx |\n",
+                kindName(k), cpu, after, window.c_str(), program.c_str(), exchange.c_str(),
+                whileTicking(k, switchesAfter), paints.c_str(), rss, bareRss > 0 ? rss / bareRss : 0.0,
+                bareCpu > 0 ? cpu / bareCpu : 0.0, timerCpu > 0 ? cpu / timerCpu : 0.0,
+                timerAfter > 0 ? after / timerAfter : 0.0);
             md << line;
         }
         const auto& live = ticking[Kind::Live];
