@@ -11,6 +11,7 @@
 #include "reading_feed.h"
 #include "readouts.h"
 #include "toolkit.h"
+#include "update_batch.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ void liveReadingTick() {
 
 int Timer(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK || measurementsOn != 1) return 0;
+    // A tick's readouts, lamps and chart point reach the window in one
+    // hand-over; its one exchange comes before all of them.
+    UpdateBatch updates;
     supply().readingTick();
     return 0;
 }

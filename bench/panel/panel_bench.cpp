@@ -7,11 +7,19 @@
 // falls on all alike. Also measures the CPU cost of one timer exchange, to
 // tell how much of the live panel's CPU the exchanges themselves account for.
 //
+// The panel runs as the program does, its logic on a thread of its own;
+// --single-thread runs it on the window's thread alone, as it once ran. Each
+// child has a time limit (--child-limit seconds; by default 20 s and three
+// times the ticks' time), past which it is killed and the run fails saying so.
+//
 //   bench-panel [--ticks N] [--runs R] [--startup-runs S] [--report FILE]
-//               [--child-log FILE]
+//               [--child-log FILE] [--single-thread] [--child-limit S]
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +75,8 @@ struct Options {
     int startupRuns = 21;
     std::string report;
     std::string childLog = "/dev/null";  // where the children's own messages go
+    bool singleThread = false;           // the program on the window's thread, as it once ran
+    double childLimitSeconds = 0;        // 0: from the ticks
 };
 
 struct Result {
@@ -80,11 +90,49 @@ struct Result {
     double tickCpuMs = 0;      // in delivering the ticks
     int exchanges = 0;         // the timer's queries
     double exchangeCpuMs = 0;  // in them
+    int paints = 0;            // widgets painted after the first paint
+    double switches = 0;       // context switches, voluntary and not, all threads
+    double shownSwitches = 0;  // of which before the window was painted
+    // Each thread's own CPU when the window was first painted and at the end
+    // (the program's thread: 0 on a single thread).
+    double windowShownCpuMs = 0, windowCpuMs = 0;
+    double programShownCpuMs = 0, programCpuMs = 0;
 };
 
 std::string programDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
-Result runChild(const std::vector<std::string>& args, const std::string& log) {
+// Reads what the child says until it closes its output, then waits for it
+// to end, both before `deadline` (CLOCK_MONOTONIC, ns); a child that has not
+// ended by then is killed, and the answer is false.
+bool collectChild(pid_t pid, int out, std::int64_t deadline, std::string& text, int& status, rusage& usage) {
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    for (bool reading = true;;) {
+        const std::int64_t left = deadline - monotonicNs();
+        if (left <= 0) break;
+        // Without a descriptor to wait on: the child closed its output, so it is ending.
+        if (!reading && exited < 0) return wait4(pid, &status, 0, &usage) == pid;
+        pollfd fd{reading ? out : exited, POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left / 1000000 + 1, 60000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (!reading) {
+            close(exited);
+            return wait4(pid, &status, 0, &usage) == pid;
+        }
+        char buffer[512];
+        const ssize_t n = read(out, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            reading = false;
+    }
+    kill(pid, SIGKILL);
+    wait4(pid, &status, 0, &usage);
+    if (exited >= 0) close(exited);
+    return false;
+}
+
+Result runChild(const std::vector<std::string>& args, const std::string& log, double limitSeconds) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
@@ -104,22 +152,31 @@ Result runChild(const std::vector<std::string>& args, const std::string& log) {
         throw std::runtime_error("cannot start " + args[0]);
     }
     std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " " + args[1] + " failed; it said: " + text + " (see " + log + ")");
+    const bool ended =
+        collectChild(pid, out[0], started + static_cast<std::int64_t>(limitSeconds * 1e9), text, status, usage);
+    close(out[0]);
+    std::string command;
+    for (const std::string& a : args) command += (command.empty() ? "" : " ") + a;
+    if (!ended) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.0f", limitSeconds);
+        throw std::runtime_error(command + " did not finish within " + limit +
+                                 " s (--child-limit) and was killed; it said: " + text + " (see " + log + ")");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(command + " failed; it said: " + text + " (see " + log + ")");
 
     Result r;
     std::istringstream lines(text);
     std::string key;
     bool shown = false;
+    auto ms = [&lines] {
+        long long ns = 0;
+        lines >> ns;
+        return static_cast<double>(ns) / 1e6;
+    };
     while (lines >> key) {
         if (key == "shown") {
             long long at = 0;
@@ -127,39 +184,48 @@ Result runChild(const std::vector<std::string>& args, const std::string& log) {
             r.startupMs = static_cast<double>(at - started) / 1e6;
             shown = true;
         } else if (key == "shown-cpu") {
-            long long ns = 0;
-            lines >> ns;
-            r.shownCpuMs = static_cast<double>(ns) / 1e6;
+            r.shownCpuMs = ms();
+        } else if (key == "shown-switches") {
+            lines >> r.shownSwitches;
         } else if (key == "size") {
             lines >> r.width >> r.height;
         } else if (key == "ticks") {
             lines >> r.ticks;
         } else if (key == "tick-cpu") {
-            long long ns = 0;
-            lines >> ns;
-            r.tickCpuMs = static_cast<double>(ns) / 1e6;
+            r.tickCpuMs = ms();
         } else if (key == "exchanges") {
             lines >> r.exchanges;
         } else if (key == "exchange-cpu") {
-            long long ns = 0;
-            lines >> ns;
-            r.exchangeCpuMs = static_cast<double>(ns) / 1e6;
+            r.exchangeCpuMs = ms();
+        } else if (key == "paints") {
+            lines >> r.paints;
+        } else if (key == "window-cpu-shown") {
+            r.windowShownCpuMs = ms();
+        } else if (key == "program-cpu-shown") {
+            r.programShownCpuMs = ms();
+        } else if (key == "window-cpu") {
+            r.windowCpuMs = ms();
+        } else if (key == "program-cpu") {
+            r.programCpuMs = ms();
         } else {
             std::getline(lines, key);  // whatever else it said
         }
     }
-    if (!shown) throw std::runtime_error(args[0] + " never showed its window; it said: " + text + " (see " + log + ")");
-    auto ms = [](const timeval& tv) {
+    if (!shown) throw std::runtime_error(command + " never showed its window; it said: " + text + " (see " + log + ")");
+    auto tvMs = [](const timeval& tv) {
         return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
     };
-    r.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    r.cpuMs = tvMs(usage.ru_utime) + tvMs(usage.ru_stime);
     r.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // reported in KiB
+    r.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
     return r;
 }
 
 class Bench {
 public:
-    explicit Bench(const Options& o) : options_(o), dir_(programDir()), sim_(apptest::startSim()) {}
+    explicit Bench(const Options& o) : options_(o), dir_(programDir()), sim_(apptest::startSim()) {
+        if (o.singleThread) setenv("DOVIRAZ_BENCH_SINGLE_THREAD", "1", 1);
+    }
 
     Result run(Kind kind, int ticks) {
         // The same panel with the strip chart hidden and fed nothing, for
@@ -170,17 +236,22 @@ public:
             unsetenv("DOVIRAZ_HIDE_CHART");
             return r;
         }
+        // A child that hangs (a popup nobody answers, a connection that
+        // never comes) fails the run in bounded time instead of stalling it.
+        const double limit = options_.childLimitSeconds > 0 ? options_.childLimitSeconds
+                                                            : 20.0 + 3.0 * ticks * panelbench::kTickMs / 1000.0;
         switch (kind) {
             case Kind::Bare:
                 return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
                                  std::to_string(height_)},
-                                options_.childLog);
+                                options_.childLog, limit);
             case Kind::BareTimer:
                 return runChild({dir_ + "/bench-bare-window", std::to_string(ticks), std::to_string(width_),
                                  std::to_string(height_), "timer"},
-                                options_.childLog);
+                                options_.childLog, limit);
             case Kind::Demo: {
-                Result r = runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog);
+                Result r =
+                    runChild({dir_ + "/bench-panel-child", "demo", std::to_string(ticks)}, options_.childLog, limit);
                 width_ = r.width;
                 height_ = r.height;
                 return r;
@@ -189,7 +260,7 @@ public:
                 sim_->clearLog();
                 Result r =
                     runChild({dir_ + "/bench-panel-child", "lan", std::to_string(sim_->port()), std::to_string(ticks)},
-                             options_.childLog);
+                             options_.childLog, limit);
                 r.lines = sim_->log().size();
                 return r;
             }
@@ -300,10 +371,15 @@ Options parse(int argc, char** argv) {
             o.report = next();
         else if (a == "--child-log")
             o.childLog = next();
+        else if (a == "--single-thread")
+            o.singleThread = true;
+        else if (a == "--child-limit")
+            o.childLimitSeconds = std::stod(next());
         else
             throw std::runtime_error("unknown option " + a);
     }
     if (o.ticks < 1 || o.runs < 1 || o.startupRuns < 1) throw std::runtime_error("counts must be positive");
+    if (!(o.childLimitSeconds >= 0)) throw std::runtime_error("--child-limit must not be negative");
     return o;
 }
 
@@ -364,17 +440,21 @@ int main(int argc, char** argv) {
 
         const auto bareRss = median(column(ticking[Kind::Bare], [](const Result& r) { return r.maxRssMb; }));
         const auto bareCpu = median(column(ticking[Kind::Bare], [](const Result& r) { return r.cpuMs; }));
+        const auto timerCpu = median(column(ticking[Kind::BareTimer], [](const Result& r) { return r.cpuMs; }));
         md << "\n"
            << options.ticks << " ticks of the 0.1 s main timer (" << options.ticks * panelbench::kTickMs / 1000.0
            << " s shown), median of " << options.runs
            << " runs each, interleaved; the bare window is shown for the same time at the main panel's size ("
-           << bench.width() << "x" << bench.height()
-           << "). \"While ticking\" is the CPU after the window was "
-              "painted less the same for a run that quits as soon as it is painted (the start-up runs).\n\n";
+           << bench.width() << "x" << bench.height() << "). The panel's logic runs "
+           << (options.singleThread ? "on the window's thread (--single-thread), not as the program runs it"
+                                    : "on a thread of its own beside the window's, as the program runs it")
+           << ". \"While ticking\" is what a process spent after its window was painted less the same for a run that "
+              "quits as soon as it is painted (the start-up runs): CPU (user+sys), and context switches (voluntary "
+              "and not, all threads), the price of every hand-over between the threads. Paints: widgets' paint "
+              "events after the first paint, the panel only.\n\n";
         // What a process spends after its window is painted, less the same
-        // for a run that quits at once (the start-up runs): the ticks' time.
-        auto whileTicking = [&](Kind k) {
-            const auto after = [](const Result& r) { return r.cpuMs - r.shownCpuMs; };
+        // for a run that quits at once (the start-up runs): the ticks' share.
+        auto whileTicking = [&](Kind k, double (*after)(const Result&)) {
             // The timer changes nothing before the window is painted.
             const Kind started = k == Kind::BareTimer     ? Kind::Bare
                                  : k == Kind::DemoNoChart ? Kind::Demo
@@ -382,29 +462,51 @@ int main(int argc, char** argv) {
                                                           : k;
             return median(column(ticking[k], after)) - median(column(startup[started], after));
         };
-        md << "| program | CPU (user+sys), whole process | while ticking | in the ticks' own work "
-              "| in the exchanges | peak memory (max RSS) | memory vs bare | CPU vs bare |\n"
-              "|---|---|---|---|---|---|---|---|\n";
+        auto cpuAfter = [](const Result& r) { return r.cpuMs - r.shownCpuMs; };
+        auto switchesAfter = [](const Result& r) { return r.switches - r.shownSwitches; };
+        auto windowAfter = [](const Result& r) { return r.windowCpuMs - r.windowShownCpuMs; };
+        auto programAfter = [](const Result& r) { return r.programCpuMs - r.programShownCpuMs; };
+        const double timerAfter = whileTicking(Kind::BareTimer, cpuAfter);
+        md << "| program | CPU, whole process | while ticking | window's thread | "
+           << (options.singleThread ? "in the ticks' own work" : "program's thread")
+           << " | in the "
+              "exchanges | context switches while ticking | paints | peak memory (max RSS) | memory vs bare | CPU vs "
+              "bare | CPU vs bare + timer | while ticking vs bare + timer |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
         for (Kind k : {Kind::Bare, Kind::BareTimer, Kind::Demo, Kind::Live, Kind::DemoNoChart, Kind::LiveNoChart}) {
             const auto& rs = ticking[k];
+            const bool panel = k != Kind::Bare && k != Kind::BareTimer;
+            const bool live = k == Kind::Live || k == Kind::LiveNoChart;
             const double cpu = median(column(rs, [](const Result& r) { return r.cpuMs; }));
-            const double after = whileTicking(k);
-            const double tick = median(column(rs, [](const Result& r) { return r.tickCpuMs; }));
-            const double exchange = median(column(rs, [](const Result& r) { return r.exchangeCpuMs; }));
+            const double after = whileTicking(k, cpuAfter);
+            auto msOrDash = [](bool shown, double ms) {
+                return shown ? std::to_string(std::lround(ms)) + " ms" : std::string("-");
+            };
+            // On one thread the window's share is the whole, and the ticks'
+            // own work (the callback, not the repaints after it) is the
+            // program's.
+            const std::string window = msOrDash(panel && !options.singleThread, whileTicking(k, windowAfter));
+            const std::string program =
+                msOrDash(panel, options.singleThread ? median(column(rs, [](const Result& r) { return r.tickCpuMs; }))
+                                                     : whileTicking(k, programAfter));
+            const std::string exchange =
+                msOrDash(live, median(column(rs, [](const Result& r) { return r.exchangeCpuMs; })));
+            const std::string paints = panel ? std::to_string(std::lround(median(column(
+                                                   rs, [](const Result& r) { return static_cast<double>(r.paints); }))))
+                                             : std::string("-");
             const double rss = median(column(rs, [](const Result& r) { return r.maxRssMb; }));
             std::snprintf(
-                line, sizeof line, "| %s | %.0f ms | %.0f ms | %s | %s | %.1f MB | %.2fx | %.2fx |\n", kindName(k), cpu,
-                after,
-                k == Kind::Bare || k == Kind::BareTimer ? "-" : (std::to_string(std::lround(tick)) + " ms").c_str(),
-                k == Kind::Live || k == Kind::LiveNoChart ? (std::to_string(std::lround(exchange)) + " ms").c_str()
-                                                          : "-",
-                rss, bareRss > 0 ? rss / bareRss : 0.0, bareCpu > 0 ? cpu / bareCpu : 0.0);
+                line, sizeof line,
+                "| %s | %.0f ms | %.0f ms | %s | %s | %s | %.0f | %s | %.1f MB | %.2fx | %.2fx | %.2fx | %.2fx |\n",
+                kindName(k), cpu, after, window.c_str(), program.c_str(), exchange.c_str(),
+                whileTicking(k, switchesAfter), paints.c_str(), rss, bareRss > 0 ? rss / bareRss : 0.0,
+                bareCpu > 0 ? cpu / bareCpu : 0.0, timerCpu > 0 ? cpu / timerCpu : 0.0,
+                timerAfter > 0 ? after / timerAfter : 0.0);
             md << line;
         }
         const auto& live = ticking[Kind::Live];
-        const double bareAfter = whileTicking(Kind::Bare);
-        const double timerAfter = whileTicking(Kind::BareTimer);
-        const double liveAfter = whileTicking(Kind::Live);
+        const double bareAfter = whileTicking(Kind::Bare, cpuAfter);
+        const double liveAfter = whileTicking(Kind::Live, cpuAfter);
         const double liveExchangeMs = median(column(live, [](const Result& r) { return r.exchangeCpuMs; }));
         const double liveExchanges =
             median(column(live, [](const Result& r) { return static_cast<double>(r.exchanges); }));
@@ -433,7 +535,7 @@ int main(int argc, char** argv) {
                                            std::tuple{Kind::Live, Kind::LiveNoChart, "live LAN"}}) {
             const double a = median(column(ticking[with], [](const Result& r) { return r.cpuMs; }));
             const double b = median(column(ticking[without], [](const Result& r) { return r.cpuMs; }));
-            const double ta = whileTicking(with), tb = whileTicking(without);
+            const double ta = whileTicking(with, cpuAfter), tb = whileTicking(without, cpuAfter);
             std::snprintf(line, sizeof line, "| %s | %.0f / %.0f ms = %.2fx | %.0f / %.0f ms = %.2fx |\n", name, a, b,
                           b > 0 ? a / b : 0.0, ta, tb, tb > 0 ? ta / tb : 0.0);
             md << line;

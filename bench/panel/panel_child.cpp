@@ -1,19 +1,28 @@
 // The front panel as the benchmark runs it: the real program (dovirazMain)
-// with the real event loop and the real 0.1 s main timer, no scripting. The
-// toolkit's test hooks stand in for the operator: they answer the interface
-// panel as soon as its loop runs, and press Quit after the given number of
-// main-timer ticks (with 0 ticks, as soon as the main panel is painted).
+// with the real event loop and the real 0.1 s main timer, no scripting, on
+// its own thread beside the window's as the program runs itself
+// (TkRunProgram); with DOVIRAZ_BENCH_SINGLE_THREAD set, on the window's
+// thread alone, as it ran before it had a thread of its own. The toolkit's
+// test hooks stand in for the operator: they answer the interface panel as
+// soon as its loop runs, and press Quit after the given number of main-timer
+// ticks (with 0 ticks, as soon as the main panel is painted). A popup the
+// program puts up ends the run at once with what it said: nobody is there to
+// answer it.
 //
 //   bench-panel-child demo <ticks>
 //   bench-panel-child lan <port> <ticks>
+#include <pthread.h>
 #include <time.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QLabel>
 #include <QMap>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +40,7 @@ namespace {
 
 constexpr int kHighestControlId = 200;
 
-const bool kThreaded = std::getenv("DOVIRAZ_BENCH_THREADED") != nullptr;
+const bool kThreaded = std::getenv("DOVIRAZ_BENCH_SINGLE_THREAD") == nullptr;
 
 // Whether the program waits for the operator on the interface panel. On its
 // own thread it may not have got there when the window's loop first runs;
@@ -41,10 +50,39 @@ bool interfaceWaiting() { return kThreaded ? tk_test::programIdle() && userIFPan
 constexpr int kChoice = 2, kLanPort = 4, kLanHost = 7;
 constexpr int kChoiceDemo = 0, kChoiceLan = 3;
 
-std::int64_t threadCpuNs() {
+std::int64_t cpuNs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+std::int64_t threadCpuNs() { return cpuNs(CLOCK_THREAD_CPUTIME_ID); }
+
+// The program's thread, for its share of the CPU: its clock while it runs,
+// and what it had spent when its main returned.
+std::atomic<bool> programStarted{false};
+pthread_t programThread{};
+std::atomic<std::int64_t> programCpuAtEnd{0};
+
+int timedProgramMain(int argc, char* argv[]) {
+    programThread = pthread_self();
+    programStarted.store(true);
+    const int code = dovirazMain(argc, argv);
+    programCpuAtEnd.store(threadCpuNs());
+    return code;
+}
+
+std::int64_t programCpuNow() {
+    if (!programStarted.load()) return 0;
+    clockid_t clock{};
+    return pthread_getcpuclockid(programThread, &clock) == 0 ? cpuNs(clock) : 0;
+}
+
+// What a popup of the program says, if `widget` is one being shown.
+QString popupText(QObject* watched) {
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (!dialog) return {};
+    const auto* message = dialog->findChild<QLabel*>("popupMessage");
+    return message ? dialog->windowTitle() + ": " + message->text() : QString();
 }
 
 int controlBoundTo(int panel, const char* callback) {
@@ -76,14 +114,21 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) failOnPopup(watched);
         // Windows get paint events too (an expose); only widgets' count.
         auto* painted = event->type() == QEvent::Paint ? qobject_cast<QWidget*>(watched) : nullptr;
-        if (painted && shown_ && countPaints_)
-            ++paints_[painted->objectName().isEmpty() ? painted->metaObject()->className() : painted->objectName()];
+        if (painted && shown_) {
+            ++paintCount_;
+            if (countPaints_)
+                ++paints_[painted->objectName().isEmpty() ? painted->metaObject()->className() : painted->objectName()];
+        }
         if (painted && !shown_ && mainPanel > 0 && tk_test::isPanelVisible(mainPanel)) {
             shown_ = true;
             const QWidget* window = painted->window();
             panelbench::reportShown(window->width(), window->height());
+            std::printf("window-cpu-shown %lld\nprogram-cpu-shown %lld\n", static_cast<long long>(threadCpuNs()),
+                        static_cast<long long>(programCpuNow()));
+            std::fflush(stdout);
             if (plan_.ticks == 0) quitSoon();
         } else if (event->type() == QEvent::Timer && shown_) {
             // The main panel's timer is the only QTimer of the program with
@@ -112,8 +157,21 @@ public:
 
     int ticks() const { return ticks_; }
     std::int64_t tickCpuNs() const { return tickCpuNs_; }
+    int paintCount() const { return paintCount_; }
 
 private:
+    // Nobody answers a popup in a benchmark: the program would wait on it
+    // for ever (a live run whose connection failed did), so the run ends
+    // here, saying what the popup said.
+    static void failOnPopup(QObject* watched) {
+        const QString text = popupText(watched);
+        if (text.isEmpty()) return;
+        std::fprintf(stderr, "bench-panel-child: the program put up a popup, which nobody answers here: %s\n",
+                     text.toUtf8().constData());
+        std::fflush(stderr);
+        std::_Exit(6);
+    }
+
     // Pressed after the event at hand has been handled, as an operator would.
     void quitSoon() {
         quitting_ = true;
@@ -131,6 +189,7 @@ private:
     QMap<QString, int> paints_;
     bool shown_ = false;
     bool quitting_ = false;
+    int paintCount_ = 0;
     int ticks_ = 0;
     std::int64_t tickCpuNs_ = 0;
 };
@@ -164,12 +223,14 @@ int main(int argc, char* argv[]) {
         person.answerInterface();
     });
     answer.start(0);
-    // As the program itself starts (its own thread, the window's on this
-    // one) when DOVIRAZ_BENCH_THREADED is set; else on this thread alone.
-    const int code = kThreaded ? TkRunProgram(dovirazMain, 1, programArgv) : dovirazMain(1, programArgv);
+    // As the program itself starts: its own thread, the window's on this one.
+    const int code = kThreaded ? TkRunProgram(timedProgramMain, 1, programArgv) : dovirazMain(1, programArgv);
     person.reportPaints();
     const panelbench::ExchangeTally& exchanges = panelbench::exchangeTally();
-    std::printf("ticks %d\ntick-cpu %lld\nexchanges %d\nexchange-cpu %lld\n", person.ticks(),
-                static_cast<long long>(person.tickCpuNs()), exchanges.count, static_cast<long long>(exchanges.cpuNs));
+    std::printf("ticks %d\ntick-cpu %lld\nexchanges %d\nexchange-cpu %lld\npaints %d\n", person.ticks(),
+                static_cast<long long>(person.tickCpuNs()), exchanges.count, static_cast<long long>(exchanges.cpuNs),
+                person.paintCount());
+    std::printf("window-cpu %lld\nprogram-cpu %lld\n", static_cast<long long>(threadCpuNs()),
+                static_cast<long long>(programCpuAtEnd.load()));
     return code;
 }

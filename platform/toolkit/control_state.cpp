@@ -262,8 +262,16 @@ int setNumber(Control& c, double value) {
             c.value = index;
             break;
         }
-        case Kind::Switch:
-        case Kind::Lamp: c.value = value != 0.0 ? 1.0 : 0.0; break;
+        case Kind::Switch: c.value = value != 0.0 ? 1.0 : 0.0; break;
+        case Kind::Lamp: {
+            // The lamps are set on every tick of the main timer, mostly to
+            // what they show; a lamp's look follows from its value and
+            // colours alone, and a colour set anew restyles it itself.
+            const double lit = value != 0.0 ? 1.0 : 0.0;
+            if (lit == c.value) return 0;
+            c.value = lit;
+            break;
+        }
         default: return TK_ERR_WRONG_KIND;
     }
     showValue(c);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,11 +20,32 @@ namespace tk {
 
 namespace {
 
+// A job is waited for (its work is the caller's, on the caller's stack) or
+// handed over and left (it owns its work and is deleted once done).
 struct Job {
     const std::function<int()>* work = nullptr;
+    std::function<int()> owned;
     int result = 0;
     bool done = false;
+    bool waited = true;
 };
+
+// Writes the program's thread collects between beginUpdates and endUpdates;
+// only that thread ever touches its own.
+struct Updates {
+    int depth = 0;
+    std::vector<std::function<int()>> writes;
+};
+
+thread_local Updates updates;
+
+// Carries out collected writes in order. The calls that made them returned
+// long ago: a failure can only be told.
+void runWrites(const std::vector<std::function<int()>>& writes) {
+    for (const std::function<int()>& write : writes)
+        if (const int result = write(); result < 0)
+            warn("a control update the program made in a batch failed: error " + std::to_string(result));
+}
 
 struct Frame {
     bool quit = false;
@@ -50,6 +72,7 @@ struct Handover {
     bool inJob = false;
     int exitCode = 0;
     unsigned long generation = 0;  // counts the program's changes of state
+    unsigned long handOvers = 0;   // jobs handed to the window, waited for or not
 };
 
 Handover& h() {
@@ -67,7 +90,8 @@ void wakeQtLoop() {
         Qt::QueuedConnection);
 }
 
-bool idleLocked() { return h().idle && h().events.empty() && !h().finished; }
+// Idle once the window has also carried out all it was handed.
+bool idleLocked() { return h().idle && h().events.empty() && h().jobs.empty() && !h().inJob && !h().finished; }
 
 void wakeWindow() {
     ++h().generation;
@@ -81,6 +105,14 @@ void runJobs(std::unique_lock<std::mutex>& lock) {
         s.jobs.pop_front();
         s.inJob = true;
         lock.unlock();
+        if (!job->waited) {
+            // Nobody waits for it, so the program is not back in the toolkit.
+            job->owned();
+            delete job;
+            lock.lock();
+            s.inJob = false;
+            continue;
+        }
         const int result = (*job->work)();
         lock.lock();
         s.inJob = false;
@@ -98,15 +130,24 @@ void deliver(const ProgramEvent& event) {
         event.task();
         return;
     }
-    CtrlCallbackPtr callback = nullptr;
-    onWindow([&] {
-        callback = beginDelivery(event);
-        return 0;
-    });
+    CtrlCallbackPtr callback = event.begun;
+    if (!callback)
+        onWindow([&] {
+            callback = beginDelivery(event);
+            return 0;
+        });
     if (!callback) return;
     callback(event.panel, event.control, event.event, nullptr, 0, 0);
-    onWindow([&] {
-        endDelivery(event);
+    // A batch of updates the callback left open ends with it.
+    updates.depth = 0;
+    // Nothing the program does next needs the delivery's end done first
+    // except the window's next job, which comes after it: not waited for.
+    ProgramEvent ended;
+    ended.event = event.event;
+    ended.panel = event.panel;
+    ended.control = event.control;
+    postToWindow([ended = std::move(ended)] {
+        endDelivery(ended);
         return 0;
     });
 }
@@ -115,25 +156,131 @@ void deliver(const ProgramEvent& event) {
 
 bool programThreadRunning() { return h().threaded.load(std::memory_order_acquire); }
 
-int onWindow(const std::function<int()>& work) {
+namespace {
+
+bool onWindowThread() {
     Handover& s = h();
-    if (!s.threaded.load(std::memory_order_acquire) || std::this_thread::get_id() == s.windowId) return work();
+    return !s.threaded.load(std::memory_order_acquire) || std::this_thread::get_id() == s.windowId;
+}
+
+// With the lock held. Qt's loop is woken only for a first job: while jobs
+// wait, a wake-up is on its way or a drain is running that takes them all.
+void pushJob(Job* job) {
+    Handover& s = h();
+    const bool drainComing = !s.jobs.empty();
+    s.jobs.push_back(job);
+    ++s.handOvers;
+    wakeWindow();
+    if (s.qtLoop && !drainComing) wakeQtLoop();
+}
+
+int handOverAndWait(const std::function<int()>& work) {
+    Handover& s = h();
     Job job;
     job.work = &work;
     std::unique_lock lock(s.mutex);
-    s.jobs.push_back(&job);
-    wakeWindow();
-    if (s.qtLoop) wakeQtLoop();
+    pushJob(&job);
     s.toProgram.wait(lock, [&] { return job.done; });
     return job.result;
 }
 
+// What this thread collected so far, taken out to be carried out.
+std::function<int()> takeWrites() {
+    if (updates.writes.empty()) return nullptr;
+    return [writes = std::exchange(updates.writes, {})] {
+        runWrites(writes);
+        return 0;
+    };
+}
+
+}  // namespace
+
+int onWindow(const std::function<int()>& work) {
+    if (onWindowThread()) return work();
+    // Writes collected before this call go first, in the same hand-over, so
+    // that whatever it reads reflects them.
+    if (std::function<int()> writes = takeWrites())
+        return handOverAndWait([&] {
+            writes();
+            return work();
+        });
+    return handOverAndWait(work);
+}
+
+int onWindowWrite(std::function<int()> work) {
+    if (onWindowThread()) return work();
+    if (updates.depth == 0) return handOverAndWait(work);
+    updates.writes.push_back(std::move(work));
+    return 0;
+}
+
+void postToWindow(std::function<int()> work) {
+    if (onWindowThread()) {
+        work();
+        return;
+    }
+    auto* job = new Job;
+    job->waited = false;
+    if (std::function<int()> writes = takeWrites())
+        job->owned = [writes = std::move(writes), work = std::move(work)] {
+            writes();
+            return work();
+        };
+    else
+        job->owned = std::move(work);
+    std::lock_guard lock(h().mutex);
+    pushJob(job);
+}
+
+namespace {
+
+// Ticks whose delivery the window began that the program will never take
+// (it stops, or has ended): they end as if they had run, so that no timer
+// stays marked as ticking.
+void endUntakenTicks() {
+    std::vector<ProgramEvent> untaken;
+    {
+        Handover& s = h();
+        std::lock_guard lock(s.mutex);
+        for (auto it = s.events.begin(); it != s.events.end();) {
+            if (!it->begun) {
+                ++it;
+                continue;
+            }
+            untaken.push_back(std::move(*it));
+            it = s.events.erase(it);
+        }
+    }
+    for (ProgramEvent& event : untaken)
+        postToWindow([event = std::move(event)] {
+            endDelivery(event);
+            return 0;
+        });
+}
+
+}  // namespace
+
+void beginUpdates() { ++updates.depth; }
+
+void endUpdates() {
+    if (updates.depth > 0) --updates.depth;
+    if (updates.depth == 0 && !updates.writes.empty()) postToWindow([] { return 0; });
+}
+
 bool postToProgram(ProgramEvent event, bool onlyIfIdle) {
     Handover& s = h();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     if (s.finished) return false;
     if (onlyIfIdle && !idleLocked()) return false;
+    // The idle program cannot change anything before it takes the tick, so
+    // its delivery may begin here, as the program would begin it.
+    if (event.event == EVENT_TIMER_TICK && onlyIfIdle && !event.task) {
+        event.begun = beginDelivery(event);
+        if (!event.begun) return false;
+    }
     s.events.push_back(std::move(event));
+    // Woken after the lock is free, the program need not wait for it.
+    lock.unlock();
     s.toProgram.notify_all();
     return true;
 }
@@ -154,6 +301,7 @@ void startProgram(std::function<int()> main) {
     s.threaded.store(true, std::memory_order_release);
     s.program = std::thread([main = std::move(main)] {
         const int code = main();
+        endUntakenTicks();
         Handover& s = h();
         std::lock_guard lock(s.mutex);
         s.finished = true;
@@ -203,6 +351,11 @@ void setWindowServesQtLoop(bool on) {
 bool programIdle() {
     std::lock_guard lock(h().mutex);
     return idleLocked();
+}
+
+unsigned long handOverCount() {
+    std::lock_guard lock(h().mutex);
+    return h().handOvers;
 }
 
 bool programFinished() {
@@ -260,6 +413,9 @@ int runProgramLoop() {
         lock.lock();
     }
     s.frames.pop_back();
+    const bool stopping = s.stopping;
+    lock.unlock();
+    if (stopping) endUntakenTicks();
     return code;
 }
 

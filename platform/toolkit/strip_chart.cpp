@@ -28,16 +28,19 @@ bool chartsHidden() {
     return kHidden;
 }
 
+// On the window's thread.
+int onChart(int panel, int control, const std::function<int(StripChartView&)>& work) {
+    if (!rt().initialised) return TK_ERR_NO_RUNTIME;
+    if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
+    Control* c = findControl(panel, control);
+    if (!c) return TK_ERR_BAD_CONTROL;
+    if (c->kind != Kind::StripChart) return TK_ERR_WRONG_KIND;
+    StripChartView* view = stripChartView(c->widget);
+    return view ? work(*view) : TK_ERR_BAD_CONTROL;
+}
+
 int withChart(int panel, int control, const std::function<int(StripChartView&)>& work) {
-    return onWindow([&]() -> int {
-        if (!rt().initialised) return TK_ERR_NO_RUNTIME;
-        if (!findPanel(panel)) return TK_ERR_BAD_PANEL;
-        Control* c = findControl(panel, control);
-        if (!c) return TK_ERR_BAD_CONTROL;
-        if (c->kind != Kind::StripChart) return TK_ERR_WRONG_KIND;
-        StripChartView* view = stripChartView(c->widget);
-        return view ? work(*view) : TK_ERR_BAD_CONTROL;
-    });
+    return onWindow([&]() -> int { return onChart(panel, control, work); });
 }
 
 }  // namespace
@@ -60,10 +63,15 @@ extern "C" int PlotStripChartPoint(int panel, int control, double seconds, doubl
     if (!std::isfinite(amps)) amps = std::nan("");
     if (mode < STRIP_MODE_UNKNOWN || mode > STRIP_MODE_CC) return TK_ERR_BAD_VALUE;
     if (chartsHidden()) return 0;
-    return withChart(panel, control, [&](StripChartView& view) -> int {
-        if (!view.history().empty() && seconds < view.history().back().seconds) return TK_ERR_BAD_VALUE;
-        view.addPoint({seconds, volts, amps, mode});
-        return 0;
+    // A point needs no answer beyond its checks: inside a batch of updates
+    // it goes to the window with the readouts it came with.
+    const ChartPoint point{seconds, volts, amps, mode};
+    return onWindowWrite([panel, control, point]() -> int {
+        return onChart(panel, control, [&point](StripChartView& view) -> int {
+            if (!view.history().empty() && point.seconds < view.history().back().seconds) return TK_ERR_BAD_VALUE;
+            view.addPoint(point);
+            return 0;
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tk {
@@ -183,8 +184,18 @@ void paintTraces(QPainter& p, const ChartMapping& map, const ChartScale& scale, 
     p.setClipping(false);
 }
 
-void paintBandLabels(QPainter& p, const QFontMetrics& fm, const ChartMapping& map, PointIt first, PointIt last,
-                     double end) {
+const QStaticText& ChartTexts::operator()(const QString& text) {
+    auto found = laidOut_.find(text);
+    if (found != laidOut_.end()) return *found;
+    // Live figures change with every reading; only the recent ones are kept.
+    if (laidOut_.size() >= 64) laidOut_.clear();
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), font_);
+    return *laidOut_.insert(text, laid);
+}
+
+void paintBandLabels(QPainter& p, ChartTexts& texts, const ChartMapping& map, PointIt first, PointIt last, double end) {
     p.setPen(Qt::black);
     for (auto it = first; it != last;) {
         auto next = it;
@@ -192,9 +203,14 @@ void paintBandLabels(QPainter& p, const QFontMetrics& fm, const ChartMapping& ma
         const double to = next == last ? end : next->seconds;
         const QRectF segment(QPointF(std::max<double>(map.x(it->seconds), map.band.left()), map.band.top()),
                              QPointF(std::min<double>(map.x(to), map.band.right()), map.band.bottom()));
-        const QString label = it->mode == STRIP_MODE_CC ? "CC" : "CV";
-        if (it->mode != STRIP_MODE_UNKNOWN && segment.width() > fm.horizontalAdvance(label) + 4)
-            p.drawText(segment, Qt::AlignCenter, label);
+        if (it->mode != STRIP_MODE_UNKNOWN) {
+            const QStaticText& label = texts(it->mode == STRIP_MODE_CC ? QStringLiteral("CC") : QStringLiteral("CV"));
+            const QSizeF size = label.size();
+            if (segment.width() > size.width() + 4)
+                p.drawStaticText(QPointF(std::round(segment.center().x() - size.width() / 2),
+                                         std::round(segment.center().y() - size.height() / 2)),
+                                 label);
+        }
         it = next;
     }
 }
@@ -228,28 +244,36 @@ void paintPlan(QPainter& p, const ChartMapping& map, const ChartScale& scale, co
     p.setClipping(false);
 }
 
-void paintLegend(QPainter& p, const QFontMetrics& fm, const ChartLayout& layout, const ChartPoint* latest,
+std::array<QString, 3> legendItems(const ChartPoint& latest) {
+    return {QStringLiteral("V %1 V").arg(text(valueText(latest.volts, 2))),
+            QStringLiteral("I %1 A").arg(text(valueText(latest.amps, 2))),
+            QStringLiteral("P %1 W").arg(text(valueText(wattsOf(latest), 1)))};
+}
+
+void paintLegend(QPainter& p, ChartTexts& texts, const ChartLayout& layout, const ChartPoint* latest,
                  const QString& readout, bool paused) {
+    const QFontMetrics fm(texts.font());
     const int baseline = fm.ascent() + 2;
+    const int top = 2;  // of the line whose baseline that is
     int x = layout.plot.left() + 24;
     if (!readout.isEmpty()) {
+        // The cursor's readout changes with every move: not worth keeping.
         p.setPen(Qt::black);
         p.drawText(x, baseline, readout);
     } else if (latest) {
-        const QString items[] = {QStringLiteral("V %1 V").arg(text(valueText(latest->volts, 2))),
-                                 QStringLiteral("I %1 A").arg(text(valueText(latest->amps, 2))),
-                                 QStringLiteral("P %1 W").arg(text(valueText(wattsOf(*latest), 1)))};
+        const std::array<QString, 3> items = legendItems(*latest);
         const QColor colours[] = {kVoltColour, kAmpColour, kWattColour};
         for (int i = 0; i < 3; ++i) {
+            const QStaticText& item = texts(items[i]);
             p.setPen(colours[i]);
-            p.drawText(x, baseline, items[i]);
-            x += fm.horizontalAdvance(items[i]) + 24;
+            p.drawStaticText(x, top, item);
+            x += static_cast<int>(std::ceil(item.size().width())) + 24;
         }
     }
     if (paused) {
         p.setPen(Qt::darkGray);
-        const QString mark = QStringLiteral("paused");
-        p.drawText(layout.plot.right() - fm.horizontalAdvance(mark), baseline, mark);
+        const QStaticText& mark = texts(QStringLiteral("paused"));
+        p.drawStaticText(layout.plot.right() - static_cast<int>(std::ceil(mark.size().width())), top, mark);
     }
 }
 

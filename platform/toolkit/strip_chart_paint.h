@@ -9,10 +9,14 @@
 #include "strip_chart_readout.h"
 #include "strip_chart_time.h"
 
+#include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -75,19 +79,33 @@ struct BackgroundInput {
 };
 void paintBackground(QPainter& p, const QFontMetrics& fm, const BackgroundInput& in);
 
+// Texts the plot draws again and again (the mode labels, the legend's
+// figures), laid out once for its font: laying a text out costs more than
+// drawing the traces.
+class ChartTexts {
+public:
+    explicit ChartTexts(const QFont& font) : font_(font) {}
+    const QStaticText& operator()(const QString& text);
+    const QFont& font() const { return font_; }
+
+private:
+    QFont font_;
+    QHash<QString, QStaticText> laidOut_;
+};
+
 // The band's colours and the three traces for points [first, last), each
 // reading held until the next (the first point only starts the lines).
 void paintTraces(QPainter& p, const ChartMapping& map, const ChartScale& scale, PointIt first, PointIt last);
 // "CV" and "CC" over their stretches of the band that are wide enough.
-void paintBandLabels(QPainter& p, const QFontMetrics& fm, const ChartMapping& map, PointIt first, PointIt last,
-                     double end);
+void paintBandLabels(QPainter& p, ChartTexts& texts, const ChartMapping& map, PointIt first, PointIt last, double end);
 // The plan: thin lines in the quantities' colours, straight between its
 // points, so that it never reads as a measured trace.
 void paintPlan(QPainter& p, const ChartMapping& map, const ChartScale& scale, const std::vector<PlanPoint>& plan);
 // The top line, over the background's: the latest values in the traces'
-// colours, or the cursor's readout; "paused" at its right while the plot
-// holds still.
-void paintLegend(QPainter& p, const QFontMetrics& fm, const ChartLayout& layout, const ChartPoint* latest,
+// colours (as legendItems writes them), or the cursor's readout; "paused"
+// at its right while the plot holds still.
+std::array<QString, 3> legendItems(const ChartPoint& latest);
+void paintLegend(QPainter& p, ChartTexts& texts, const ChartLayout& layout, const ChartPoint* latest,
                  const QString& readout, bool paused);
 // The cursor's line at x.
 void paintCursor(QPainter& p, const ChartLayout& layout, int x);

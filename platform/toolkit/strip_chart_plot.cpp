@@ -29,10 +29,45 @@ ChartMapping StripChartPlot::Frame::mapping() const {
     return {layout.plot, layout.band, range.start, layout.plot.width() / span};
 }
 
+namespace {
+
+// The pixel column of x. A tick that falls exactly between two columns (the
+// span's round fractions often do) must land on the same one every time,
+// whatever the last bits of the clock: a tick that wavered would redraw the
+// whole background with each reading.
+int column(double x) { return static_cast<int>(std::floor(x + 0.5 + 1e-6)); }
+
+}  // namespace
+
+const ChartLayout& StripChartPlot::layout() const {
+    // Working it out measures text, which costs more than the rest of a frame.
+    if (!layout_ || layout_->first != size()) layout_.emplace(size(), chartLayout(size(), QFontMetrics(font())));
+    return layout_->second;
+}
+
+void StripChartPlot::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) layout_.reset();
+    QWidget::changeEvent(event);
+}
+
+// Live, the ticks keep their place against the newest reading as it moves
+// on: worked out (and their labels written) only when the range does move
+// against it. Their times are offsets from the newest reading.
+const std::vector<TimeTick>& StripChartPlot::ticksAround(const TimeRange& range, double newest, double step,
+                                                         bool live) const {
+    const TimeRange offsets{range.start - newest, range.end - newest};
+    // The offsets waver in their last bits as the clock grows.
+    const double slack = 1e-9 * step;
+    if (!ticks_ || ticks_->live != live || ticks_->step != step ||
+        std::fabs(ticks_->offsets.start - offsets.start) > slack ||
+        std::fabs(ticks_->offsets.end - offsets.end) > slack)
+        ticks_ = TickCache{offsets, step, live, timeTicks(offsets, 0.0, step, live)};
+    return ticks_->ticks;
+}
+
 StripChartPlot::Frame StripChartPlot::frame() const {
-    const QFontMetrics fm(font());
     const auto& points = view_->history();
-    Frame f{chartLayout(size(), fm), view_->range(), view_->windowSeconds(), points.begin(), points.end(), {}, {}};
+    Frame f{layout(), view_->range(), view_->windowSeconds(), points.begin(), points.end(), {}, {}};
     f.first = std::lower_bound(points.begin(), points.end(), f.range.start,
                                [](const ChartPoint& q, double t) { return q.seconds < t; });
     // One point before the window, so the lines run in from its edge.
@@ -45,10 +80,10 @@ StripChartPlot::Frame StripChartPlot::frame() const {
     const TimeExtent extent = view_->extent();
     const bool live = view_->axis().live();
     f.background = {f.layout, f.scale, {}, f.layout.plot.right() + 1};
-    for (const TimeTick& tick : timeTicks(f.range, extent.newest, tickStep(f.span), live))
-        f.background.ticks.push_back({static_cast<int>(std::lround(map.x(tick.seconds))), tick.label});
+    for (const TimeTick& tick : ticksAround(f.range, extent.newest, tickStep(f.span), live))
+        f.background.ticks.push_back({column(map.x(extent.newest + tick.seconds)), tick.label});
     if (extent.planEnd > extent.newest && extent.newest < f.range.end)
-        f.background.aheadX = static_cast<int>(std::lround(map.x(extent.newest)));
+        f.background.aheadX = column(map.x(extent.newest));
     return f;
 }
 
@@ -64,47 +99,56 @@ void StripChartPlot::ensureBackground(const Frame& f) {
 // The traces' layer follows the time axis by scrolling whole pixels and
 // drawing only the points that came since; anything else (new axes, a new
 // span or size, points thinned, a jump in time) draws it afresh.
+StripChartPlot::TracesStep StripChartPlot::tracesStep(const Frame& f) const {
+    const QRect area = f.layout.traces();
+    const qreal ratio = devicePixelRatio();
+    const double pixelsPerSecond = f.mapping().pixelsPerSecond;
+    TracesStep step;
+    step.added = view_->appended() - tracesAppended_;
+    step.shift = std::floor((f.range.start - tracesStart_) * pixelsPerSecond * ratio + 1e-6);
+    // Scrolled on, the layer is whole only if it followed the readings all
+    // along: a held plot drew the points that came meanwhile outside its
+    // view, and a scroll back through the history reveals old points.
+    const bool following = view_->axis().live() && tracesLive_;
+    step.fresh = !tracesValid_ || traces_.size() != area.size() * ratio || !(tracesScale_ == f.scale) ||
+                 tracesPixelsPerSecond_ != pixelsPerSecond || tracesReshaped_ != view_->reshaped() ||
+                 step.shift < 0.0 || step.shift >= traces_.width() || (step.shift > 0.0 && !following) ||
+                 step.added + 1 > view_->history().size();
+    return step;
+}
+
 void StripChartPlot::ensureTraces(const Frame& f) {
     const QRect area = f.layout.traces();
     const qreal ratio = devicePixelRatio();
     const double pixelsPerSecond = f.mapping().pixelsPerSecond;
     const auto& points = view_->history();
-    const std::uint64_t added = view_->appended() - tracesAppended_;
-    const double shift = std::floor((f.range.start - tracesStart_) * pixelsPerSecond * ratio + 1e-6);
-    // Scrolled on, the layer is whole only if it followed the readings all
-    // along: a held plot drew the points that came meanwhile outside its
-    // view, and a scroll back through the history reveals old points.
-    const bool following = view_->axis().live() && tracesLive_;
-    const bool fresh = !tracesValid_ || traces_.size() != area.size() * ratio || !(tracesScale_ == f.scale) ||
-                       tracesPixelsPerSecond_ != pixelsPerSecond || tracesReshaped_ != view_->reshaped() ||
-                       shift < 0.0 || shift >= traces_.width() || (shift > 0.0 && !following) ||
-                       added + 1 > points.size();
+    const TracesStep step = tracesStep(f);
 
     ChartMapping map = f.mapping();
     map.plot.translate(-area.topLeft());
     map.band.translate(-area.topLeft());
     PointIt from = f.first;
-    if (fresh) {
+    if (step.fresh) {
         ++freshDraws;
         traces_ = QPixmap(area.size() * ratio);
         traces_.setDevicePixelRatio(ratio);
         traces_.fill(Qt::transparent);
         tracesStart_ = f.range.start;
     } else {
-        if (shift > 0.0) {
-            const int dx = static_cast<int>(shift);
+        if (step.shift > 0.0) {
+            const int dx = static_cast<int>(step.shift);
             traces_.scroll(-dx, 0, traces_.rect());
             QPainter clear(&traces_);
             clear.setCompositionMode(QPainter::CompositionMode_Clear);
             clear.fillRect(QRectF(QPointF((traces_.width() - dx) / ratio, 0), QSizeF(dx / ratio, area.height())),
                            Qt::transparent);
-            tracesStart_ += shift / ratio / pixelsPerSecond;
+            tracesStart_ += step.shift / ratio / pixelsPerSecond;
         }
         // The newest drawn point starts the new stretch.
-        from = points.end() - static_cast<std::ptrdiff_t>(added) - 1;
+        from = points.end() - static_cast<std::ptrdiff_t>(step.added) - 1;
     }
     map.start = tracesStart_;
-    if (fresh || added > 0) {
+    if (step.fresh || step.added > 0) {
         QPainter p(&traces_);
         paintTraces(p, map, f.scale, from, points.end());
     }
@@ -116,7 +160,33 @@ void StripChartPlot::ensureTraces(const Frame& f) {
     tracesValid_ = true;
 }
 
-void StripChartPlot::paintEvent(QPaintEvent*) {
+// Whether the points that came since the last paint show: the traces moved
+// on by a whole pixel, a trace reached another row, a gap or the mode
+// changed, or the legend's figures did. Points that only lengthen a line
+// within its last pixel wait for the next that shows.
+bool StripChartPlot::newPointsShow(const Frame& f) const {
+    const TracesStep step = tracesStep(f);
+    if (step.fresh || step.shift != 0.0) return true;
+    if (step.added == 0) return false;
+    const auto& points = view_->history();
+    const qreal ratio = devicePixelRatio();
+    const ChartMapping map = f.mapping();
+    auto row = [&](double value, double top) {
+        return std::isnan(value) ? -1L : std::lround(map.y(value, top) * ratio);
+    };
+    auto rows = [&](const ChartPoint& q) {
+        return std::array<long, 3>{row(q.volts, f.scale.volts), row(q.amps, f.scale.amps),
+                                   row(powerOf(q.volts, q.amps), f.scale.watts)};
+    };
+    const ChartPoint& drawn = *(points.end() - static_cast<std::ptrdiff_t>(step.added) - 1);
+    const auto drawnRows = rows(drawn);
+    for (auto it = points.end() - static_cast<std::ptrdiff_t>(step.added); it != points.end(); ++it)
+        if (it->mode != drawn.mode || rows(*it) != drawnRows) return true;
+    const ChartPoint* latest = f.first != f.last ? &*(f.last - 1) : nullptr;
+    return !latest || legendItems(*latest) != legendShown_;
+}
+
+void StripChartPlot::paintEvent(QPaintEvent* event) {
     ++paints;
     const Frame f = frame();
     ensureBackground(f);
@@ -125,12 +195,17 @@ void StripChartPlot::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, background_);
     p.drawPixmap(f.layout.traces().topLeft(), traces_);
 
-    const QFontMetrics fm(font());
     const ChartMapping map = f.mapping();
-    paintBandLabels(p, fm, map, f.first, f.last, std::min(f.range.end, view_->extent().newest));
+    if (!texts_ || texts_->font() != font()) texts_.emplace(font());
+    paintBandLabels(p, *texts_, map, f.first, f.last, std::min(f.range.end, view_->extent().newest));
     paintPlan(p, map, f.scale, view_->plan());
-    const ChartPoint* latest = f.first != f.last ? &*(f.last - 1) : nullptr;
-    paintLegend(p, fm, f.layout, latest, QString::fromStdString(readout()), view_->paused());
+    // The legend when it is to be painted: new points that do not change
+    // its figures leave it out.
+    if (event->region().intersects(f.layout.legend)) {
+        const ChartPoint* latest = f.first != f.last ? &*(f.last - 1) : nullptr;
+        paintLegend(p, *texts_, f.layout, latest, QString::fromStdString(readout()), view_->paused());
+        legendShown_ = latest ? legendItems(*latest) : std::array<QString, 3>{};
+    }
     if (cursorX_) paintCursor(p, f.layout, *cursorX_);
 }
 
@@ -140,6 +215,15 @@ void StripChartPlot::refresh() {
         update();
     else
         update(QRegion(f.layout.traces()).united(f.layout.legend));
+}
+
+void StripChartPlot::pointsCame() {
+    const Frame f = frame();
+    if (!backgroundOf_ || !(*backgroundOf_ == f.background)) return update();
+    if (!newPointsShow(f)) return;
+    const ChartPoint* latest = f.first != f.last ? &*(f.last - 1) : nullptr;
+    const bool legendChanged = !latest || legendItems(*latest) != legendShown_;
+    update(legendChanged ? QRegion(f.layout.traces()).united(f.layout.legend) : QRegion(f.layout.traces()));
 }
 
 double StripChartPlot::timeAt(int x) const {

@@ -9,9 +9,12 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tk {
 
@@ -23,11 +26,14 @@ public:
     // Asks for a repaint of what the view's change touches: the whole plot
     // when its axes move, else the traces and the legend.
     void refresh();
+    // New points: a repaint only once they change what the plot shows.
+    void pointsCame();
     std::string readout() const;
     int paints = 0;
     int freshDraws = 0;  // of the traces' layer, whole
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,12 +53,33 @@ private:
         BackgroundInput background;
         ChartMapping mapping() const;
     };
+    const ChartLayout& layout() const;
+    const std::vector<TimeTick>& ticksAround(const TimeRange& range, double newest, double step, bool live) const;
     Frame frame() const;
     void ensureBackground(const Frame& f);
+    // What the traces' layer needs for a frame: drawn afresh, or scrolled
+    // by `shift` device pixels with `added` points drawn on.
+    struct TracesStep {
+        bool fresh = false;
+        double shift = 0.0;
+        std::uint64_t added = 0;
+    };
+    TracesStep tracesStep(const Frame& f) const;
     void ensureTraces(const Frame& f);
+    bool newPointsShow(const Frame& f) const;
     double timeAt(int x) const;
 
     StripChartView* view_;
+    std::optional<ChartTexts> texts_;
+    struct TickCache {
+        TimeRange offsets;
+        double step;
+        bool live;
+        std::vector<TimeTick> ticks;
+    };
+    mutable std::optional<TickCache> ticks_;
+    // The layout for the size it was worked out for.
+    mutable std::optional<std::pair<QSize, ChartLayout>> layout_;
     QPixmap background_;
     std::optional<BackgroundInput> backgroundOf_;
     // The traces' layer: the plot and the band, transparent where nothing
@@ -65,6 +92,8 @@ private:
     std::uint64_t tracesReshaped_ = 0;
     bool tracesLive_ = false;  // drawn for a plot following the readings
     bool tracesValid_ = false;
+    // The legend's figures as last painted.
+    std::array<QString, 3> legendShown_;
     // The cursor, while the mouse is over the plot.
     std::optional<int> cursorX_;
     std::optional<int> dragFromX_;

@@ -45,13 +45,13 @@ StripChartView::StripChartView(QWidget* parent) : QWidget(parent) {
     column->addWidget(plot_, 1);
 
     // However often points come, the plot is painted at most once per frame
-    // of the display; with readings a few times a second, that is once per
-    // reading.
+    // of the display, and only when they change what it shows; with
+    // readings a few times a second, that is at most once per reading.
     frame_ = new QTimer(this);
     frame_->setSingleShot(true);
     const qreal rate = screen() && screen()->refreshRate() > 1.0 ? screen()->refreshRate() : 60.0;
     frame_->setInterval(static_cast<int>(std::ceil(1000.0 / rate)));
-    QObject::connect(frame_, &QTimer::timeout, plot_, [this] { plot_->refresh(); });
+    QObject::connect(frame_, &QTimer::timeout, this, [this] { pointsCame(); });
 
     QObject::connect(windowChoice_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0 && index != axis_.spanIndex()) setSpanIndex(index);
@@ -127,8 +127,29 @@ std::string StripChartView::cursorReadout() const { return plot_->readout(); }
 
 int StripChartView::paints() const { return plot_->paints; }
 
+// Points a frame or more after the last look are looked at once the event
+// at hand is done (all of a batch in one go), without a timer's wake-up of
+// their own; those sooner wait for the frame.
 void StripChartView::schedule() {
-    if (!frame_->isActive()) frame_->start();
+    if (pointsQueued_ || frame_->isActive()) return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : frame_->interval();
+    if (since < frame_->interval()) {
+        frame_->start(static_cast<int>(frame_->interval() - since));
+        return;
+    }
+    pointsQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pointsQueued_ = false;
+            pointsCame();
+        },
+        Qt::QueuedConnection);
+}
+
+void StripChartView::pointsCame() {
+    sinceRefresh_.start();
+    plot_->pointsCame();
 }
 
 StripChartView* stripChartView(QWidget* placeholder) {

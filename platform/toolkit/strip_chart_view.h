@@ -8,6 +8,7 @@
 #include "strip_chart_readout.h"
 #include "strip_chart_time.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -59,6 +60,7 @@ public:
 
 private:
     void schedule();
+    void pointsCame();
     void axisChanged();
     std::vector<ChartPoint> history_;
     std::vector<PlanPoint> plan_;
@@ -69,6 +71,8 @@ private:
     QPushButton* pauseButton_ = nullptr;
     StripChartPlot* plot_ = nullptr;
     QTimer* frame_ = nullptr;
+    bool pointsQueued_ = false;
+    QElapsedTimer sinceRefresh_;
 };
 
 // The view inside a strip-chart control's placeholder widget, made on first use.

@@ -115,6 +115,7 @@ bool commitNoWait(int panel, int control, double value) {
 bool fireTickNoWait(int panel, int timerControl) { return deliverTick(panel, timerControl); }
 
 void serveUntil(const std::function<bool()>& until) { serveWindow(until); }
+unsigned long handOvers() { return handOverCount(); }
 bool programWaiting() { return programWaitingOutsideToolkit(); }
 void refreshWaitIndicator() { tk::refreshWaitIndicator(true); }
 

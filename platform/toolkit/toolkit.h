@@ -105,6 +105,23 @@ TK_API int SetCtrlValInt(int panel, int control, int value);
 TK_API int SetCtrlValText(int panel, int control, const char* text);
 
 TK_API int ResetTextBox(int panel, int control, const char* text);
+
+/* Updates in one go. On the program's thread (TkRunProgram), between
+ * TkBeginUpdates and TkEndUpdates the writes of values (SetCtrlVal*,
+ * ResetTextBox) and strip-chart points need no answer: each returns 0 at
+ * once and is carried out on the window's thread later, with the rest, in
+ * the order made, ahead of any call the window carries out after it (so a
+ * read sees every write made before it). TkEndUpdates hands them over and
+ * returns without waiting for the window. A collected write that fails
+ * there (no such control, the wrong kind) is reported on standard error:
+ * the call that made it has returned. Pairs nest; the outermost end sends.
+ * Without a program thread the writes run at once and return their own
+ * results, as always. For a burst of updates, such as one tick's readouts:
+ * one hand-over to the window instead of one wait per write. Writes wait
+ * for the end, so an instrument exchange between them delays the earlier
+ * ones on screen. */
+TK_API int TkBeginUpdates(void);
+TK_API int TkEndUpdates(void);
 /* Copies line `line` of a text box into `buffer` (80 characters with NUL). */
 TK_API int GetTextBoxLine(int panel, int control, int line, char* buffer);
 

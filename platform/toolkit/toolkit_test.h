@@ -55,6 +55,8 @@ void runOnProgram(std::function<void()> work);
 bool commitNoWait(int panel, int control);
 bool commitNoWait(int panel, int control, double value);
 bool fireTickNoWait(int panel, int timerControl);
+// Toolkit calls the program's thread has handed to the window's so far.
+unsigned long handOvers();
 // Serves the program's toolkit calls until `until` holds (asked whenever the
 // program's state changes, and at least every 20 ms).
 void serveUntil(const std::function<bool()>& until);

@@ -57,8 +57,10 @@ int GetCtrlValText(int panel, int control, char* buffer, int size) {
     });
 }
 
+// Writes need no answer: inside a batch of updates they go to the window
+// together (onWindowWrite), so each carries its own copy of the value.
 int SetCtrlValDouble(int panel, int control, double value) {
-    return onWindow([&]() -> int {
+    return onWindowWrite([panel, control, value]() -> int {
         Control* c = nullptr;
         if (int err = lookup(panel, control, c)) return err;
         return setNumber(*c, value);
@@ -66,21 +68,31 @@ int SetCtrlValDouble(int panel, int control, double value) {
 }
 
 // clang-format off
-int SetCtrlValInt(int panel, int control, int value) { return onWindow([&]() -> int { return SetCtrlValDouble(panel, control, value); }); }
+int SetCtrlValInt(int panel, int control, int value) { return SetCtrlValDouble(panel, control, value); }
 // clang-format on
 
 int SetCtrlValText(int panel, int control, const char* text) {
-    return onWindow([&]() -> int {
-        if (!text) return TK_ERR_BAD_ARGUMENT;
+    if (!text) return TK_ERR_BAD_ARGUMENT;
+    return onWindowWrite([panel, control, copy = std::string(text)]() -> int {
         Control* c = nullptr;
         if (int err = lookup(panel, control, c)) return err;
-        return setText(*c, text);
+        return setText(*c, copy);
     });
 }
 
 // clang-format off
-int ResetTextBox(int panel, int control, const char* text) { return onWindow([&]() -> int { return SetCtrlValText(panel, control, text); }); }
+int ResetTextBox(int panel, int control, const char* text) { return SetCtrlValText(panel, control, text); }
 // clang-format on
+
+int TkBeginUpdates(void) {
+    beginUpdates();
+    return 0;
+}
+
+int TkEndUpdates(void) {
+    endUpdates();
+    return 0;
+}
 
 int GetTextBoxLine(int panel, int control, int line, char* buffer) {
     return onWindow([&]() -> int {

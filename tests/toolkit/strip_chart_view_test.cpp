@@ -402,6 +402,53 @@ TEST_F(ChartView, ABurstOfPointsPaintsOnceAndOtherControlsPaintNone) {
     EXPECT_EQ(view_->paints(), before + 1);
 }
 
+// A reading that changes nothing on screen (a trace that only lengthens
+// within its last pixel) is no reason to paint; anything that shows is.
+TEST_F(ChartView, NewPointsPaintOnlyWhenTheyChangeWhatShows) {
+    view_->setSpanIndex(spanAt(600.0));  // 0.1 s is well under a pixel
+    const double pixelsPerSecond = chartLayout(plot_->size(), QFontMetrics(plot_->font())).plot.width() / 600.0;
+    ASSERT_LT(0.1 * pixelsPerSecond, 0.5);
+    // feed() ends at 60 s with 2 V, 1 A, CV.
+    struct Case {
+        const char* name;
+        ChartPoint next;
+        bool paints;
+    };
+    const Case cases[] = {
+        {"the same reading 0.1 s later", {60.1, 2.0, 1.0, 1}, false},
+        {"the same reading a pixel and a half later", {60.0 + 1.5 / pixelsPerSecond, 2.0, 1.0, 1}, true},
+        {"another voltage", {60.1, 6.0, 1.0, 1}, true},
+        {"another current", {60.1, 2.0, 0.2, 1}, true},
+        {"a gap in the voltage", {60.1, kNaN, 1.0, 1}, true},
+        {"constant current", {60.1, 2.0, 1.0, 2}, true},
+        {"a figure of the legend", {60.1, 2.01, 1.0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        view_->clear();
+        feed(0.0, 60.0);
+        grab();
+        const int before = view_->paints();
+        view_->addPoint(c.next);
+        plot_->pointsCame();
+        settle();
+        EXPECT_EQ(view_->paints() - before, c.paints ? 1 : 0) << c.name;
+    }
+    // Readings that each move nothing add up: the plot moves on once their
+    // time makes a pixel.
+    view_->clear();
+    feed(0.0, 60.0);
+    grab();
+    const int before = view_->paints();
+    double t = 60.0;
+    while ((t - 60.0) * pixelsPerSecond < 1.0) {
+        t += 0.1;
+        view_->addPoint({t, 2.0, 1.0, 1});
+        plot_->pointsCame();
+        settle();
+    }
+    EXPECT_EQ(view_->paints(), before + 1);
+}
+
 TEST_F(ChartView, APlanShowsAheadOfTheReadingsUntilCleared) {
     feed(0.0, 100.0);
     settle();
