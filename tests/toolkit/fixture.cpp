@@ -121,6 +121,22 @@ void ToolkitTest::TearDown() {
     tk_test::reset();
 }
 
+void SampleProgramTest::startSampleProgram(const std::function<void(int panel)>& prepare) {
+    tk_test::startProgram([this, prepare] {
+        panel_ = LoadPanel(0, fixturePath("sample.uir").c_str(), 1);
+        if (panel_ < 0) return -1;
+        if (prepare) prepare(panel_);
+        DisplayPanel(panel_);
+        return RunUserInterface();
+    });
+    ASSERT_TRUE(tk_test::programIdle());
+}
+
+void SampleProgramTest::TearDown() {
+    tk_test::stopProgram();
+    ToolkitTest::TearDown();
+}
+
 int ToolkitTest::loadSample() {
     const int panel = LoadPanel(0, fixturePath("sample.uir").c_str(), 1);
     EXPECT_GT(panel, 0);

@@ -55,4 +55,15 @@ protected:
     int loadSample();
 };
 
+// The sample panel shown by a program on a thread of its own, as the real
+// program runs: `prepare` runs there once the panel is loaded, before it
+// shows. The program is stopped at the end of the test.
+class SampleProgramTest : public ToolkitTest {
+protected:
+    void startSampleProgram(const std::function<void(int panel)>& prepare = nullptr);
+    void TearDown() override;
+
+    int panel_ = 0;
+};
+
 #endif

@@ -39,7 +39,7 @@ struct Seen {
     bool onProgramThread;
 };
 
-class ProgramThread : public ToolkitTest {
+class ProgramThread : public SampleProgramTest {
 protected:
     void SetUp() override {
         ToolkitTest::SetUp();
@@ -54,21 +54,11 @@ protected:
             if (e.control == sample::DimmedButton) SuspendTimerCallbacks();
             if (e.control == sample::Switch) QuitUserInterface(3);
         };
-        tk_test::startProgram([this] {
+        ASSERT_NO_FATAL_FAILURE(startSampleProgram([this](int panel) {
             programThread_ = std::this_thread::get_id();
-            panel_ = LoadPanel(0, fixturePath("sample.uir").c_str(), 1);
-            if (panel_ < 0) return -1;
-            SetWaitIndicator(panel_, sample::Text, "Waiting for the peer", 0.3);
-            SetCtrlAttribute(panel_, sample::DimmedButton, ATTR_DIMMED, 0);
-            DisplayPanel(panel_);
-            return RunUserInterface();
-        });
-        ASSERT_TRUE(tk_test::programIdle());
-    }
-
-    void TearDown() override {
-        tk_test::stopProgram();
-        ToolkitTest::TearDown();
+            SetWaitIndicator(panel, sample::Text, "Waiting for the peer", 0.3);
+            SetCtrlAttribute(panel, sample::DimmedButton, ATTR_DIMMED, 0);
+        }));
     }
 
     std::vector<Seen> seen() {
@@ -86,7 +76,6 @@ protected:
     std::mutex mutex_;
     std::vector<Seen> seen_;
     std::thread::id programThread_;
-    int panel_ = 0;
 };
 
 TEST_F(ProgramThread, CallbacksRunThereInEventOrderWithTheOperatorsValues) {

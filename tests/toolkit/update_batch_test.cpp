@@ -9,22 +9,11 @@
 
 namespace {
 
-class UpdateBatch : public ToolkitTest {
+class UpdateBatch : public SampleProgramTest {
 protected:
     void SetUp() override {
         ToolkitTest::SetUp();
-        tk_test::startProgram([this] {
-            panel_ = LoadPanel(0, fixturePath("sample.uir").c_str(), 1);
-            if (panel_ < 0) return -1;
-            DisplayPanel(panel_);
-            return RunUserInterface();
-        });
-        ASSERT_TRUE(tk_test::programIdle());
-    }
-
-    void TearDown() override {
-        tk_test::stopProgram();
-        ToolkitTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(startSampleProgram());
     }
 
     std::string text(int control) {
@@ -32,8 +21,6 @@ protected:
         GetCtrlValText(panel_, control, buffer, sizeof buffer);
         return buffer;
     }
-
-    int panel_ = 0;
 };
 
 TEST_F(UpdateBatch, ABurstOfWritesIsOneHandOverInTheOrderMade) {
