@@ -8,6 +8,7 @@
 #include "main_panel.h"
 #include "resource_name.h"
 #include "toolkit.h"
+#include "update_batch.h"
 #include "usage.h"
 
 #include <cstddef>
@@ -132,9 +133,14 @@ int dovirazMain(int argc, char* argv[]) {
         MessagePopup("Error", "Loading Instrument Interface Panel");
         return -1;
     }
-    SetCtrlAttribute(userIFPanel, USERIF_CHOICE, ATTR_TEXT_BGCOLOR, VAL_RED);
-    SetCtrlAttribute(userIFPanel, USERIF_SPARE, ATTR_CTRL_TAB_POSITION, 0);
-    showGpibBoard(userIFPanel);
+    {
+        // Nothing is on screen yet: the set-up reaches the window with the
+        // call that shows the panel, not one wait per write.
+        UpdateBatch setUp;
+        SetCtrlAttribute(userIFPanel, USERIF_CHOICE, ATTR_TEXT_BGCOLOR, VAL_RED);
+        SetCtrlAttribute(userIFPanel, USERIF_SPARE, ATTR_CTRL_TAB_POSITION, 0);
+        showGpibBoard(userIFPanel);
+    }
     InstallPopup(userIFPanel);
     RunUserInterface();
 
@@ -147,8 +153,13 @@ int dovirazMain(int argc, char* argv[]) {
         supply().close();
         return -1;
     }
-    populateMainPanel();
-    prepareLinkControls();
+    {
+        // The panel is hidden until shown: its exchanges with the supply
+        // delay nothing on screen, so its writes may wait for the show.
+        UpdateBatch setUp;
+        populateMainPanel();
+        prepareLinkControls();
+    }
     DisplayPanel(mainPanel);
     RunUserInterface();
     return 0;

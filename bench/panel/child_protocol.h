@@ -10,6 +10,8 @@
 //   exchanges <n>       the timer's queries made (the panel only)
 //   exchange-cpu <ns>   CPU time spent in them, within the tick's
 //   paints <n>          widgets' paint events after the first paint
+//   handovers-shown <n> toolkit calls the program's thread handed to the
+//                       window's until then (0 on a single thread)
 //   window-cpu-shown <ns>, program-cpu-shown <ns>
 //                       each thread's own CPU time when the window was first
 //                       painted (the program's 0 on a single thread)

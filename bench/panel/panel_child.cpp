@@ -4,8 +4,9 @@
 // (TkRunProgram); with DOVIRAZ_BENCH_SINGLE_THREAD set, on the window's
 // thread alone, as it ran before it had a thread of its own. The toolkit's
 // test hooks stand in for the operator: they answer the interface panel as
-// soon as its loop runs, and press Quit after the given number of main-timer
-// ticks (with 0 ticks, as soon as the main panel is painted). A popup the
+// soon as it has been painted and the program waits on it, and press Quit
+// after the given number of main-timer ticks (with 0 ticks, as soon as the
+// main panel is painted). A popup the
 // program puts up ends the run at once with what it said: nobody is there to
 // answer it.
 //
@@ -27,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app_state.h"
 #include "child_protocol.h"
@@ -49,6 +52,8 @@ bool interfaceWaiting() { return kThreaded ? tk_test::programIdle() && userIFPan
 // The interface panel's inputs (UserIF.uir).
 constexpr int kChoice = 2, kLanPort = 4, kLanHost = 7;
 constexpr int kChoiceDemo = 0, kChoiceLan = 3;
+// The interface panel's form, as its top-level widget is named.
+const QString kInterfaceForm = QStringLiteral("UserIF");
 
 std::int64_t cpuNs(clockid_t clock) {
     timespec ts{};
@@ -117,6 +122,10 @@ public:
         if (event->type() == QEvent::Show) failOnPopup(watched);
         // Windows get paint events too (an expose); only widgets' count.
         auto* painted = event->type() == QEvent::Paint ? qobject_cast<QWidget*>(watched) : nullptr;
+        if (painted && !interfacePainted_ && painted->window()->objectName() == kInterfaceForm) {
+            interfacePainted_ = true;
+            if (onInterfacePainted_) onInterfacePainted_();
+        }
         if (painted && shown_) {
             ++paintCount_;
             if (countPaints_)
@@ -126,6 +135,7 @@ public:
             shown_ = true;
             const QWidget* window = painted->window();
             panelbench::reportShown(window->width(), window->height());
+            std::printf("handovers-shown %lu\n", tk_test::handOvers());
             std::printf("window-cpu-shown %lld\nprogram-cpu-shown %lld\n", static_cast<long long>(threadCpuNs()),
                         static_cast<long long>(programCpuNow()));
             std::fflush(stdout);
@@ -154,6 +164,11 @@ public:
         for (auto it = paints_.begin(); it != paints_.end(); ++it)
             std::fprintf(stderr, "paints %s %d\n", it.key().toUtf8().constData(), it.value());
     }
+
+    // Called once the interface panel has been painted: an operator answers
+    // only a panel they can see. Both ways of running it paint it then, so
+    // their start-ups do the same work.
+    void whenInterfacePainted(std::function<void()> then) { onInterfacePainted_ = std::move(then); }
 
     int ticks() const { return ticks_; }
     std::int64_t tickCpuNs() const { return tickCpuNs_; }
@@ -185,6 +200,8 @@ private:
     }
 
     Plan plan_;
+    std::function<void()> onInterfacePainted_;
+    bool interfacePainted_ = false;
     const bool countPaints_ = std::getenv("DOVIRAZ_BENCH_PAINTS") != nullptr;
     QMap<QString, int> paints_;
     bool shown_ = false;
@@ -214,15 +231,17 @@ int main(int argc, char* argv[]) {
     if (InitCVIRTEEx(0, programArgv, 0) == 0) return 5;
     Operator person(plan);
     qApp->installEventFilter(&person);
-    // On its own thread the program may not have shown the interface panel
-    // yet when the loop first runs: the operator answers once it waits.
+    // On its own thread the program may not wait on the interface panel yet
+    // when the window has painted it: the operator answers once it waits.
+    // Polled only from the paint on, so the window does not spin while the
+    // program starts.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, &person, [&person, &answer] {
         if (!interfaceWaiting()) return;
         answer.stop();
         person.answerInterface();
     });
-    answer.start(0);
+    person.whenInterfacePainted([&answer] { answer.start(0); });
     // As the program itself starts: its own thread, the window's on this one.
     const int code = kThreaded ? TkRunProgram(timedProgramMain, 1, programArgv) : dovirazMain(1, programArgv);
     person.reportPaints();

@@ -159,12 +159,14 @@ int labelButton(int panel, int control, int attribute, bool argumentOk, QAbstrac
 
 extern "C" {
 
+// Writes need no answer: inside a batch of updates they go to the window
+// with the others (onWindowWrite), so each carries its own arguments.
 int SetCtrlAttributeInt(int panel, int control, int attribute, int value) {
-    return onWindow([&]() -> int { return setAttribute(panel, control, attribute, value); });
+    return onWindowWrite([=]() -> int { return setAttribute(panel, control, attribute, value); });
 }
 
 int SetCtrlAttributeDouble(int panel, int control, int attribute, double value) {
-    return onWindow([&]() -> int { return setAttribute(panel, control, attribute, value); });
+    return onWindowWrite([=]() -> int { return setAttribute(panel, control, attribute, value); });
 }
 
 int GetCtrlAttributeInt(int panel, int control, int attribute, int* value) {

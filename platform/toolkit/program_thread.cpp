@@ -118,8 +118,9 @@ void runJobs(std::unique_lock<std::mutex>& lock) {
         s.inJob = false;
         job->result = result;
         job->done = true;
-        s.toProgram.notify_all();
         lock.unlock();
+        // Woken with the lock free, the program need not wait for it.
+        s.toProgram.notify_all();
         programLeftToolkit();
         lock.lock();
     }
@@ -163,15 +164,21 @@ bool onWindowThread() {
     return !s.threaded.load(std::memory_order_acquire) || std::this_thread::get_id() == s.windowId;
 }
 
-// With the lock held. Qt's loop is woken only for a first job: while jobs
-// wait, a wake-up is on its way or a drain is running that takes them all.
-void pushJob(Job* job) {
+// With the lock held; `lock` is released to wake the window, so that the
+// window, woken, does not at once wait for the lock the program still holds
+// (a hand-over then costs one more switch of threads each way). Qt's loop
+// is woken only for a first job: while jobs wait, a wake-up is on its way or
+// a drain is running that takes them all.
+void pushJob(Job* job, std::unique_lock<std::mutex>& lock) {
     Handover& s = h();
     const bool drainComing = !s.jobs.empty();
     s.jobs.push_back(job);
     ++s.handOvers;
-    wakeWindow();
-    if (s.qtLoop && !drainComing) wakeQtLoop();
+    ++s.generation;
+    const bool wakeQt = s.qtLoop && !drainComing;
+    lock.unlock();
+    s.toWindow.notify_all();
+    if (wakeQt) wakeQtLoop();
 }
 
 int handOverAndWait(const std::function<int()>& work) {
@@ -179,7 +186,8 @@ int handOverAndWait(const std::function<int()>& work) {
     Job job;
     job.work = &work;
     std::unique_lock lock(s.mutex);
-    pushJob(&job);
+    pushJob(&job, lock);
+    lock.lock();
     s.toProgram.wait(lock, [&] { return job.done; });
     return job.result;
 }
@@ -228,8 +236,8 @@ void postToWindow(std::function<int()> work) {
         };
     else
         job->owned = std::move(work);
-    std::lock_guard lock(h().mutex);
-    pushJob(job);
+    std::unique_lock lock(h().mutex);
+    pushJob(job, lock);
 }
 
 namespace {

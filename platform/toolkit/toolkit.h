@@ -108,7 +108,8 @@ TK_API int ResetTextBox(int panel, int control, const char* text);
 
 /* Updates in one go. On the program's thread (TkRunProgram), between
  * TkBeginUpdates and TkEndUpdates the writes of values (SetCtrlVal*,
- * ResetTextBox) and strip-chart points need no answer: each returns 0 at
+ * ResetTextBox), of attributes (SetCtrlAttribute*) and strip-chart points
+ * need no answer: each returns 0 at
  * once and is carried out on the window's thread later, with the rest, in
  * the order made, ahead of any call the window carries out after it (so a
  * read sees every write made before it). TkEndUpdates hands them over and

@@ -1,6 +1,6 @@
-// Updates in one go: the writes the program's thread makes between
-// TkBeginUpdates and TkEndUpdates reach the window in one hand-over, in the
-// order made; a read among them sees every write before it; a write that
+// Updates in one go: the writes (values, attributes) the program's thread
+// makes between TkBeginUpdates and TkEndUpdates reach the window in one
+// hand-over, in the order made; a read among them sees every write before it; a write that
 // fails there says so. Without a program thread nothing changes.
 #include "fixture.h"
 
@@ -32,6 +32,7 @@ TEST_F(UpdateBatch, ABurstOfWritesIsOneHandOverInTheOrderMade) {
         TkBeginUpdates();
         results.push_back(SetCtrlVal(panel_, sample::Real, 2.0));
         results.push_back(ResetTextBox(panel_, sample::Text, "first"));
+        results.push_back(SetCtrlAttribute(panel_, sample::Integer, ATTR_DIMMED, 1));
         TkBeginUpdates();  // a nested pair sends nothing of its own
         results.push_back(SetCtrlVal(panel_, sample::Real, 3.0));
         results.push_back(ResetTextBox(panel_, sample::Text, "second"));
@@ -41,10 +42,10 @@ TEST_F(UpdateBatch, ABurstOfWritesIsOneHandOverInTheOrderMade) {
         end = TkEndUpdates();
         afterOuterEnd = tk_test::handOvers() - before;
     });
-    EXPECT_EQ(results, std::vector<int>(6, 0));
+    EXPECT_EQ(results, std::vector<int>(7, 0));
     EXPECT_EQ(end, 0);
     EXPECT_EQ(afterInnerEnd, 0u) << "nothing sent before the outermost end";
-    EXPECT_EQ(afterOuterEnd, 1u) << "five writes, one hand-over";
+    EXPECT_EQ(afterOuterEnd, 1u) << "six writes, one hand-over";
     double real = 0;
     int integer = 0;
     GetCtrlVal(panel_, sample::Real, &real);
@@ -52,16 +53,23 @@ TEST_F(UpdateBatch, ABurstOfWritesIsOneHandOverInTheOrderMade) {
     EXPECT_DOUBLE_EQ(real, 3.0) << "the later write wins";
     EXPECT_EQ(text(sample::Text), "second");
     EXPECT_EQ(integer, 7);
+    int dimmed = 0;
+    GetCtrlAttribute(panel_, sample::Integer, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
 }
 
 TEST_F(UpdateBatch, AReadSeesTheWritesBeforeItAndAFailedWriteSaysSo) {
     double read = 0;
+    int dimmedRead = 0, badAttribute = -99;
     int badControl = -99, wrongKind = -99, end = -99;
     testing::internal::CaptureStderr();
     tk_test::runOnProgram([&] {
         TkBeginUpdates();
         SetCtrlVal(panel_, sample::Real, 4.0);
         GetCtrlVal(panel_, sample::Real, &read);
+        SetCtrlAttribute(panel_, sample::Real, ATTR_DIMMED, 1);
+        GetCtrlAttribute(panel_, sample::Real, ATTR_DIMMED, &dimmedRead);
+        badAttribute = SetCtrlAttribute(panel_, sample::Real, -1, 1);
         badControl = SetCtrlVal(panel_, 999, 1.0);
         wrongKind = ResetTextBox(panel_, sample::Real, "not a number box");
         SetCtrlVal(panel_, sample::Integer, 9);
@@ -69,6 +77,9 @@ TEST_F(UpdateBatch, AReadSeesTheWritesBeforeItAndAFailedWriteSaysSo) {
     });
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_DOUBLE_EQ(read, 4.0);
+    EXPECT_EQ(dimmedRead, 1);
+    EXPECT_EQ(badAttribute, 0) << "collected, not yet checked";
+    EXPECT_NE(said.find("failed: error " + std::to_string(TK_ERR_BAD_ATTRIBUTE)), std::string::npos) << said;
     EXPECT_EQ(badControl, 0) << "collected, not yet checked";
     EXPECT_EQ(wrongKind, 0);
     EXPECT_EQ(end, 0);
