@@ -101,6 +101,19 @@ private:
     int handle_, id_;
 };
 
+// The text cursor blinks twice a second in the focused box. The box's line
+// edit draws no ground of its own, so each blink repainted the box, its group
+// and the window under it as well. Filled with the field's colour (the one the
+// box fills its field with), the line edit is opaque and a blink repaints it
+// alone; the picture is the same. A style sheet on the box takes the fill away
+// again, as it draws the field its own way.
+void paintFieldItself(QWidget* box) {
+    if (auto* field = box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        field->setBackgroundRole(QPalette::Base);
+        field->setAutoFillBackground(true);
+    }
+}
+
 }  // namespace
 
 void syncTimer(Control& c) {
@@ -120,6 +133,7 @@ void connectControl(Panel& panel, Control& c) {
     const int handle = panel.handle, id = c.id;
     switch (c.kind) {
         case Kind::Numeric:
+            paintFieldItself(w);
             // Without keyboard tracking the spin boxes report a change only when
             // the operator finishes typing or steps with the arrows; program
             // changes are made with signals blocked.

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 namespace {
@@ -14,16 +16,26 @@ class Counter : public QObject {
 public:
     int paints = 0;
     int layouts = 0;
+    QList<QObject*> painted;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) ++paints;
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            ++paints;
+            painted.append(watched);
+        }
         if (event->type() == QEvent::LayoutRequest) ++layouts;
         return QObject::eventFilter(watched, event);
     }
 };
 
 using UnchangedValues = ToolkitTest;
+
+QWidget* shownSample() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Sample" && w->isVisible()) return w;
+    return nullptr;
+}
 
 TEST_F(UnchangedValues, WritingWhatIsShownRepaintsAndLaysOutNothing) {
     const int p = loadSample();
@@ -45,9 +57,7 @@ TEST_F(UnchangedValues, WritingWhatIsShownRepaintsAndLaysOutNothing) {
     QApplication::processEvents();
     QApplication::processEvents();
 
-    QWidget* root = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "Sample" && w->isVisible()) root = w;
+    QWidget* root = shownSample();
     ASSERT_NE(root, nullptr);
     Counter counter;
     root->installEventFilter(&counter);
@@ -68,6 +78,37 @@ TEST_F(UnchangedValues, WritingWhatIsShownRepaintsAndLaysOutNothing) {
     double shown = 0;
     GetCtrlVal(p, sample::Real, &shown);
     EXPECT_DOUBLE_EQ(shown, 3.5);
+}
+
+// The text cursor blinking in a number box (twice a second, whenever one has
+// the focus) repaints the box's field alone, not the box, its group and the
+// window under it; and the field looks as it did when they painted its ground.
+TEST_F(UnchangedValues, ABlinkingCursorRepaintsTheFieldAlone) {
+    const int p = loadSample();
+    DisplayPanel(p);
+    QWidget* root = shownSample();
+    ASSERT_NE(root, nullptr);
+    auto* box = root->findChild<QDoubleSpinBox*>("real");
+    ASSERT_NE(box, nullptr);
+    auto* field = box->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    box->setFocus();
+    QApplication::processEvents();
+
+    Counter counter;
+    for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(&counter);
+    root->installEventFilter(&counter);
+    field->update(QRect(field->width() / 2, 2, 2, field->height() - 4));  // what a blink asks for
+    QApplication::processEvents();
+    EXPECT_EQ(counter.painted, QList<QObject*>{field});
+
+    for (bool enabled : {true, false}) {
+        box->setEnabled(enabled);
+        const QImage filled = box->grab().toImage();
+        field->setAutoFillBackground(false);
+        EXPECT_EQ(box->grab().toImage(), filled) << "enabled " << enabled;
+        field->setAutoFillBackground(true);
+    }
 }
 
 }  // namespace
