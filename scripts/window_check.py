@@ -221,12 +221,19 @@ def check_centred(main, popup, where):
 
 
 def control_connection(port):
-    link = socket.create_connection(("127.0.0.1", port), timeout=5)
+    # Long enough for a log wait (SIM:LOG:WAIT) to end on its own deadline.
+    link = socket.create_connection(("127.0.0.1", port), timeout=30)
     reader = link.makefile("r")
 
-    def send(line):
+    def send(line, records=False):
+        """The reply's first line; with records, the log's records that
+        follow it (their count is that line) are read and dropped."""
         link.sendall((line + "\n").encode())
-        return reader.readline().strip()
+        first = reader.readline().strip()
+        if records:
+            for _ in range(int(first)):
+                reader.readline()
+        return first
 
     if send("SIM:CONTROL") != "OK":
         raise SystemExit("window-check: qrv-sim refused the control connection")
@@ -370,12 +377,17 @@ def check_greying(main_window, control):
     t0 = time.monotonic()
     wait_for("the readouts to grey", lambda: all_greyed(True), seconds=60, step=0.05)
     greyed_after = time.monotonic() - t0
-    # The query in flight when the supply fell silent gets no answer however
-    # soon it speaks again; its timeout must pass first. "Answers" is from
-    # then on, when the link box says the supply is not responding.
+    # A query that went out while the supply was silent gets no answer however
+    # soon it speaks again; its timeout must pass first. That holds for the
+    # query in flight when the supply fell silent, and for the one the program
+    # sends as soon as that one timed out, if it reaches the supply before the
+    # fault is lifted (a race with this script). "Answers" is therefore from
+    # the first line the supply reads once it speaks again.
     wait_for("the link to say the supply is not responding",
              lambda: any(t.startswith("Not responding") for t in texts(main_window)), seconds=60, step=0.05)
     control("SIM:FAULT NONE")
+    control("SIM:LOG:CLEAR")
+    control("SIM:LOG:WAIT 1 20000", records=True)
     t1 = time.monotonic()
     wait_for("the readouts to be usable again", lambda: all_greyed(False), seconds=60, step=0.05)
     back_after = time.monotonic() - t1
